@@ -1,0 +1,95 @@
+#pragma once
+// DataFile: the one way the host reads acquired data.
+//
+// Opens an mzML run (read-only, one sample) or a .vdat container (any number of
+// samples) by path; which one is decided by the file's content, not its name.
+// Metadata of every scan is read when the file opens; points are decoded on
+// demand and kept in a bounded cache shared by all users of the file.
+//
+// Thread safety: every const member may be called from several threads at once
+// (the fast XIC server reads on a worker thread while the UI thread draws).
+//
+// Errors: velmora::Error. 53 "File not found" for a missing file; 9 for an index
+// out of range; kBadData (below) for damaged content, with a description naming
+// the file and the spectrum.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/host/data/sample.h"
+#include "velmora/host/data/spectrum.h"
+
+namespace velmora::data {
+
+// Error number for damaged or unreadable data files (the platform's "Bad file format").
+inline constexpr int32_t kBadData = 321;
+
+enum class FileFormat { kMzml, kVdat };
+
+struct OpenOptions {
+  // Decoded spectra kept per file (bytes of m/z + intensity); the cache evicts the
+  // least recently used spectra above this.
+  size_t cache_bytes = 64u << 20;
+  // Worker threads for whole-file walks (ForEachSpectrum); the machine has two cores.
+  unsigned decode_threads = 2;
+};
+
+// Called with (done, total) during long work; return false to cancel (the work then
+// raises Error::Cancel()).
+using ProgressFn = std::function<bool(size_t done, size_t total)>;
+
+class DataFile {
+ public:
+  // Raises 53 when the path does not exist, kBadData when the content is damaged.
+  static std::shared_ptr<const DataFile> Open(const std::filesystem::path& path,
+                                              const OpenOptions& options = {});
+  virtual ~DataFile() = default;
+
+  const std::filesystem::path& Path() const noexcept { return path_; }
+  virtual FileFormat Format() const noexcept = 0;
+
+  // Samples, 0-based. Sample(i) raises 9 out of range.
+  size_t SampleCount() const noexcept { return samples_.size(); }
+  const data::Sample& GetSample(size_t sample) const;
+
+  // Non-fatal findings while reading (unsorted m/z sorted, NaN points dropped, ...),
+  // each naming the spectrum. Grows as spectra are decoded.
+  std::vector<std::string> Warnings() const;
+
+  // The decoded spectrum `scan` (0-based, acquisition order) of a sample. Shared and
+  // immutable; repeated access is served from the cache. Raises 9 / kBadData.
+  std::shared_ptr<const Spectrum> ReadSpectrum(size_t sample, size_t scan) const;
+
+  // The spectrum of an experiment in a cycle (0-based); nothing when that cycle has
+  // no scan of that experiment.
+  std::shared_ptr<const Spectrum> ReadSpectrum(size_t sample, size_t experiment,
+                                               size_t cycle) const;
+
+  // Visits every spectrum of a sample in acquisition order, decoding ahead on the
+  // worker threads; memory stays bounded by a small read-ahead window, so a file
+  // larger than memory can be walked. `visit` runs on the calling thread.
+  void ForEachSpectrum(size_t sample,
+                       const std::function<void(size_t scan, const Spectrum&)>& visit,
+                       const ProgressFn& progress = {}) const;
+
+ protected:
+  DataFile(std::filesystem::path path, const OpenOptions& options);
+  // Decodes one spectrum without the cache (thread-safe in implementations).
+  virtual Spectrum Decode(size_t sample, size_t scan) const = 0;
+  void AddWarning(std::string text) const;
+
+  std::filesystem::path path_;
+  OpenOptions options_;
+  std::vector<data::Sample> samples_;
+
+ private:
+  struct Cache;
+  std::shared_ptr<Cache> cache_;
+};
+
+}  // namespace velmora::data

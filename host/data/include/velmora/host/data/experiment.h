@@ -1,0 +1,59 @@
+#pragma once
+// An experiment of a sample: one kind of scan repeated once per cycle.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/host/data/spectrum.h"
+
+namespace velmora::data {
+
+// Scan type codes of this host (the object model's `ScanType`).
+//   survey (quadrupole-type): 1, 3, 4;  survey: 8, 13;  dependent: 6, 9, 11;  12 neither.
+namespace scan_type {
+inline constexpr int16_t kQuadrupoleFullScan = 1;        // MS1, quadrupole analyzer
+inline constexpr int16_t kSelectedIon = 3;               // MS1 SIM
+inline constexpr int16_t kReactionMonitoring = 4;        // SRM/MRM
+inline constexpr int16_t kQuadrupoleProductIon = 6;      // MS2, quadrupole; range = mass ranges
+inline constexpr int16_t kTrapFullScan = 8;              // MS1, ion trap
+inline constexpr int16_t kTrapProductIon = 9;            // MS2, ion trap; range = low/high limit
+inline constexpr int16_t kHighResProductIon = 11;        // MS2, TOF/orbitrap/FT
+inline constexpr int16_t kMultiStage = 12;               // MS3 and beyond
+inline constexpr int16_t kHighResFullScan = 13;          // MS1, TOF/orbitrap/FT
+}  // namespace scan_type
+
+// Scan setting of a high-resolution product-ion experiment acquired data-dependently.
+inline constexpr int16_t kDataDependentScanSetting = 30;
+
+// The scan type code for a scan (level, analyzer, SIM/SRM mode).
+int16_t ScanTypeOf(const ScanInfo& scan) noexcept;
+// Survey scans open cycles: MS1 of every kind (codes 1, 3, 4, 8, 13).
+bool IsSurveyScanType(int16_t scan_type) noexcept;
+
+struct Experiment {
+  int16_t scan_type = scan_type::kHighResFullScan;
+  Polarity polarity = Polarity::kPositive;
+  Analyzer analyzer = Analyzer::kUnknown;
+  int ms_level = 1;
+  // Scanned ranges (from the scan windows). For a dependent experiment whose scans
+  // scan different windows this is one range spanning all of them.
+  std::vector<MzRange> mass_ranges;
+  // Lowest and highest m/z the experiment scans (the span of mass_ranges).
+  double low_limit = 0.0;
+  double high_limit = 0.0;
+  int16_t scan_setting = 0;
+  // Short scan description used in titles: "+MS", "-MS2", "+SIM", ...
+  std::string scan_description;
+  // Dependent experiments: which survey experiment they follow (0-based) and which
+  // dependent scan after that survey they are (1-based k). Survey experiments: none, 0.
+  std::optional<size_t> survey_experiment;
+  int dependent_slot = 0;
+
+  bool IsSurvey() const noexcept { return IsSurveyScanType(scan_type); }
+  bool IsDependent() const noexcept { return survey_experiment.has_value(); }
+  friend bool operator==(const Experiment&, const Experiment&) = default;
+};
+
+}  // namespace velmora::data

@@ -1,0 +1,99 @@
+#pragma once
+// A sample: the scans of one acquisition arranged into experiments and cycles.
+//
+// Cycles: each survey scan opens a cycle (with several survey experiments, a cycle
+// holds one scan of each, in experiment order); the k-th dependent scan after a
+// survey scan belongs to dependent experiment k of that survey in that cycle.
+// Dependent scans recorded before the first survey scan get a cycle of their own,
+// so no scan of the file is left out. A sample has a single period (0).
+//
+// All indices here are 0-based (scan, experiment, cycle); the object model layer
+// converts where the host's contract counts from 1.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/host/data/experiment.h"
+#include "velmora/host/data/spectrum.h"
+
+namespace velmora::data {
+
+// What `CycleValues(sample, period, experiment, cycle)` reports.
+struct CycleValues {
+  double time_minutes = 0.0;         // the experiment's scan time, else the cycle's
+  double precursor_mz = 0.0;         // 0 when the cycle has no scan or no precursor
+  double precursor_intensity = 0.0;
+  double collision_energy = 0.0;     // eV
+  int16_t charge = 0;                // 0 unknown
+  friend bool operator==(const CycleValues&, const CycleValues&) = default;
+};
+
+// A non-MS trace recorded beside the run (mzML chromatograms other than TIC/BPC).
+struct AdcChannel {
+  std::string name;
+  std::vector<double> time_minutes;  // ascending
+  std::vector<double> value;
+  friend bool operator==(const AdcChannel&, const AdcChannel&) = default;
+};
+
+class Sample {
+ public:
+  Sample() = default;
+  // Builds experiments and cycles from the scans in acquisition order.
+  Sample(std::string name, std::vector<ScanInfo> scans, std::vector<AdcChannel> adc = {},
+         std::string acquisition_method_name = {});
+
+  const std::string& Name() const noexcept { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  const std::string& AcquisitionMethodName() const noexcept { return method_name_; }
+  void SetAcquisitionMethodName(std::string name) { method_name_ = std::move(name); }
+
+  // Scans in acquisition order (the spectrum index of DataFile::ReadSpectrum).
+  const std::vector<ScanInfo>& Scans() const noexcept { return scans_; }
+  const std::vector<Experiment>& Experiments() const noexcept { return experiments_; }
+  const std::vector<AdcChannel>& AdcChannels() const noexcept { return adc_; }
+
+  size_t CycleCount() const noexcept { return cycle_times_.size(); }
+  // Time of each cycle (its first scan), minutes, ascending.
+  const std::vector<double>& CycleTimes() const noexcept { return cycle_times_; }
+
+  // The scan of an experiment in a cycle; nothing when the experiment has none there.
+  // Raises error 9 when experiment or cycle is out of range.
+  std::optional<size_t> ScanIndex(size_t experiment, size_t cycle) const;
+  // The experiment and cycle of a scan.
+  size_t ExperimentOfScan(size_t scan) const { return scan_experiment_.at(scan); }
+  size_t CycleOfScan(size_t scan) const { return scan_cycle_.at(scan); }
+
+  // Raises error 9 out of range. A cycle without a scan gives the cycle's time and zeros.
+  CycleValues GetCycleValues(size_t experiment, size_t cycle) const;
+
+  // Total ion current per cycle (one point per cycle, 0 where the experiment has no
+  // scan). TotalTic sums all experiments.
+  std::vector<double> Tic(size_t experiment) const;
+  std::vector<double> TotalTic() const;
+
+  // First and last scan time, minutes; nothing for an empty sample.
+  struct Span {
+    double first_minutes = 0.0;
+    double last_minutes = 0.0;
+  };
+  std::optional<Span> TimeSpan() const;
+
+ private:
+  void Build();
+
+  std::string name_;
+  std::string method_name_;
+  std::vector<ScanInfo> scans_;
+  std::vector<AdcChannel> adc_;
+  std::vector<Experiment> experiments_;
+  std::vector<double> cycle_times_;
+  // cycle_scans_[experiment][cycle]: scan index + 1, 0 = none.
+  std::vector<std::vector<uint32_t>> cycle_scans_;
+  std::vector<size_t> scan_experiment_;
+  std::vector<size_t> scan_cycle_;
+};
+
+}  // namespace velmora::data

@@ -1,0 +1,82 @@
+#pragma once
+// One acquired scan as the host holds it: what the instrument recorded about the
+// scan (ScanInfo) and, when decoded, its points (Spectrum).
+//
+// Units: m/z in Th ("m/z"), scan times in minutes, collision energy in eV,
+// intensities in the detector's counts as the file gives them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::data {
+
+// Polarity codes of the host's object model: 0 positive, 1 negative.
+enum class Polarity : int16_t { kPositive = 0, kNegative = 1 };
+
+// The mass analyzer that produced the spectrum (the last analyzer of the
+// instrument configuration). It decides the scan type code of an experiment.
+enum class Analyzer : int16_t {
+  kUnknown = 0,
+  kQuadrupole,
+  kIonTrap,        // 3D or linear (radial/axial ejection) trap
+  kTimeOfFlight,
+  kOrbitrap,
+  kFourierTransform,  // FT-ICR
+};
+
+// True for analyzers the host files under "high resolution" (TOF, orbitrap, FT).
+bool IsHighResolution(Analyzer analyzer) noexcept;
+
+// An inclusive m/z interval, low <= high.
+struct MzRange {
+  double low = 0.0;
+  double high = 0.0;
+  friend bool operator==(const MzRange&, const MzRange&) = default;
+};
+
+// The ion a dependent scan fragmented.
+struct Precursor {
+  double mz = 0.0;                       // selected ion m/z (isolation target if none)
+  double intensity = 0.0;                // 0 when the file does not say
+  int16_t charge = 0;                    // 0 when unknown
+  std::optional<MzRange> isolation;      // absolute m/z bounds of the isolation window
+  double collision_energy = 0.0;         // eV; 0 when the file does not say
+  friend bool operator==(const Precursor&, const Precursor&) = default;
+};
+
+// Special MS1 acquisition kinds that the scan type table tells apart.
+enum class ScanMode : int16_t { kFullScan = 0, kSelectedIon, kSelectedReaction };
+
+// Everything about a scan except its points. Cheap to keep for every scan of a
+// run; the sample's experiments and cycles are built from these.
+struct ScanInfo {
+  std::string native_id;                 // the file's spectrum id (mzML "id")
+  int ms_level = 1;                      // 1 survey, 2 product ion, 3+ MSn
+  Polarity polarity = Polarity::kPositive;
+  bool centroided = false;               // false: profile
+  ScanMode mode = ScanMode::kFullScan;
+  double time_minutes = 0.0;             // scan start time
+  Analyzer analyzer = Analyzer::kUnknown;
+  std::optional<MzRange> scan_window;    // the scanned range, when the file says
+  std::optional<Precursor> precursor;    // dependent scans; may be absent in bad files
+  std::string description;               // filter string or scan description; may be empty
+  double total_ion_current = 0.0;        // sum of intensities (file's value or computed)
+  double base_peak_mz = 0.0;
+  double base_peak_intensity = 0.0;
+  size_t point_count = 0;                // points the file declares for the arrays
+  friend bool operator==(const ScanInfo&, const ScanInfo&) = default;
+};
+
+// A decoded scan. Value type: copy it, move it, compare it.
+// Invariants kept by every reader: mz.size() == intensity.size(); m/z ascending
+// (readers sort unsorted input and say so in a warning).
+struct Spectrum {
+  ScanInfo info;
+  std::vector<double> mz;          // m/z, ascending
+  std::vector<double> intensity;   // same length as mz
+  friend bool operator==(const Spectrum&, const Spectrum&) = default;
+};
+
+}  // namespace velmora::data
