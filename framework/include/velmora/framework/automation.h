@@ -1,0 +1,83 @@
+#pragma once
+// The automation boundary: objects whose members the host binds by name.
+//
+// A plug-in class declares its members once, in a static table (name plus a
+// function that calls the C++ member). The table gives both the dispatch and the
+// declared member order that the plug-in's info struct reports, so the two can
+// never drift apart. Member names are matched case-insensitively, as the host does.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmora/framework/object.h"
+#include "velmora/framework/variant.h"
+
+namespace velmora {
+
+// Arguments of a call. By-reference arguments are Variants the callee may change;
+// optional arguments the caller left out are absent (the span is shorter).
+using Args = std::span<Variant>;
+
+class Automation : public virtual Object {
+ public:
+  // Declared members in their declared order.
+  virtual std::vector<std::string> MemberNames() const = 0;
+  virtual bool HasMember(std::string_view name) const = 0;
+  // Calls a method or reads a property. Raises 438 when the member is absent.
+  virtual Variant Invoke(std::string_view name, Args args) = 0;
+  Variant Invoke(std::string_view name) { return Invoke(name, Args{}); }
+  // Writes a property. Raises 438 when the member is absent or read-only.
+  virtual void PutProperty(std::string_view name, const Variant& value) = 0;
+};
+
+bool MemberNameEquals(std::string_view a, std::string_view b) noexcept;
+
+template <class T>
+struct Member {
+  const char* name;
+  // A method, or a property's read when `put` is set or the member takes no arguments.
+  Variant (*invoke)(T& self, Args args);
+  // A property's write; null for methods and read-only properties.
+  void (*put)(T& self, const Variant& value) = nullptr;
+};
+
+// Base for classes exposed by name. T provides
+//   static std::span<const Member<T>> Members();
+template <class T>
+class Dispatchable : public Automation {
+ public:
+  std::vector<std::string> MemberNames() const override {
+    std::vector<std::string> names;
+    for (const auto& m : T::Members()) names.emplace_back(m.name);
+    return names;
+  }
+  bool HasMember(std::string_view name) const override { return Find(name) != nullptr; }
+  Variant Invoke(std::string_view name, Args args) override {
+    const Member<T>* m = Find(name);
+    if (m == nullptr || m->invoke == nullptr) throw Error::MemberNotFound();
+    return m->invoke(static_cast<T&>(*this), args);
+  }
+  void PutProperty(std::string_view name, const Variant& value) override {
+    const Member<T>* m = Find(name);
+    if (m == nullptr || m->put == nullptr) throw Error::MemberNotFound();
+    m->put(static_cast<T&>(*this), value);
+  }
+
+ private:
+  static const Member<T>* Find(std::string_view name) {
+    for (const auto& m : T::Members()) {
+      if (MemberNameEquals(m.name, name)) return &m;
+    }
+    return nullptr;
+  }
+};
+
+// Argument access for member tables: the i-th argument (0-based), or raises 450
+// when the caller passed fewer.
+Variant& Arg(Args args, size_t index);
+// The i-th argument, or nothing when the caller omitted it (an optional argument).
+const Variant* OptionalArg(Args args, size_t index);
+
+}  // namespace velmora

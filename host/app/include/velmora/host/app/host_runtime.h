@@ -1,0 +1,46 @@
+#pragma once
+// The running host: components registered, a Ui installed, plug-ins loaded.
+//
+// One HostRuntime lives for the life of a front end (CLI command, session player,
+// test). It registers every host area's components, installs the front end's Ui,
+// loads the plug-in folder and offers the Script menu.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velmora/framework/ui.h"
+#include "velmora/host/app/plugin_loader.h"
+
+namespace velmora::host {
+
+class HostRuntime {
+ public:
+  struct Options {
+    std::filesystem::path pluginFolder = PluginLoader::DefaultPluginFolder();
+    std::shared_ptr<Ui> ui;  // the front end's; required
+  };
+
+  explicit HostRuntime(Options options);
+  ~HostRuntime();
+  HostRuntime(const HostRuntime&) = delete;
+  HostRuntime& operator=(const HostRuntime&) = delete;
+
+  PluginLoader& loader() noexcept { return loader_; }
+  const std::vector<PluginError>& loadFailures() const noexcept { return failures_; }
+  Ui& ui() const noexcept { return *ui_; }
+
+  // Runs a script member as the Script menu does: `name` is a Script-menu name
+  // ("NoiseGauge"), a library name ("StdDev") or a ProgID ("StdDev.ProcessClass");
+  // the member defaults to ProcessActive. A new ProcessClass object serves the call.
+  // Raises 429 for an unknown script and 438 for a member the script lacks.
+  void RunScript(const std::string& name, const std::string& member = "ProcessActive");
+
+ private:
+  std::shared_ptr<Ui> ui_;
+  PluginLoader loader_;
+  std::vector<PluginError> failures_;
+};
+
+}  // namespace velmora::host

@@ -1,0 +1,27 @@
+#include "velmora/host/app/host_runtime.h"
+
+#include "velmora/framework/automation.h"
+#include "velmora/framework/components.h"
+
+namespace velmora::host {
+
+HostRuntime::HostRuntime(Options options) : ui_(std::move(options.ui)) {
+  if (!ui_) throw Error::ObjectNotSet();
+  SetCurrentUi(ui_);
+  loader_.LoadFolder(options.pluginFolder, failures_);
+}
+
+HostRuntime::~HostRuntime() { SetCurrentUi(nullptr); }
+
+void HostRuntime::RunScript(const std::string& name, const std::string& member) {
+  const LoadedPlugin* plugin = loader_.FindScript(name);
+  if (plugin == nullptr) throw Error::CannotCreate();
+  std::string progId = plugin->libraryName + ".ProcessClass";
+  for (const auto& cls : plugin->classes) {
+    if (MemberNameEquals(cls.progId, name)) progId = cls.progId;
+  }
+  auto object = As<Automation>(CreateObject(progId));
+  object->Invoke(member);
+}
+
+}  // namespace velmora::host
