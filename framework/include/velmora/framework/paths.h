@@ -1,0 +1,23 @@
+#pragma once
+// Where the system's paths land on this machine.
+//
+// The scripts and their settings name files the way their original platform did:
+// drive letters and backslashes ("C:\Exclusion List.txt"). Every path goes through
+// ResolvePath before it reaches the file system, so those defaults keep working.
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The folder that holds the emulated drives: $VELMORA_HOME, or ~/.velmora when unset.
+std::string VelmoraHome();
+
+// Maps a path of the system to a path of this machine:
+// - "X:\rest" or "X:/rest" (any drive letter) becomes "$VELMORA_HOME/drive_x/rest";
+//   "." and ".." inside rest are resolved without leaving the drive's folder, as a
+//   drive root cannot be climbed above;
+// - every other path keeps its text, with backslashes turned into '/'.
+std::string ResolvePath(std::string_view path);
+
+}  // namespace velmora

@@ -1,0 +1,88 @@
+#include "velmora/framework/dialog_utils.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "velmora/framework/codepage.h"
+#include "velmora/framework/error.h"
+#include "velmora/framework/paths.h"
+
+namespace velmora {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Index of the last separator, scanning from the end as the dialogs always have.
+std::optional<size_t> LastSeparator(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1])) return i - 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool FileExists(std::string_view path) {
+  if (path.empty()) return false;
+  std::error_code error;
+  const std::filesystem::path resolved(ResolvePath(path));
+  if (!std::filesystem::is_regular_file(resolved, error)) return false;
+  static_cast<void>(std::filesystem::file_size(resolved, error));
+  return !error;
+}
+
+std::string FileNameOf(std::string_view path) {
+  const auto separator = LastSeparator(path);
+  return std::string(separator ? path.substr(*separator + 1) : path);
+}
+
+std::string DirectoryOf(std::string_view path) {
+  const auto separator = LastSeparator(path);
+  return separator ? std::string(path.substr(0, *separator + 1)) : std::string();
+}
+
+std::string StripExtension(std::string_view fileName) {
+  for (size_t i = fileName.size(); i > 0; --i) {
+    const char c = fileName[i - 1];
+    if (c == '.') return std::string(fileName.substr(0, i - 1));
+    if (IsSeparator(c)) break;
+  }
+  return std::string(fileName);
+}
+
+std::string TextBeforeSecondLastUnderscore(std::string_view text) {
+  int found = 0;
+  for (size_t i = text.size(); i > 0; --i) {
+    if (text[i - 1] == '_' && ++found == 2) return std::string(text.substr(0, i - 1));
+  }
+  return std::string(text);
+}
+
+void AppendTabbedLine(std::string_view fileName, std::span<const std::string> fields) {
+  // Convert first: a field that cannot be written must not leave half a line behind.
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line.push_back('\t');
+    line += Utf8ToCp1252(fields[i]);
+  }
+  line += "\r\n";
+
+  const std::string resolved = ResolvePath(fileName);
+  std::FILE* file = std::fopen(resolved.c_str(), "ab");
+  if (file == nullptr) {
+    const std::filesystem::path parent = std::filesystem::path(resolved).parent_path();
+    std::error_code error;
+    if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
+      throw Error(76, "Path not found: " + std::string(fileName));
+    }
+    throw Error(75, "Path/File access error: " + std::string(fileName));
+  }
+  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) throw Error(75, "Path/File access error: " + std::string(fileName));
+}
+
+}  // namespace velmora

@@ -1,0 +1,183 @@
+#include "velmora/framework/dialog_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "velmora/framework/codepage.h"
+#include "velmora/framework/error.h"
+#include "velmora/framework/paths.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private VELMORA_HOME so drive paths land in a fresh folder.
+class TempHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* previous = std::getenv("VELMORA_HOME");
+    if (previous != nullptr) previous_ = previous;
+    home_ = fs::temp_directory_path() /
+            ("velmora_paths_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    ::setenv("VELMORA_HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (previous_) {
+      ::setenv("VELMORA_HOME", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("VELMORA_HOME");
+    }
+    fs::remove_all(home_);
+  }
+  static std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path home_;
+  std::optional<std::string> previous_;
+};
+
+TEST(PathText, SplitsAtEitherSeparatorScanningFromTheEnd) {
+  const struct {
+    const char* path;
+    const char* file_name;
+    const char* directory;
+  } cases[] = {
+      {R"(C:\data\run1.vdat)", "run1.vdat", R"(C:\data\)"},
+      {"/home/ana/run1.vdat", "run1.vdat", "/home/ana/"},
+      {R"(C:\data/mixed\run.vdat)", "run.vdat", R"(C:\data/mixed\)"},
+      {"run1.vdat", "run1.vdat", ""},
+      {R"(C:\data\)", "", R"(C:\data\)"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileNameOf(c.path), c.file_name) << c.path;
+    EXPECT_EQ(DirectoryOf(c.path), c.directory) << c.path;
+  }
+}
+
+TEST(PathText, StripExtensionAndUnderscoreCuts) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } strip[] = {
+      {"run1.vdat", "run1"},
+      {"a.b.c", "a.b"},
+      {"noext", "noext"},
+      {"", ""},
+      {R"(C:\run.2\data)", R"(C:\run.2\data)"},
+      {R"(C:\run.2\data.txt)", R"(C:\run.2\data)"},
+  };
+  for (const auto& c : strip) EXPECT_EQ(StripExtension(c.text), c.expected) << c.text;
+
+  const struct {
+    const char* text;
+    const char* expected;
+  } underscore[] = {
+      {"batch_01_method", "batch"},
+      {"batch_01", "batch_01"},
+      {"a_b_c_d", "a_b"},
+      {"a__b", "a"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : underscore) {
+    EXPECT_EQ(TextBeforeSecondLastUnderscore(c.text), c.expected) << c.text;
+  }
+}
+
+TEST_F(TempHome, ResolvePathMapsDrivesIntoTheHomeFolder) {
+  const std::string home = home_.string();
+  const struct {
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {R"(C:\Exclusion List.txt)", home + "/drive_c/Exclusion List.txt"},
+      {R"(d:\Data\Projects\run.vdat)", home + "/drive_d/Data/Projects/run.vdat"},
+      {"C:/Data/run.vdat", home + "/drive_c/Data/run.vdat"},
+      {R"(C:\Data\)", home + "/drive_c/Data/"},
+      {R"(C:\..\..\etc\passwd)", home + "/drive_c/etc/passwd"},
+      {R"(C:\a\.\b\..\c)", home + "/drive_c/a/c"},
+      {"/tmp/run.vdat", "/tmp/run.vdat"},
+      {R"(relative\file.txt)", "relative/file.txt"},
+      {"Loss Hunter.txt", "Loss Hunter.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolvePath(c.path), c.expected) << c.path;
+}
+
+TEST_F(TempHome, FileExistsReadsTheLengthThroughTheResolver) {
+  fs::create_directories(home_ / "drive_c" / "data");
+  std::ofstream(home_ / "drive_c" / "data" / "empty.txt").close();
+  EXPECT_TRUE(FileExists(R"(C:\data\empty.txt)"));
+  EXPECT_TRUE(FileExists((home_ / "drive_c" / "data" / "empty.txt").string()));
+  EXPECT_FALSE(FileExists(R"(C:\data\missing.txt)"));
+  EXPECT_FALSE(FileExists(R"(C:\data)"));  // a folder has no length to read
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(FileExists(R"(Q:\no\such\drive.txt)"));
+}
+
+TEST_F(TempHome, AppendTabbedLineWritesCp1252LinesEndedByCrLf) {
+  fs::create_directories(home_ / "drive_c");
+  const std::string file = R"(C:\Exclusion List.txt)";
+  const fs::path on_disk = home_ / "drive_c" / "Exclusion List.txt";
+
+  AppendTabbedLine(file, std::vector<std::string>{"only"});
+  EXPECT_EQ(ReadBytes(on_disk), "only\r\n");
+
+  AppendTabbedLine(file, std::vector<std::string>{"301.98", "0.0", "5 \xC2\xB5g"});
+  EXPECT_EQ(ReadBytes(on_disk), "only\r\n301.98\t0.0\t5 \xB5g\r\n");
+
+  AppendTabbedLine(file, std::vector<std::string>{"", ""});
+  EXPECT_EQ(ReadBytes(on_disk), "only\r\n301.98\t0.0\t5 \xB5g\r\n\t\r\n");
+}
+
+TEST_F(TempHome, AppendTabbedLineRefusesUnmappableTextAndMissingFolders) {
+  fs::create_directories(home_ / "drive_c");
+  const fs::path on_disk = home_ / "drive_c" / "list.txt";
+  AppendTabbedLine(R"(C:\list.txt)", std::vector<std::string>{"a"});
+  try {
+    AppendTabbedLine(R"(C:\list.txt)", std::vector<std::string>{"x", "\xE2\x86\x92"});  // U+2192
+    ADD_FAILURE() << "an arrow has no Windows-1252 byte";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.number(), err::kInvalidCall);
+    EXPECT_NE(error.description().find("U+2192"), std::string::npos) << error.description();
+  }
+  EXPECT_EQ(ReadBytes(on_disk), "a\r\n");  // nothing half-written
+
+  try {
+    AppendTabbedLine(R"(C:\missing folder\list.txt)", std::vector<std::string>{"a"});
+    ADD_FAILURE() << "no error for a missing folder";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.number(), 76);
+  }
+}
+
+TEST(Codepage, EveryByteRoundTripsAndUtf8IsChecked) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+  EXPECT_EQ(Cp1252ToUtf8("\x80\xB5\xE9"), "\xE2\x82\xAC\xC2\xB5\xC3\xA9");  // euro, micro, e acute
+  EXPECT_EQ(Utf8ToCp1252("\xE2\x80\x93"), "\x96");                         // en dash
+  for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xFF", "\xF0\x9F\x98\x80"}) {
+    try {
+      Utf8ToCp1252(bad);
+      ADD_FAILURE() << "accepted invalid or unmappable input";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.number(), err::kInvalidCall);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
