@@ -1,0 +1,164 @@
+#include "velmora/framework/settings.h"
+
+#include <string>
+
+#include "velmora/framework/error.h"
+
+namespace velmora {
+namespace {
+
+// Profile values reach the scripts through a buffer of 255 characters, so 254 is the
+// longest text they ever see.
+constexpr std::size_t kProfileBufferCharacters = 255;
+
+// Cuts UTF-8 text after `count` characters (never inside a character).
+std::string FirstCharacters(const std::string& text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) != 0x80) {
+      if (seen == count) return text.substr(0, i);
+      ++seen;
+    }
+  }
+  return text;
+}
+
+int32_t OpenOrCreate(RegistryRoot root, const std::string& subKey, uint32_t access, RegKey& key, bool create) {
+  key.Close();
+  return CurrentSettingsService().OpenKey(root, subKey, access, create);
+}
+
+}  // namespace
+
+void RegKey::Close() noexcept {
+  open_ = false;
+  subKey_.clear();
+  access_ = 0;
+}
+
+int32_t OpenRegKey(RegistryRoot root, const std::string& subKey, uint32_t access, RegKey& key) {
+  const int32_t result = OpenOrCreate(root, subKey, access, key, false);
+  if (result == reg::kSuccess) {
+    key.open_ = true;
+    key.root_ = root;
+    key.subKey_ = subKey;
+    key.access_ = access;
+  }
+  return result;
+}
+
+int32_t CreateRegKey(RegistryRoot root, const std::string& subKey, uint32_t access, RegKey& key) {
+  const int32_t result = OpenOrCreate(root, subKey, access, key, true);
+  if (result == reg::kSuccess) {
+    key.open_ = true;
+    key.root_ = root;
+    key.subKey_ = subKey;
+    key.access_ = access;
+  }
+  return result;
+}
+
+int32_t QueryRegValue(const RegKey& key, const std::string& valueName, Variant& value) {
+  if (!key.IsOpen()) return reg::kInvalidHandle;
+  if ((key.access() & reg::kQueryValue) == 0) return reg::kAccessDenied;
+  RegistryValue stored;
+  const int32_t result = CurrentSettingsService().QueryValue(key.root(), key.subKey(), valueName, stored);
+  if (result != reg::kSuccess) return result;
+  switch (stored.type) {
+    case reg::kSz:
+      value = Variant(stored.text);
+      return result;
+    case reg::kDword:
+      // The scripts' 32-bit numbers are signed; the bits are kept as they are.
+      value = Variant(static_cast<int32_t>(stored.number));
+      return result;
+    default:
+      return -1;
+  }
+}
+
+int32_t SetRegValue(const RegKey& key, const std::string& valueName, int32_t type, const Variant& value) {
+  if (type != reg::kSz && type != reg::kDword) return reg::kInvalidParameter;
+  // Convert first: a value that is not a number raises before anything is written.
+  const RegistryValue stored = type == reg::kSz ? RegistryValue::String(value.ToString())
+                                                : RegistryValue::Dword(static_cast<uint32_t>(value.ToInt32()));
+  if (!key.IsOpen()) return reg::kInvalidHandle;
+  if ((key.access() & reg::kSetValue) == 0) return reg::kAccessDenied;
+  return CurrentSettingsService().SetValue(key.root(), key.subKey(), valueName, stored);
+}
+
+std::string ReadRegistryValue(RegistryRoot root, const std::string& subKey, const std::string& valueName) {
+  RegKey key;
+  if (OpenRegKey(root, subKey, reg::kQueryValue, key) != reg::kSuccess) return {};
+  Variant value;
+  const int32_t result = QueryRegValue(key, valueName, value);
+  key.Close();
+  if (result != reg::kSuccess) return {};
+  if (value.type() == Variant::Type::Int32) return std::to_string(value.ToInt32());
+  return value.IsEmpty() ? std::string() : value.ToString();
+}
+
+void WriteRegistryValue(RegistryRoot root, const std::string& subKey, const std::string& valueName,
+                        const Variant& value, int32_t type) {
+  constexpr uint32_t kRights = reg::kQueryValue | reg::kSetValue | reg::kCreateSubKey | reg::kEnumerateSubKeys |
+                               reg::kNotify | reg::kCreateLink;
+  RegKey key;
+  if (OpenRegKey(root, subKey, kRights, key) != reg::kSuccess) return;
+  try {
+    SetRegValue(key, valueName, type, value);
+  } catch (const Error& error) {
+    // A value that does not convert to a number is one more failed write, and
+    // failed writes are silent here; a damaged store file still reaches the user.
+    if (error.number() != err::kTypeMismatch && error.number() != err::kOverflow) throw;
+  }
+  key.Close();
+}
+
+std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key) {
+  const auto value = CurrentSettingsService().ReadProfileString(fileName, section, key);
+  if (!value) return {};
+  return FirstCharacters(*value, kProfileBufferCharacters - 1);
+}
+
+void WriteProfileString(const std::string& fileName, const std::string& section, const std::string& key,
+                        const std::string& text) {
+  CurrentSettingsService().WriteProfileString(fileName, section, key, text);
+}
+
+std::string GetSettingValue(const std::string& fileName, RegistryRoot root, const std::string& sectionOrSubKey,
+                            const std::string& keyOrValueName) {
+  if (fileName.empty()) return ReadRegistryValue(root, sectionOrSubKey, keyOrValueName);
+  return ReadProfileString(fileName, sectionOrSubKey, keyOrValueName);
+}
+
+std::string GetSettingValue(RegistryRoot root, const std::string& subKey, const std::string& valueName) {
+  return ReadRegistryValue(root, subKey, valueName);
+}
+
+void SaveSettingValue(const std::string& fileName, RegistryRoot root, const std::string& sectionOrSubKey,
+                      const std::string& keyOrValueName, const Variant& value, int32_t type) {
+  if (fileName.empty()) {
+    WriteRegistryValue(root, sectionOrSubKey, keyOrValueName, value, type);
+  } else {
+    WriteProfileString(fileName, sectionOrSubKey, keyOrValueName, value.IsEmpty() ? std::string() : value.ToString());
+  }
+}
+
+void SaveSettingValue(RegistryRoot root, const std::string& subKey, const std::string& valueName,
+                      const Variant& value, int32_t type) {
+  WriteRegistryValue(root, subKey, valueName, value, type);
+}
+
+std::string GetAppSetting(const std::string& appName, const std::string& section, const std::string& key,
+                          const std::string& defaultText) {
+  auto value = CurrentSettingsService().GetAppSetting(appName, section, key);
+  return value ? *value : defaultText;
+}
+
+void SaveAppSetting(const std::string& appName, const std::string& section, const std::string& key,
+                    const std::string& text) {
+  CurrentSettingsService().SaveAppSetting(appName, section, key, text);
+}
+
+}  // namespace velmora
