@@ -1,0 +1,52 @@
+#pragma once
+// The element table as a value: symbols with their stable isotopes.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmora/framework/host/chemistry.h"
+
+namespace velmora::chemistry {
+
+struct Element {
+  std::string symbol;
+  std::vector<IsotopeEntry> isotopes;  // ascending mass, abundances summing to 1
+
+  // The isotope that defines the monoisotopic and nominal mass (IUPAC: the most
+  // abundant one; for C, H, N, O, P, S also the lightest).
+  const IsotopeEntry& MostAbundant() const;
+  double AverageMass() const;
+};
+
+class ElementData {
+ public:
+  ElementData() = default;
+  ElementData(std::initializer_list<Element> elements);
+
+  // Adds or replaces; sorts the isotopes by mass and normalises the abundances.
+  // Raises 5 for an element without isotopes or without positive abundance.
+  void Set(Element element);
+  const Element* Find(std::string_view symbol) const;
+  const std::vector<Element>& elements() const noexcept { return elements_; }
+  bool empty() const noexcept { return elements_.empty(); }
+  void clear() noexcept { elements_.clear(); }
+
+ private:
+  std::vector<Element> elements_;
+};
+
+// Reads one section of an element file (format in framework/host/chemistry.h).
+// `path` is already resolved. Raises 53, 5 or 10 as ElementTableLoader documents.
+ElementData ReadElementFile(const std::string& path, std::string_view section);
+
+// The host's own element table: bin/Elementa.ini under the install folder, read once.
+// The install folder is the one given to SetInstallFolder, else $VELMORA_INSTALL_DIR,
+// else the folder this library was built from (so tests and the CLI in the build
+// tree find the shipped file). Raises 53 when the file is missing.
+std::shared_ptr<const ElementData> HostElementData();
+std::string HostElementFilePath();
+void SetInstallFolder(const std::string& folder);
+
+}  // namespace velmora::chemistry
