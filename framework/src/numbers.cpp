@@ -20,18 +20,6 @@ namespace {
 // 0 means "not yet decided": the user's locale is read on first use.
 std::atomic<char> g_separator{0};
 
-// The separator of the user's LC_NUMERIC locale as the environment names it
-// (LC_ALL, LC_NUMERIC, LANG). A private locale handle is used so that reading it
-// never changes the process's global locale, which the host or a plug-in may rely on.
-char SeparatorFromEnvironment() {
-  locale_t locale = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) return '.';
-  const char* radix = nl_langinfo_l(RADIXCHAR, locale);
-  const char separator = (radix != nullptr && radix[0] == ',') ? ',' : '.';
-  freelocale(locale);
-  return separator;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -289,11 +277,22 @@ Int RoundToInteger(double value) {
 
 }  // namespace
 
+// A private locale handle, so that reading the user's locale never changes the
+// process's global one, which the host or a plug-in may rely on.
+char EnvironmentDecimalSeparator() {
+  locale_t locale = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return '.';
+  const char* radix = nl_langinfo_l(RADIXCHAR, locale);
+  const char separator = (radix != nullptr && radix[0] == ',') ? ',' : '.';
+  freelocale(locale);
+  return separator;
+}
+
 char DecimalSeparator() {
   char separator = g_separator.load();
   if (separator == 0) {
     char expected = 0;
-    const char detected = SeparatorFromEnvironment();
+    const char detected = EnvironmentDecimalSeparator();
     g_separator.compare_exchange_strong(expected, detected);
     separator = g_separator.load();
   }

@@ -4,9 +4,13 @@
 #include "velmora/framework/numbers.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "velmora/framework/error.h"
@@ -96,6 +100,23 @@ const FormatCase kFormatCases[] = {
 TEST_P(UnderSeparator, FormatsEveryMaskOfTheSystem) {
   for (const FormatCase& c : kFormatCases) {
     EXPECT_EQ(Format(c.value, c.mask), Local(c.expected)) << c.value << " with \"" << c.mask << '"';
+  }
+}
+
+TEST_P(UnderSeparator, RoundsTheDecimalValueTypedNotItsBinaryNeighbour) {
+  // Every value with three decimals, against integer arithmetic: the third decimal
+  // decides, a 5 rounds away from zero, whatever the binary double holds.
+  for (int thousandths = -100000; thousandths <= 100000; ++thousandths) {
+    const int magnitude = std::abs(thousandths);
+    const int hundredths = (magnitude + 5) / 10;
+    std::string expected = (thousandths < 0 && hundredths != 0) ? "-" : "";
+    expected += std::to_string(hundredths / 100) + GetParam();
+    expected += std::to_string(hundredths % 100 / 10) + std::to_string(hundredths % 10);
+    const std::string got = Format(thousandths / 1000.0, "0.00");
+    if (got != expected) {
+      ADD_FAILURE() << thousandths << "/1000 gave " << got << ", expected " << expected;
+      break;
+    }
   }
 }
 
@@ -242,6 +263,49 @@ TEST(DecimalSeparator, ScopeRestoresThePreviousSeparatorAndRefusesOthers) {
   }
   EXPECT_EQ(DecimalSeparator(), before);
   EXPECT_EQ(ErrorNumberOf([] { SetDecimalSeparator(';'); }), err::kInvalidCall);
+}
+
+// Sets LC_ALL for one test and puts the previous value back.
+class ScopedLcAll {
+ public:
+  explicit ScopedLcAll(const char* value) {
+    if (const char* previous = std::getenv("LC_ALL")) previous_ = previous;
+    ::setenv("LC_ALL", value, 1);
+  }
+  ~ScopedLcAll() {
+    if (previous_) {
+      ::setenv("LC_ALL", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("LC_ALL");
+    }
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(DecimalSeparator, ComesFromTheEnvironmentsLocaleWithoutChangingTheGlobalOne) {
+  const std::string global_before = std::setlocale(LC_NUMERIC, nullptr);
+  {
+    ScopedLcAll c_locale("C");
+    EXPECT_EQ(EnvironmentDecimalSeparator(), '.');
+  }
+  {
+    ScopedLcAll missing("xx_NOWHERE.UTF-8");
+    EXPECT_EQ(EnvironmentDecimalSeparator(), '.');
+  }
+  bool found_comma_locale = false;
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8", "de_DE"}) {
+    ScopedLcAll comma_locale(name);
+    locale_t probe = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+    if (probe == static_cast<locale_t>(nullptr)) continue;
+    freelocale(probe);
+    found_comma_locale = true;
+    EXPECT_EQ(EnvironmentDecimalSeparator(), ',') << name;
+    break;
+  }
+  EXPECT_EQ(std::setlocale(LC_NUMERIC, nullptr), global_before);
+  if (!found_comma_locale) GTEST_SKIP() << "no comma-decimal locale installed on this machine";
 }
 
 }  // namespace

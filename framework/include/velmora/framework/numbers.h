@@ -14,7 +14,13 @@ namespace velmora {
 
 // The user's decimal separator: '.' or ','.
 char DecimalSeparator();
+// Raises error 5 for anything but '.' or ','.
 void SetDecimalSeparator(char separator);
+
+// The separator of the LC_NUMERIC locale that the environment names now (LC_ALL,
+// LC_NUMERIC, LANG), read without touching the process's global locale; '.' when
+// that locale is not installed. DecimalSeparator() starts from this value.
+char EnvironmentDecimalSeparator();
 
 // Sets the separator for a scope (tests run the tables under both locales).
 class ScopedDecimalSeparator {
@@ -51,6 +57,15 @@ double ToDouble(std::string_view text);
 // Formats with one of the system's masks ("0.000", "0.00", "0.0", "0", "0.0000",
 // " 0.000", "#0.0", "#0.00", "#.0e+", "0.000e+0", "0.00000", "Scientific"), rounding
 // halves away from zero. Raises error 5 for a mask the system does not use.
+//
+// Masks are read by the platform's rules: '0' always shows a digit, '#' only a
+// significant one, '.' is the user's separator, "e+"/"E-" start an exponent whose
+// '0's give its minimum digits, and blanks, signs, '$', parentheses and the digits
+// 1-9 are literal text ("0.0001" is three decimals followed by a literal 1).
+// Rounding applies to the value's 15-significant-digit decimal form, so 2.675 gives
+// 2.68 although its binary value lies just below. The minus sign leads the whole text;
+// a value that rounds to zero is written without it. An empty mask gives
+// GeneralNumber(value); NaN and infinities give "NaN", "Infinity", "-Infinity".
 std::string Format(double value, std::string_view mask);
 
 // General number form: up to 15 significant digits, no grouping, the locale's
