@@ -1,0 +1,116 @@
+#include "amount_calc_form.h"
+
+#include <string>
+
+#include "amount_conversion.h"
+#include "velmora/framework/error.h"
+#include "velmora/framework/settings.h"
+#include "velmora/framework/ui.h"
+
+namespace velmora::amountcalc {
+
+namespace {
+
+constexpr const char* kAppName = "AmountCalc";
+constexpr const char* kSection = "Main";
+
+}  // namespace
+
+AmountCalcForm::AmountCalcForm()
+    : Form("AmountCalcForm"),
+      Label1(Add<Label>("Label1", {240, 285, 1095, 255})),
+      ConvertFromEdit(Add<TextBox>("ConvertFromEdit", {1320, 240, 975, 285})),
+      FromWeightCombo(Add<ComboBox>("FromWeightCombo", {2400, 240, 735, 315})),
+      Label2(Add<Label>("Label2", {3240, 285, 135, 255})),
+      FromVolumeEdit(Add<TextBox>("FromVolumeEdit", {3480, 240, 735, 285})),
+      FromVolumeCombo(Add<ComboBox>("FromVolumeCombo", {4320, 240, 735, 315})),
+      Label3(Add<Label>("Label3", {1020, 645, 375, 255})),
+      ConvertToText(Add<TextBox>("ConvertToText", {1320, 600, 975, 285})),
+      ToWeightCombo(Add<ComboBox>("ToWeightCombo", {2400, 600, 735, 315})),
+      Label4(Add<Label>("Label4", {3240, 645, 135, 255})),
+      ToVolumeEdit(Add<TextBox>("ToVolumeEdit", {3480, 600, 735, 285})),
+      ToVolumeCombo(Add<ComboBox>("ToVolumeCombo", {4320, 600, 735, 315})),
+      MWCaption(Add<Label>("MWCaption", {240, 1245, 495, 255})),
+      MWEdit(Add<TextBox>("MWEdit", {1320, 1200, 975, 285})),
+      MWUnits(Add<Label>("MWUnits", {2400, 1245, 495, 255})),
+      Convert(Add<CommandButton>("Convert", {4320, 1080, 735, 255})) {
+  SetCaption("AmountCalc");
+  SetClientSize(5295, 1680);
+  Label1.SetCaption("Convert from:");
+  Label2.SetCaption("/");
+  Label3.SetCaption("to:");
+  Label4.SetCaption("/");
+  MWCaption.SetCaption("MW:");
+  MWUnits.SetCaption("g / mol");
+  Convert.SetCaption("Convert");
+
+  OnLoad = [this] { FormLoad(); };
+  Convert.Click = [this] { RunConversion(); };
+
+  // Enter converts from the value, result and molecular-weight fields and from the
+  // unit boxes; the two volume fields have no Enter of their own.
+  for (Control* control : std::initializer_list<Control*>{&ConvertFromEdit, &ConvertToText, &MWEdit,
+                                                         &FromVolumeCombo, &ToVolumeCombo}) {
+    control->KeyDown = [this](int16_t& keyCode, int16_t) {
+      if (keyCode == key::kReturn) RunConversion();
+    };
+  }
+  // A change of either amount unit decides whether the molecular weight is needed.
+  for (ComboBox* combo : {&FromWeightCombo, &ToWeightCombo}) {
+    combo->KeyDown = [this](int16_t& keyCode, int16_t) {
+      UpdateMolecularWeightFields();
+      if (keyCode == key::kReturn) RunConversion();
+    };
+    combo->Click = [this] { UpdateMolecularWeightFields(); };
+  }
+}
+
+void AmountCalcForm::FormLoad() {
+  for (ComboBox* combo : {&FromWeightCombo, &ToWeightCombo}) {
+    for (const char* unit : kAmountUnits) combo->AddItem(unit);
+  }
+  for (ComboBox* combo : {&FromVolumeCombo, &ToVolumeCombo}) {
+    for (const char* unit : kVolumeUnits) combo->AddItem(unit);
+  }
+  ConvertFromEdit.SetText(GetAppSetting(kAppName, kSection, "ConvertFromEdit", ""));
+  FromWeightCombo.SetText(GetAppSetting(kAppName, kSection, "FromWeightCombo", "g"));
+  FromVolumeEdit.SetText(GetAppSetting(kAppName, kSection, "FromVolumeEdit", "1.0"));
+  FromVolumeCombo.SetText(GetAppSetting(kAppName, kSection, "FromVolumeCombo", " "));
+  ToWeightCombo.SetText(GetAppSetting(kAppName, kSection, "ToWeightCombo", "g"));
+  ToVolumeEdit.SetText(GetAppSetting(kAppName, kSection, "ToVolumeEdit", "1.0"));
+  ToVolumeCombo.SetText(GetAppSetting(kAppName, kSection, "ToVolumeCombo", " "));
+  MWEdit.SetText(GetAppSetting(kAppName, kSection, "MWEdit", ""));
+}
+
+void AmountCalcForm::UpdateMolecularWeightFields() {
+  const bool needed = NeedsMolecularWeight(FromWeightCombo.Text(), ToWeightCombo.Text());
+  MWCaption.SetEnabled(needed);
+  MWEdit.SetEnabled(needed);
+  MWUnits.SetEnabled(needed);
+}
+
+void AmountCalcForm::SaveSettings() {
+  SaveAppSetting(kAppName, kSection, "ConvertFromEdit", ConvertFromEdit.Text());
+  SaveAppSetting(kAppName, kSection, "FromVolumeCombo", FromVolumeCombo.Text());
+  SaveAppSetting(kAppName, kSection, "FromWeightCombo", FromWeightCombo.Text());
+  SaveAppSetting(kAppName, kSection, "FromVolumeEdit", FromVolumeEdit.Text());
+  SaveAppSetting(kAppName, kSection, "ToWeightCombo", ToWeightCombo.Text());
+  SaveAppSetting(kAppName, kSection, "ToVolumeCombo", ToVolumeCombo.Text());
+  SaveAppSetting(kAppName, kSection, "ToVolumeEdit", ToVolumeEdit.Text());
+  SaveAppSetting(kAppName, kSection, "MWEdit", MWEdit.Text());
+}
+
+void AmountCalcForm::RunConversion() {
+  try {
+    const ConversionRequest request =
+        ValidateConversion({ConvertFromEdit, FromVolumeEdit, ToVolumeEdit, MWEdit, FromWeightCombo.Text(),
+                            FromVolumeCombo.Text(), ToWeightCombo.Text(), ToVolumeCombo.Text()});
+    // Stored before converting, so entries survive even when a typed unit is refused.
+    SaveSettings();
+    ConvertToText.SetText(FormatConvertedAmount(ConvertAmount(request)));
+  } catch (const Error& error) {
+    MsgBox(error.description(), mb::kOKOnly, "Error");
+  }
+}
+
+}  // namespace velmora::amountcalc

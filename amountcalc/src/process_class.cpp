@@ -1,0 +1,21 @@
+#include "process_class.h"
+
+#include <array>
+
+#include "amount_calc_form.h"
+#include "velmora/framework/plugin.h"
+
+namespace velmora::amountcalc {
+
+std::span<const Member<ProcessClass>> ProcessClass::Members() {
+  static const std::array<Member<ProcessClass>, 1> members{{
+      {"ProcessActive", [](ProcessClass& self, Args) { self.ProcessActive(); return Variant(); }},
+  }};
+  return members;
+}
+
+void ProcessClass::ProcessActive() { DefaultInstance<AmountCalcForm>()->Show(kModal); }
+
+}  // namespace velmora::amountcalc
+
+VELMORA_PLUGIN("AmountCalc", velmora::plugin::DescribeClass<velmora::amountcalc::ProcessClass>("ProcessClass"))

@@ -1,0 +1,18 @@
+#pragma once
+// The script's entry for the host: ProcessActive shows the calculator and returns
+// when the user closes it. No other member is declared.
+
+#include <span>
+
+#include "velmora/framework/automation.h"
+
+namespace velmora::amountcalc {
+
+class ProcessClass : public Dispatchable<ProcessClass> {
+ public:
+  static std::span<const Member<ProcessClass>> Members();
+
+  void ProcessActive();
+};
+
+}  // namespace velmora::amountcalc
