@@ -1,0 +1,54 @@
+#pragma once
+// The host's substitutes for the operating system's settings stores.
+//
+// Everything lives under $VELMORA_HOME (~/.velmora when unset):
+//   machine.reg  the machine-wide registry (HKEY_LOCAL_MACHINE, and HKEY_CLASSES_ROOT
+//                as HKEY_LOCAL_MACHINE\SOFTWARE\Classes), REGEDIT4 text;
+//   user.reg     the per-user registry (HKEY_CURRENT_USER), which also holds the
+//                per-user application settings under
+//                HKEY_CURRENT_USER\Software\Velmora\Application Settings\<app>\<section>;
+//   drive_x/     the emulated drives of the system's paths (see paths.h).
+// Whether the machine-wide registry may be written is decided by machine.reg's own
+// permission bits: make it read-only and every machine write is refused.
+
+#include <memory>
+#include <string>
+
+#include "velmora/framework/settings_service.h"
+
+namespace velmora::host {
+
+struct PlatformOptions {
+  // The installed host files ("AppLocation" of SOFTWARE\Norvane\Velmora\Install;
+  // the chemistry reads bin\Elementa.ini below it). Empty: $VELMORA_APP_LOCATION, or
+  // the folder this build was configured with.
+  std::string appLocation;
+  // The acquisition software's folder ("Zorvan Acquistion" of the same key, with its
+  // final '\'). Empty: C:\Velmora\Acquisition\, an emulated folder under the home.
+  std::string acquisitionLocation;
+};
+
+// $VELMORA_APP_LOCATION, or the folder this build was configured with.
+std::string DefaultAppLocation();
+
+// Creates $VELMORA_HOME and adds the machine keys and values the scripts read that
+// are not stored yet (never replacing a stored one): the install key
+// SOFTWARE\Norvane\Velmora\Install with "AppLocation" and "Zorvan Acquistion", and the
+// instrument key SOFTWARE\Norvane\Velmora\Halvion7200 without values (its switches read
+// as off until written; the switch routines never create keys). A read-only or
+// damaged machine.reg is left alone; a damaged one reports its error, with file and
+// line, to the first script that reads it.
+void PrepareVelmoraHome(const PlatformOptions& options = {});
+
+// The stores, as installed by RegisterPlatformComponents. Paths follow VELMORA_HOME
+// at each call.
+std::shared_ptr<SettingsService> MakePlatformSettingsService();
+
+std::string MachineRegistryFile();
+std::string UserRegistryFile();
+
+// Prepares $VELMORA_HOME and installs the settings stores (SetSettingsService).
+void RegisterPlatformComponents();
+void RegisterPlatformComponents(const PlatformOptions& options);
+
+}  // namespace velmora::host

@@ -1,0 +1,52 @@
+#include "velmora/host/platform/platform.h"
+
+#include <cstdlib>
+
+#include "file_store.h"
+#include "registry_store.h"
+#include "velmora/framework/error.h"
+#include "velmora/framework/paths.h"
+
+#ifndef VELMORA_APP_LOCATION_DEFAULT
+#define VELMORA_APP_LOCATION_DEFAULT ""
+#endif
+
+namespace velmora::host {
+
+std::string DefaultAppLocation() {
+  if (const char* location = std::getenv("VELMORA_APP_LOCATION"); location != nullptr && *location != '\0') {
+    return location;
+  }
+  return VELMORA_APP_LOCATION_DEFAULT;
+}
+
+void PrepareVelmoraHome(const PlatformOptions& options) {
+  const std::string home = VelmoraHome();
+  if (!MakeFolders(home)) {
+    throw Error(76, "Path not found: the host's folder '" + home + "' cannot be created.");
+  }
+  const std::string app_location = options.appLocation.empty() ? DefaultAppLocation() : options.appLocation;
+  const std::string acquisition =
+      options.acquisitionLocation.empty() ? std::string("C:\\Velmora\\Acquisition\\") : options.acquisitionLocation;
+  std::vector<RegistryStore::Seed> seeds = {
+      {"SOFTWARE\\Norvane\\Velmora\\Install", "AppLocation", RegistryValue::String(app_location)},
+      {"SOFTWARE\\Norvane\\Velmora\\Install", "Zorvan Acquistion", RegistryValue::String(acquisition)},
+      {"SOFTWARE\\Norvane\\Velmora\\Halvion7200", "", {}},
+  };
+  try {
+    const RegistryStore machine(MachineRegistryFile(), "HKEY_LOCAL_MACHINE");
+    // A read-only machine store is an administrator's choice; it keeps what it holds.
+    if (MayRewrite(machine.filePath())) machine.AddMissing(seeds);
+  } catch (const Error&) {
+    // A damaged store is reported, with file and line, to the first reader.
+  }
+}
+
+void RegisterPlatformComponents() { RegisterPlatformComponents(PlatformOptions{}); }
+
+void RegisterPlatformComponents(const PlatformOptions& options) {
+  PrepareVelmoraHome(options);
+  SetSettingsService(MakePlatformSettingsService());
+}
+
+}  // namespace velmora::host

@@ -1,0 +1,122 @@
+#include "registry_store.h"
+
+#include "file_store.h"
+#include "reg_file.h"
+
+namespace velmora::host {
+namespace {
+
+RegFile Load(const std::string& filePath, const std::string& rootName, const std::optional<std::string>& content) {
+  if (!content) return RegFile{};
+  return RegFile::Parse(*content, filePath, rootName);
+}
+
+bool SameValue(const RegistryValue& a, const RegistryValue& b) {
+  return a.type == b.type && a.text == b.text && a.number == b.number && a.bytes == b.bytes;
+}
+
+}  // namespace
+
+bool NormaliseKeyPath(const std::string& keyPath, std::string& normalised) {
+  std::string path = keyPath;
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  if (path.starts_with('\\') || path.find("\\\\") != std::string::npos) return false;
+  for (const char c : path) {
+    // Brackets and line breaks would break the store's key lines.
+    if (c == '[' || c == ']' || c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  normalised = std::move(path);
+  return true;
+}
+
+RegistryStore::RegistryStore(std::string filePath, std::string rootName)
+    : filePath_(std::move(filePath)), rootName_(std::move(rootName)) {}
+
+std::string RegistryStore::FullPath(const std::string& keyPath) const {
+  return keyPath.empty() ? rootName_ : rootName_ + "\\" + keyPath;
+}
+
+int32_t RegistryStore::OpenKey(const std::string& keyPath, bool write, bool create) const {
+  std::string path;
+  if (!NormaliseKeyPath(keyPath, path)) return reg::kInvalidParameter;
+  const std::string full = FullPath(path);
+  const RegFile file = Load(filePath_, rootName_, ReadFileIfExists(filePath_));
+  // The root always exists, as the platform's predefined keys do.
+  const bool exists = path.empty() || file.Exists(full);
+  if (write && !MayRewrite(filePath_)) return reg::kAccessDenied;
+  if (exists) return reg::kSuccess;
+  if (!create) return reg::kFileNotFound;
+  if (!MayRewrite(filePath_)) return reg::kAccessDenied;
+  const bool written = UpdateFile(filePath_, [&](std::optional<std::string>& content) {
+    RegFile current = Load(filePath_, rootName_, content);
+    if (current.Exists(full)) return UpdateResult::kUnchanged;
+    current.FindOrAdd(full);
+    content = current.Serialize();
+    return UpdateResult::kChanged;
+  });
+  return written ? reg::kSuccess : reg::kAccessDenied;
+}
+
+int32_t RegistryStore::QueryValue(const std::string& keyPath, const std::string& valueName,
+                                  RegistryValue& value) const {
+  std::string path;
+  if (!NormaliseKeyPath(keyPath, path)) return reg::kInvalidParameter;
+  const RegFile file = Load(filePath_, rootName_, ReadFileIfExists(filePath_));
+  const RegFile::Key* key = file.Find(FullPath(path));
+  if (key == nullptr) return reg::kFileNotFound;
+  const RegistryValue* stored = RegFile::FindValue(*key, valueName);
+  if (stored == nullptr) return reg::kFileNotFound;
+  value = *stored;
+  return reg::kSuccess;
+}
+
+int32_t RegistryStore::SetValue(const std::string& keyPath, const std::string& valueName,
+                                const RegistryValue& value, bool createKey) const {
+  std::string path;
+  if (!NormaliseKeyPath(keyPath, path)) return reg::kInvalidParameter;
+  if (valueName.find_first_of("\r\n") != std::string::npos) return reg::kInvalidParameter;
+  if (!MayRewrite(filePath_)) return reg::kAccessDenied;
+  const std::string full = FullPath(path);
+  int32_t result = reg::kSuccess;
+  const bool written = UpdateFile(filePath_, [&](std::optional<std::string>& content) {
+    RegFile current = Load(filePath_, rootName_, content);
+    if (!path.empty() && !createKey && !current.Exists(full)) {
+      result = reg::kFileNotFound;
+      return UpdateResult::kUnchanged;
+    }
+    RegFile::Key& key = current.FindOrAdd(full);
+    const RegistryValue* stored = RegFile::FindValue(key, valueName);
+    if (stored != nullptr && SameValue(*stored, value) && content) return UpdateResult::kUnchanged;
+    RegFile::SetValue(key, valueName, value);
+    content = current.Serialize();
+    return UpdateResult::kChanged;
+  });
+  return written ? result : reg::kAccessDenied;
+}
+
+bool RegistryStore::AddMissing(const std::vector<Seed>& seeds) const {
+  return UpdateFile(filePath_, [&](std::optional<std::string>& content) {
+    RegFile current = Load(filePath_, rootName_, content);
+    bool changed = !content;
+    for (const Seed& seed : seeds) {
+      const std::string full = FullPath(seed.keyPath);
+      if (seed.valueName.empty()) {
+        if (!current.Exists(full)) {
+          current.FindOrAdd(full);
+          changed = true;
+        }
+        continue;
+      }
+      RegFile::Key& key = current.FindOrAdd(full);
+      if (RegFile::FindValue(key, seed.valueName) == nullptr) {
+        RegFile::SetValue(key, seed.valueName, seed.value);
+        changed = true;
+      }
+    }
+    if (!changed) return UpdateResult::kUnchanged;
+    content = current.Serialize();
+    return UpdateResult::kChanged;
+  });
+}
+
+}  // namespace velmora::host

@@ -1,0 +1,50 @@
+#pragma once
+// One registry store file (machine-wide or per-user) with the registry's calls.
+//
+// Every call reads the file afresh, so a value written by another process is seen at
+// once; every change is made under the file's lock on freshly read content (see
+// file_store.h). A damaged file raises the parser's Error and is never rewritten.
+
+#include <string>
+#include <vector>
+
+#include "velmora/framework/settings_service.h"
+
+namespace velmora::host {
+
+class RegistryStore {
+ public:
+  // `rootName` is the root every key of the file lies under ("HKEY_LOCAL_MACHINE").
+  RegistryStore(std::string filePath, std::string rootName);
+
+  const std::string& filePath() const noexcept { return filePath_; }
+
+  // `keyPath` is relative to the root ("" is the root itself). Results are reg:: codes.
+  int32_t OpenKey(const std::string& keyPath, bool write, bool create) const;
+  int32_t QueryValue(const std::string& keyPath, const std::string& valueName, RegistryValue& value) const;
+  // With createKey the key (and its parents) is created when missing, in the same
+  // locked change as the value.
+  int32_t SetValue(const std::string& keyPath, const std::string& valueName, const RegistryValue& value,
+                   bool createKey = false) const;
+
+  // Writes the values that are not already stored (first start). Returns false when
+  // the file cannot be written.
+  struct Seed {
+    std::string keyPath;
+    std::string valueName;  // empty: only the key
+    RegistryValue value;
+  };
+  bool AddMissing(const std::vector<Seed>& seeds) const;
+
+ private:
+  std::string FullPath(const std::string& keyPath) const;
+
+  std::string filePath_;
+  std::string rootName_;
+};
+
+// A key path as the registry accepts it: parts separated by '\', no empty part (a
+// trailing '\' is allowed and dropped). False for a malformed path.
+bool NormaliseKeyPath(const std::string& keyPath, std::string& normalised);
+
+}  // namespace velmora::host
