@@ -60,6 +60,7 @@ struct ScanInfo {
   double time_minutes = 0.0;             // scan start time
   Analyzer analyzer = Analyzer::kUnknown;
   std::optional<MzRange> scan_window;    // the scanned range, when the file says
+  std::optional<MzRange> observed_range; // lowest..highest m/z with signal (file or data)
   std::optional<Precursor> precursor;    // dependent scans; may be absent in bad files
   std::string description;               // filter string or scan description; may be empty
   double total_ion_current = 0.0;        // sum of intensities (file's value or computed)

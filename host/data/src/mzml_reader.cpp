@@ -1,0 +1,842 @@
+// mzML 1.0/1.1 reader, indexed or plain.
+//
+// The file is never parsed as a whole: the index (or, when it is missing or its
+// offsets are wrong, one sequential scan) gives the byte range of every <spectrum>,
+// and each spectrum is parsed on its own with pugixml. Memory therefore depends on
+// the largest spectrum, not on the file. pugixml does not process document type
+// declarations, so entities are never expanded; files that declare any are refused.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binary_codec.h"
+#include "readers.h"
+#include "velmora/framework/error.h"
+#include "velmora/host/data/data_file.h"
+
+namespace velmora::data {
+namespace {
+
+// Largest single element we accept (a spectrum or the index). Real spectra are far
+// smaller; the cap keeps a damaged file from making us read gigabytes as one element.
+constexpr uint64_t kMaxElementBytes = 512ull << 20;
+constexpr uint64_t kMaxPrologBytes = 64ull << 20;
+
+struct Param {
+  std::string_view accession;
+  std::string_view value;
+  std::string_view unit;
+  std::string_view unit_name;
+};
+
+// CV accessions used below.
+namespace cv {
+constexpr std::string_view kMsLevel = "MS:1000511";
+constexpr std::string_view kMs1Spectrum = "MS:1000579";
+constexpr std::string_view kPositive = "MS:1000130";
+constexpr std::string_view kNegative = "MS:1000129";
+constexpr std::string_view kCentroid = "MS:1000127";
+constexpr std::string_view kProfile = "MS:1000128";
+constexpr std::string_view kSimSpectrum = "MS:1000582";
+constexpr std::string_view kSrmSpectrum = "MS:1000583";
+constexpr std::string_view kTic = "MS:1000285";
+constexpr std::string_view kBasePeakMz = "MS:1000504";
+constexpr std::string_view kBasePeakIntensity = "MS:1000505";
+constexpr std::string_view kLowestMz = "MS:1000528";
+constexpr std::string_view kHighestMz = "MS:1000527";
+constexpr std::string_view kScanStartTime = "MS:1000016";
+constexpr std::string_view kFilterString = "MS:1000512";
+constexpr std::string_view kWindowLower = "MS:1000501";
+constexpr std::string_view kWindowUpper = "MS:1000500";
+constexpr std::string_view kIsolationTarget = "MS:1000827";
+constexpr std::string_view kIsolationLower = "MS:1000828";
+constexpr std::string_view kIsolationUpper = "MS:1000829";
+constexpr std::string_view kSelectedIonMz = "MS:1000744";
+constexpr std::string_view kSelectedIonMzV10 = "MS:1000040";  // mzML 1.0 wrote "m/z"
+constexpr std::string_view kCharge = "MS:1000041";
+constexpr std::string_view kPeakIntensity = "MS:1000042";
+constexpr std::string_view kCollisionEnergy = "MS:1000045";
+constexpr std::string_view kMzArray = "MS:1000514";
+constexpr std::string_view kIntensityArray = "MS:1000515";
+constexpr std::string_view kTimeArray = "MS:1000595";
+constexpr std::string_view kFloat32 = "MS:1000521";
+constexpr std::string_view kFloat64 = "MS:1000523";
+constexpr std::string_view kInt32 = "MS:1000519";
+constexpr std::string_view kInt64 = "MS:1000522";
+constexpr std::string_view kZlib = "MS:1000574";
+constexpr std::string_view kNoCompression = "MS:1000576";
+constexpr std::string_view kNumpressLinear = "MS:1002312";
+constexpr std::string_view kNumpressPic = "MS:1002313";
+constexpr std::string_view kNumpressSlof = "MS:1002314";
+constexpr std::string_view kNumpressLinearZlib = "MS:1002746";
+constexpr std::string_view kNumpressPicZlib = "MS:1002747";
+constexpr std::string_view kNumpressSlofZlib = "MS:1002748";
+constexpr std::string_view kTicChromatogram = "MS:1000235";
+constexpr std::string_view kBpcChromatogram = "MS:1000628";
+constexpr std::string_view kSrmChromatogram = "MS:1001473";
+constexpr std::string_view kSicChromatogram = "MS:1000627";
+constexpr std::string_view kMinuteUo = "UO:0000031";
+constexpr std::string_view kMinuteMs = "MS:1000038";
+}  // namespace cv
+
+std::optional<double> ToDouble(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  double v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+Analyzer AnalyzerOf(std::string_view accession) {
+  static const std::map<std::string_view, Analyzer> kMap = {
+      {"MS:1000081", Analyzer::kQuadrupole},   {"MS:1000082", Analyzer::kIonTrap},
+      {"MS:1000264", Analyzer::kIonTrap},      {"MS:1000291", Analyzer::kIonTrap},
+      {"MS:1000078", Analyzer::kIonTrap},      {"MS:1000083", Analyzer::kIonTrap},
+      {"MS:1000084", Analyzer::kTimeOfFlight}, {"MS:1000484", Analyzer::kOrbitrap},
+      {"MS:1000079", Analyzer::kFourierTransform},
+  };
+  auto it = kMap.find(accession);
+  return it == kMap.end() ? Analyzer::kUnknown : it->second;
+}
+
+struct Range {
+  uint64_t begin;
+  uint64_t limit;  // the element ends at or before this offset
+};
+
+class MzmlFile final : public DataFile {
+ public:
+  MzmlFile(const std::filesystem::path& path, const OpenOptions& options);
+  ~MzmlFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileFormat Format() const noexcept override { return FileFormat::kMzml; }
+
+ protected:
+  Spectrum Decode(size_t sample, size_t scan) const override;
+
+ private:
+  std::string ReadBytes(uint64_t begin, uint64_t size) const;
+  std::string ReadElement(const Range& range, std::string_view close_tag, const std::string& what) const;
+  void ReadProlog();
+  bool ReadIndex();
+  void ScanForElements();
+  bool ValidOffset(uint64_t offset, std::string_view tag) const;
+  void Params(const pugi::xml_node& node, std::vector<Param>& out) const;
+  std::optional<double> Number(const Param& p, const std::string& where) const;
+  ScanInfo ParseScanInfo(const pugi::xml_node& spectrum, const std::string& where) const;
+  struct Arrays {
+    std::vector<double> mz, intensity, time, other;
+  };
+  Arrays DecodeArrays(const pugi::xml_node& list, size_t declared, const std::string& where) const;
+  std::string SpectrumName(size_t scan) const;
+  void ReadChromatograms(std::vector<AdcChannel>& adc);
+
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  pugi::xml_encoding encoding_ = pugi::encoding_utf8;
+  bool indexed_ = false;
+  std::vector<Range> spectra_;
+  std::vector<Range> chromatograms_;
+  struct OwnedParam {
+    std::string accession, value, unit, unit_name;
+  };
+  std::map<std::string, std::vector<OwnedParam>, std::less<>> param_groups_;
+  std::map<std::string, Analyzer, std::less<>> analyzers_;        // instrument configuration -> analyzer
+  std::string default_configuration_;
+  std::string run_id_;
+  std::vector<std::string> native_ids_;
+};
+
+std::string MzmlFile::ReadBytes(uint64_t begin, uint64_t size) const {
+  std::string out(size, '\0');
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, out.data() + done, size - done, static_cast<off_t>(begin + done));
+    if (n < 0) throw BadData(path_, std::string("read error: ") + std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  out.resize(done);
+  return out;
+}
+
+// Reads from range.begin until `close_tag` (inclusive), within range.limit.
+std::string MzmlFile::ReadElement(const Range& range, std::string_view close_tag,
+                                  const std::string& what) const {
+  uint64_t want = std::min<uint64_t>(range.limit - range.begin, 64 * 1024);
+  std::string text;
+  for (;;) {
+    text = ReadBytes(range.begin, want);
+    const size_t at = text.find(close_tag);
+    if (at != std::string::npos) {
+      text.resize(at + close_tag.size());
+      return text;
+    }
+    if (range.begin + text.size() >= range.limit || text.size() < want) {
+      throw BadData(path_, what + " is incomplete (the file ends or the next element starts before " +
+                               std::string(close_tag) + ")");
+    }
+    if (want >= kMaxElementBytes) throw BadData(path_, what + " is larger than 512 MB");
+    want = std::min<uint64_t>(std::min<uint64_t>(want * 4, kMaxElementBytes), range.limit - range.begin);
+  }
+}
+
+bool MzmlFile::ValidOffset(uint64_t offset, std::string_view tag) const {
+  if (offset >= size_) return false;
+  const std::string head = ReadBytes(offset, tag.size() + 1);
+  if (head.size() < tag.size() + 1 || head.compare(0, tag.size(), tag) != 0) return false;
+  const char next = head[tag.size()];
+  return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '>';
+}
+
+MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options)
+    : DataFile(path, options) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw Error(err::kFileNotFound, "File not found: " + path.string());
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw BadData(path_, "cannot read file size");
+  size_ = static_cast<uint64_t>(st.st_size);
+  if (size_ == 0) throw BadData(path_, "the file is empty");
+
+  ReadProlog();
+  if (!indexed_ || !ReadIndex()) ScanForElements();
+
+  // Metadata of every spectrum: only the part before the binary arrays is parsed.
+  std::vector<ScanInfo> scans;
+  scans.reserve(spectra_.size());
+  std::vector<size_t> need_data;  // scans whose TIC or m/z span the file does not give
+  native_ids_.reserve(spectra_.size());
+  for (size_t i = 0; i < spectra_.size(); ++i) {
+    const std::string where = "spectrum " + std::to_string(i);
+    const Range& r = spectra_[i];
+    std::string text = ReadBytes(r.begin, std::min<uint64_t>(r.limit - r.begin, 16 * 1024));
+    size_t cut = text.find("<binaryDataArrayList");
+    if (cut != std::string::npos) {
+      text.resize(cut);
+      text += "</spectrum>";
+    } else {
+      text = ReadElement(r, "</spectrum>", where);
+    }
+    pugi::xml_document doc;
+    auto result = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, encoding_);
+    if (!result) throw BadData(path_, where + ": malformed XML (" + result.description() + ")");
+    const pugi::xml_node node = doc.child("spectrum");
+    if (!node) throw BadData(path_, where + ": no <spectrum> element");
+    native_ids_.emplace_back(node.attribute("id").as_string());
+    ScanInfo info = ParseScanInfo(node, SpectrumName(i));
+    const bool has_tic = info.total_ion_current > 0 || info.point_count == 0;
+    if (!has_tic || !info.observed_range) need_data.push_back(i);
+    scans.push_back(std::move(info));
+  }
+  if (spectra_.empty() && chromatograms_.empty()) throw BadData(path_, "the file holds no spectra");
+
+  // Build a provisional sample so Decode can use the scan infos, then fill in what
+  // the file did not state from the points themselves.
+  std::vector<AdcChannel> adc;
+  ReadChromatograms(adc);
+  std::string name = run_id_.empty() ? path.stem().string() : run_id_;
+  samples_.emplace_back(name, scans, std::vector<AdcChannel>{});
+  if (!need_data.empty()) {
+    for (size_t i : need_data) {
+      const Spectrum s = Decode(0, i);
+      double tic = 0;
+      for (double y : s.intensity) tic += y;
+      if (scans[i].total_ion_current <= 0) scans[i].total_ion_current = tic;
+      if (!scans[i].observed_range && !s.mz.empty()) scans[i].observed_range = MzRange{s.mz.front(), s.mz.back()};
+    }
+  }
+  samples_.clear();
+  samples_.emplace_back(std::move(name), std::move(scans), std::move(adc));
+}
+
+void MzmlFile::ReadProlog() {
+  std::string head = ReadBytes(0, std::min<uint64_t>(size_, 64 * 1024));
+  size_t start = 0;
+  if (head.size() >= 3 && static_cast<uint8_t>(head[0]) == 0xEF && static_cast<uint8_t>(head[1]) == 0xBB &&
+      static_cast<uint8_t>(head[2]) == 0xBF) {
+    start = 3;
+  }
+  if (head.size() >= 2 && ((static_cast<uint8_t>(head[0]) == 0xFF && static_cast<uint8_t>(head[1]) == 0xFE) ||
+                           (static_cast<uint8_t>(head[0]) == 0xFE && static_cast<uint8_t>(head[1]) == 0xFF))) {
+    throw BadData(path_, "UTF-16 files are not supported; convert the file to UTF-8");
+  }
+  // Grow the prolog until the run starts (the header lists can be long).
+  while (head.find("<spectrumList") == std::string::npos && head.find("<chromatogramList") == std::string::npos &&
+         head.size() < size_ && head.size() < kMaxPrologBytes) {
+    head = ReadBytes(0, std::min<uint64_t>({size_, head.size() * 4, kMaxPrologBytes}));
+  }
+  const std::string_view view(head);
+  const size_t root = std::min(view.find("<mzML"), view.find("<indexedmzML"));
+  const size_t doctype = view.find("<!DOCTYPE");
+  if (doctype != std::string_view::npos && (root == std::string_view::npos || doctype < root)) {
+    // mzML has no document type; a declaration here can only define entities, which
+    // a reader must not expand (billion laughs, external files). Refuse the file.
+    throw BadData(path_, "the file declares a document type (entity definitions are not accepted in mzML)");
+  }
+  if (root == std::string_view::npos) throw BadData(path_, "not an mzML file (no <mzML> element)");
+  for (size_t i = start; i < root; ++i) {
+    const unsigned char c = static_cast<unsigned char>(view[i]);
+    if (c == 0) throw BadData(path_, "not an mzML file (binary content)");
+  }
+  indexed_ = view.compare(root, 12, "<indexedmzML") == 0;
+
+  // The declared encoding: Latin-1 files are common from older writers. A UTF-16
+  // declaration over 8-bit content is a writer's mistake; the bytes decide.
+  const size_t decl_end = view.find("?>");
+  if (view.substr(0, 5 + start).find("<?xml") != std::string_view::npos && decl_end != std::string_view::npos) {
+    std::string decl(view.substr(0, decl_end));
+    std::transform(decl.begin(), decl.end(), decl.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (decl.find("iso-8859-1") != std::string::npos || decl.find("latin1") != std::string::npos ||
+        decl.find("latin-1") != std::string::npos) {
+      encoding_ = pugi::encoding_latin1;
+    } else if (decl.find("utf-16") != std::string::npos) {
+      AddWarning(path_.string() + ": the file declares UTF-16 but holds 8-bit text; read as UTF-8");
+    }
+  }
+
+  auto section = [&](std::string_view open, std::string_view close) -> std::string {
+    const size_t a = view.find(open);
+    if (a == std::string_view::npos) return {};
+    const size_t b = view.find(close, a);
+    if (b == std::string_view::npos) return {};
+    return std::string(view.substr(a, b + close.size() - a));
+  };
+  if (std::string groups = section("<referenceableParamGroupList", "</referenceableParamGroupList>"); !groups.empty()) {
+    pugi::xml_document doc;
+    if (doc.load_buffer(groups.data(), groups.size(), pugi::parse_default, encoding_)) {
+      for (auto g : doc.first_child().children("referenceableParamGroup")) {
+        auto& owned = param_groups_[g.attribute("id").as_string()];
+        for (auto c : g.children("cvParam")) {
+          owned.push_back({c.attribute("accession").as_string(), c.attribute("value").as_string(),
+                           c.attribute("unitAccession").as_string(), c.attribute("unitName").as_string()});
+        }
+      }
+    }
+  }
+  if (std::string configs = section("<instrumentConfigurationList", "</instrumentConfigurationList>"); !configs.empty()) {
+    pugi::xml_document doc;
+    if (doc.load_buffer(configs.data(), configs.size(), pugi::parse_default, encoding_)) {
+      for (auto ic : doc.first_child().children("instrumentConfiguration")) {
+        // The analyzer that produces the spectrum is the last one in the beam path.
+        Analyzer analyzer = Analyzer::kUnknown;
+        int best_order = -1;
+        for (auto a : ic.child("componentList").children("analyzer")) {
+          const int order = a.attribute("order").as_int();
+          std::vector<Param> params;
+          Params(a, params);
+          for (const Param& p : params) {
+            const Analyzer found = AnalyzerOf(p.accession);
+            if (found != Analyzer::kUnknown && order >= best_order) {
+              analyzer = found;
+              best_order = order;
+            }
+          }
+        }
+        analyzers_[ic.attribute("id").as_string()] = analyzer;
+      }
+    }
+  }
+  const size_t run = view.find("<run");
+  if (run != std::string_view::npos) {
+    const size_t end = view.find('>', run);
+    if (end != std::string_view::npos) {
+      std::string tag(view.substr(run, end - run));
+      if (!tag.empty() && tag.back() == '/') tag.pop_back();
+      tag += "/>";
+      pugi::xml_document doc;
+      if (doc.load_buffer(tag.data(), tag.size(), pugi::parse_default, encoding_)) {
+        run_id_ = doc.child("run").attribute("id").as_string();
+        default_configuration_ = doc.child("run").attribute("defaultInstrumentConfigurationRef").as_string();
+      }
+    }
+  }
+}
+
+// Reads the index of an indexed mzML. False (with a warning) when it is missing or
+// any offset does not point at the element it names; the caller then scans.
+bool MzmlFile::ReadIndex() {
+  const uint64_t tail_size = std::min<uint64_t>(size_, 4096);
+  const std::string tail = ReadBytes(size_ - tail_size, tail_size);
+  const size_t tag = tail.rfind("<indexListOffset>");
+  auto fail = [&](const std::string& why) {
+    AddWarning(path_.string() + ": " + why + "; the spectra were located by reading the whole file");
+    return false;
+  };
+  if (tag == std::string::npos) return fail("the index is missing");
+  const size_t digits = tag + std::strlen("<indexListOffset>");
+  const size_t close = tail.find('<', digits);
+  uint64_t list_offset = 0;
+  if (close == std::string::npos) return fail("the index offset is unreadable");
+  auto [p, ec] = std::from_chars(tail.data() + digits, tail.data() + close, list_offset);
+  if (ec != std::errc() || p != tail.data() + close || list_offset >= size_) {
+    return fail("the index offset lies outside the file");
+  }
+  if (!ValidOffset(list_offset, "<indexList")) return fail("the index offset does not point at the index");
+  const std::string index = ReadBytes(list_offset, size_ - list_offset);
+  std::vector<uint64_t> spectrum_offsets, chromatogram_offsets;
+  std::vector<uint64_t>* current = nullptr;
+  size_t pos = 0;
+  while (pos < index.size()) {
+    const size_t lt = index.find('<', pos);
+    if (lt == std::string::npos) break;
+    if (index.compare(lt, 7, "<index ") == 0) {
+      const size_t end = index.find('>', lt);
+      const std::string_view head(index.data() + lt, (end == std::string::npos ? index.size() : end) - lt);
+      current = head.find("\"spectrum\"") != std::string_view::npos       ? &spectrum_offsets
+                : head.find("\"chromatogram\"") != std::string_view::npos ? &chromatogram_offsets
+                                                                           : nullptr;
+    } else if (index.compare(lt, 8, "<offset ") == 0 && current != nullptr) {
+      const size_t gt = index.find('>', lt);
+      const size_t close_tag = index.find('<', gt == std::string::npos ? lt : gt);
+      if (gt == std::string::npos || close_tag == std::string::npos) return fail("the index is truncated");
+      uint64_t v = 0;
+      auto [q, e2] = std::from_chars(index.data() + gt + 1, index.data() + close_tag, v);
+      if (e2 != std::errc() || q != index.data() + close_tag) return fail("the index holds an unreadable offset");
+      current->push_back(v);
+    }
+    pos = lt + 1;
+  }
+  auto check = [&](const std::vector<uint64_t>& offsets, std::string_view tag_name) {
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      if (offsets[i] >= list_offset || (i > 0 && offsets[i] <= offsets[i - 1])) return false;
+      if (!ValidOffset(offsets[i], tag_name)) return false;
+    }
+    return true;
+  };
+  if (!check(spectrum_offsets, "<spectrum")) return fail("the index offsets of the spectra are wrong");
+  if (!check(chromatogram_offsets, "<chromatogram")) return fail("the index offsets of the chromatograms are wrong");
+  auto ranges = [&](const std::vector<uint64_t>& offsets, std::vector<Range>& out) {
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      uint64_t limit = list_offset;
+      for (const auto* others : {&spectrum_offsets, &chromatogram_offsets}) {
+        auto it = std::upper_bound(others->begin(), others->end(), offsets[i]);
+        if (it != others->end()) limit = std::min(limit, *it);
+      }
+      out.push_back({offsets[i], limit});
+    }
+  };
+  ranges(spectrum_offsets, spectra_);
+  ranges(chromatogram_offsets, chromatograms_);
+  return true;
+}
+
+// Finds every <spectrum> and <chromatogram> by reading the file once. Elements
+// that never close (a truncated file) are dropped with a warning.
+void MzmlFile::ScanForElements() {
+  spectra_.clear();
+  chromatograms_.clear();
+  constexpr uint64_t kBlock = 4u << 20;
+  constexpr size_t kOverlap = 32;
+  // Start offsets of the element being read; kNone while outside one.
+  constexpr uint64_t kNone = ~uint64_t{0};
+  uint64_t open_spectrum = kNone;
+  uint64_t open_chromatogram = kNone;
+  bool saw_end = false;
+  uint64_t base = 0;
+  std::string carry;
+  while (base < size_) {
+    std::string block = carry + ReadBytes(base, std::min<uint64_t>(kBlock, size_ - base));
+    const uint64_t block_start = base - carry.size();
+    base += block.size() - carry.size();
+    size_t pos = 0;
+    const size_t scan_end = base >= size_ ? block.size() : block.size() - kOverlap;
+    while (pos < scan_end) {
+      const size_t lt = block.find('<', pos);
+      if (lt == std::string::npos || lt >= scan_end) break;
+      std::string_view rest(block.data() + lt, block.size() - lt);
+      auto is = [&](std::string_view t) {
+        return rest.size() > t.size() && rest.compare(0, t.size(), t) == 0 &&
+               (rest[t.size()] == ' ' || rest[t.size()] == '\t' || rest[t.size()] == '\n' ||
+                rest[t.size()] == '\r' || rest[t.size()] == '>');
+      };
+      const uint64_t at = block_start + lt;
+      if (is("<spectrum")) {
+        if (open_spectrum != kNone) AddWarning(path_.string() + ": spectrum at byte " + std::to_string(open_spectrum) + " never closes; skipped");
+        open_spectrum = at;
+      } else if (rest.compare(0, 11, "</spectrum>") == 0 && open_spectrum != kNone) {
+        spectra_.push_back({open_spectrum, at + 11});
+        open_spectrum = kNone;
+      } else if (is("<chromatogram")) {
+        open_chromatogram = at;
+      } else if (rest.compare(0, 15, "</chromatogram>") == 0 && open_chromatogram != kNone) {
+        chromatograms_.push_back({open_chromatogram, at + 15});
+        open_chromatogram = kNone;
+      } else if (rest.compare(0, 7, "</mzML>") == 0) {
+        saw_end = true;
+      }
+      pos = lt + 1;
+    }
+    carry = block.substr(scan_end);
+  }
+  if (open_spectrum != kNone) {
+    AddWarning(path_.string() + ": the file ends inside a spectrum (byte " + std::to_string(open_spectrum) +
+               "); the spectra before it were read");
+  }
+  if (!saw_end) {
+    AddWarning(path_.string() + ": the file is incomplete (no </mzML>); " + std::to_string(spectra_.size()) +
+               " complete spectra were read");
+  }
+}
+
+void MzmlFile::Params(const pugi::xml_node& node, std::vector<Param>& out) const {
+  for (auto child : node.children()) {
+    const std::string_view name = child.name();
+    if (name == "cvParam") {
+      out.push_back({child.attribute("accession").as_string(), child.attribute("value").as_string(),
+                     child.attribute("unitAccession").as_string(), child.attribute("unitName").as_string()});
+    } else if (name == "referenceableParamGroupRef") {
+      // Groups were read with the header and live as long as the file.
+      auto it = param_groups_.find(child.attribute("ref").as_string());
+      if (it == param_groups_.end()) continue;
+      for (const OwnedParam& p : it->second) out.push_back({p.accession, p.value, p.unit, p.unit_name});
+    }
+  }
+}
+
+std::optional<double> MzmlFile::Number(const Param& p, const std::string& where) const {
+  if (auto v = ToDouble(p.value)) return v;
+  // A writer running in a comma locale: one comma, no point. Read it and say so.
+  std::string text(p.value);
+  if (std::count(text.begin(), text.end(), ',') == 1 && text.find('.') == std::string::npos) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    if (auto v = ToDouble(text)) {
+      AddWarning(where + ": value \"" + std::string(p.value) + "\" of " + std::string(p.accession) +
+                 " uses a decimal comma");
+      return v;
+    }
+  }
+  throw BadData(path_, where + ": " + std::string(p.accession) + " has the non-numeric value \"" +
+                           std::string(p.value) + "\"");
+}
+
+std::string MzmlFile::SpectrumName(size_t scan) const {
+  std::string name = "spectrum " + std::to_string(scan);
+  if (scan < native_ids_.size() && !native_ids_[scan].empty()) name += " (" + native_ids_[scan] + ")";
+  return name;
+}
+
+ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::string& where) const {
+  ScanInfo info;
+  info.native_id = spectrum.attribute("id").as_string();
+  info.point_count = spectrum.attribute("defaultArrayLength").as_ullong();
+  // mzML 1.0 kept scan details in <spectrumDescription>.
+  const pugi::xml_node description = spectrum.child("spectrumDescription");
+  std::vector<Param> params;
+  Params(spectrum, params);
+  if (description) Params(description, params);
+  bool level_given = false;
+  for (const Param& p : params) {
+    if (p.accession == cv::kMsLevel) {
+      info.ms_level = static_cast<int>(Number(p, where).value_or(1));
+      level_given = true;
+    } else if (p.accession == cv::kMs1Spectrum && !level_given) {
+      info.ms_level = 1;
+    } else if (p.accession == cv::kPositive) {
+      info.polarity = Polarity::kPositive;
+    } else if (p.accession == cv::kNegative) {
+      info.polarity = Polarity::kNegative;
+    } else if (p.accession == cv::kCentroid) {
+      info.centroided = true;
+    } else if (p.accession == cv::kProfile) {
+      info.centroided = false;
+    } else if (p.accession == cv::kSimSpectrum) {
+      info.mode = ScanMode::kSelectedIon;
+    } else if (p.accession == cv::kSrmSpectrum) {
+      info.mode = ScanMode::kSelectedReaction;
+    } else if (p.accession == cv::kTic) {
+      info.total_ion_current = Number(p, where).value_or(0);
+    } else if (p.accession == cv::kBasePeakMz) {
+      info.base_peak_mz = Number(p, where).value_or(0);
+    } else if (p.accession == cv::kBasePeakIntensity) {
+      info.base_peak_intensity = Number(p, where).value_or(0);
+    } else if (p.accession == cv::kLowestMz || p.accession == cv::kHighestMz) {
+      const double v = Number(p, where).value_or(0);
+      if (!info.observed_range) info.observed_range = MzRange{v, v};
+      if (p.accession == cv::kLowestMz) info.observed_range->low = v; else info.observed_range->high = v;
+    }
+  }
+  if (info.ms_level < 1) throw BadData(path_, where + ": invalid MS level");
+
+  std::string configuration = default_configuration_;
+  pugi::xml_node scan = spectrum.child("scanList").child("scan");
+  if (!scan && description) scan = description.child("scanList").child("scan");
+  if (!scan && description) scan = description.child("scan");
+  bool have_time = false;
+  if (scan) {
+    if (auto ref = scan.attribute("instrumentConfigurationRef")) configuration = ref.as_string();
+    std::vector<Param> sp;
+    Params(scan, sp);
+    for (const Param& p : sp) {
+      if (p.accession == cv::kScanStartTime) {
+        const double t = *Number(p, where);
+        const bool minutes = p.unit == cv::kMinuteUo || p.unit == cv::kMinuteMs || p.unit_name == "minute";
+        info.time_minutes = minutes ? t : t / 60.0;
+        have_time = true;
+      } else if (p.accession == cv::kFilterString) {
+        info.description = std::string(p.value);
+      }
+    }
+    for (auto window : scan.child("scanWindowList").children("scanWindow")) {
+      std::vector<Param> wp;
+      Params(window, wp);
+      std::optional<double> low, high;
+      for (const Param& p : wp) {
+        if (p.accession == cv::kWindowLower) low = Number(p, where);
+        if (p.accession == cv::kWindowUpper) high = Number(p, where);
+      }
+      if (low && high && *low <= *high) {
+        if (!info.scan_window) info.scan_window = MzRange{*low, *high};
+        info.scan_window->low = std::min(info.scan_window->low, *low);
+        info.scan_window->high = std::max(info.scan_window->high, *high);
+      }
+    }
+  }
+  if (!have_time) AddWarning(path_.string() + ": " + where + " has no scan start time");
+  if (auto it = analyzers_.find(configuration); it != analyzers_.end()) info.analyzer = it->second;
+
+  pugi::xml_node precursor = spectrum.child("precursorList").child("precursor");
+  if (!precursor && description) precursor = description.child("precursorList").child("precursor");
+  if (precursor) {
+    Precursor pr;
+    std::optional<double> target, lower, upper, selected;
+    std::vector<Param> pp;
+    Params(precursor.child("isolationWindow"), pp);
+    for (const Param& p : pp) {
+      if (p.accession == cv::kIsolationTarget) target = Number(p, where);
+      if (p.accession == cv::kIsolationLower) lower = Number(p, where);
+      if (p.accession == cv::kIsolationUpper) upper = Number(p, where);
+    }
+    pugi::xml_node ion = precursor.child("selectedIonList").child("selectedIon");
+    if (!ion) ion = precursor.child("ionSelection").child("selectedIon");  // 1.0 draft writers
+    pp.clear();
+    Params(ion, pp);
+    for (const Param& p : pp) {
+      if (p.accession == cv::kSelectedIonMz || p.accession == cv::kSelectedIonMzV10) selected = Number(p, where);
+      if (p.accession == cv::kCharge) pr.charge = static_cast<int16_t>(Number(p, where).value_or(0));
+      if (p.accession == cv::kPeakIntensity) pr.intensity = Number(p, where).value_or(0);
+    }
+    pp.clear();
+    Params(precursor.child("activation"), pp);
+    for (const Param& p : pp) {
+      if (p.accession == cv::kCollisionEnergy) pr.collision_energy = Number(p, where).value_or(0);
+    }
+    if (selected || target) {
+      pr.mz = selected ? *selected : *target;
+      const double centre = target ? *target : pr.mz;
+      if (lower || upper) pr.isolation = MzRange{centre - lower.value_or(0), centre + upper.value_or(0)};
+      info.precursor = pr;
+    }
+  }
+  if (info.ms_level >= 2 && !info.precursor) {
+    AddWarning(path_.string() + ": " + where + " is an MS" + std::to_string(info.ms_level) +
+               " spectrum without a precursor; its precursor m/z reads as 0");
+  }
+  return info;
+}
+
+MzmlFile::Arrays MzmlFile::DecodeArrays(const pugi::xml_node& list, size_t declared,
+                                        const std::string& where) const {
+  Arrays arrays;
+  std::vector<uint8_t> raw, inflated;
+  for (auto array : list.children("binaryDataArray")) {
+    size_t count = declared;
+    if (auto a = array.attribute("arrayLength")) count = a.as_ullong();
+    std::vector<Param> params;
+    Params(array, params);
+    enum class Kind { kOther, kMz, kIntensity, kTime } kind = Kind::kOther;
+    int width = 0;
+    bool integer = false, zlib = false;
+    codec::Numpress numpress = codec::Numpress::kNone;
+    for (const Param& p : params) {
+      const auto a = p.accession;
+      if (a == cv::kMzArray) kind = Kind::kMz;
+      else if (a == cv::kIntensityArray) kind = Kind::kIntensity;
+      else if (a == cv::kTimeArray) kind = Kind::kTime;
+      else if (a == cv::kFloat32) width = 4;
+      else if (a == cv::kFloat64) width = 8;
+      else if (a == cv::kInt32) { width = 4; integer = true; }
+      else if (a == cv::kInt64) { width = 8; integer = true; }
+      else if (a == cv::kZlib) zlib = true;
+      else if (a == cv::kNumpressLinear) numpress = codec::Numpress::kLinear;
+      else if (a == cv::kNumpressPic) numpress = codec::Numpress::kPic;
+      else if (a == cv::kNumpressSlof) numpress = codec::Numpress::kSlof;
+      else if (a == cv::kNumpressLinearZlib) { numpress = codec::Numpress::kLinear; zlib = true; }
+      else if (a == cv::kNumpressPicZlib) { numpress = codec::Numpress::kPic; zlib = true; }
+      else if (a == cv::kNumpressSlofZlib) { numpress = codec::Numpress::kSlof; zlib = true; }
+    }
+    const char* label = kind == Kind::kMz ? "m/z array" : kind == Kind::kIntensity ? "intensity array"
+                        : kind == Kind::kTime ? "time array" : "data array";
+    auto fail = [&](const std::string& why) { return BadData(path_, where + ", " + label + ": " + why); };
+    if (width == 0 && numpress == codec::Numpress::kNone) throw fail("no numeric type given");
+    const std::string_view text = array.child_value("binary");
+    if (auto why = codec::DecodeBase64(text, raw)) throw fail(*why);
+    const std::vector<uint8_t>* bytes = &raw;
+    if (zlib) {
+      // Never inflate past what the declared length can need (and never past the
+      // most that deflate can expand, so a forged length cannot allocate gigabytes).
+      size_t limit = numpress != codec::Numpress::kNone ? codec::NumpressMaxBytes(numpress, count)
+                                                        : count * static_cast<size_t>(width);
+      limit = std::min<size_t>(limit, raw.size() * 1032 + 64);
+      if (auto why = codec::Inflate(raw, limit, inflated)) throw fail(*why);
+      bytes = &inflated;
+    }
+    std::vector<double> values;
+    if (numpress != codec::Numpress::kNone) {
+      if (auto why = codec::DecodeNumpress(numpress, *bytes, values)) throw fail(*why);
+    } else {
+      if (bytes->size() % static_cast<size_t>(width) != 0) throw fail("byte length is not a multiple of the value size");
+      const size_t n = bytes->size() / static_cast<size_t>(width);
+      values.resize(n);
+      const uint8_t* d = bytes->data();
+      for (size_t i = 0; i < n; ++i) {
+        if (width == 8) {
+          if (integer) { int64_t v; std::memcpy(&v, d + 8 * i, 8); values[i] = static_cast<double>(v); }
+          else { double v; std::memcpy(&v, d + 8 * i, 8); values[i] = v; }
+        } else {
+          if (integer) { int32_t v; std::memcpy(&v, d + 4 * i, 4); values[i] = v; }
+          else { float v; std::memcpy(&v, d + 4 * i, 4); values[i] = v; }
+        }
+      }
+    }
+    if (values.size() != count) {
+      throw fail("holds " + std::to_string(values.size()) + " values but declares " + std::to_string(count));
+    }
+    switch (kind) {
+      case Kind::kMz: arrays.mz = std::move(values); break;
+      case Kind::kIntensity: arrays.intensity = std::move(values); break;
+      case Kind::kTime: arrays.time = std::move(values); break;
+      case Kind::kOther: if (arrays.other.empty()) arrays.other = std::move(values); break;
+    }
+  }
+  return arrays;
+}
+
+Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
+  const Sample& s = GetSample(sample);
+  if (scan >= spectra_.size()) throw Error::SubscriptOutOfRange();
+  const std::string where = SpectrumName(scan);
+  std::string text = ReadElement(spectra_[scan], "</spectrum>", where);
+  // Only the arrays are parsed here; the scan's details were read when the file opened.
+  const size_t a = text.find("<binaryDataArrayList");
+  Spectrum spectrum;
+  spectrum.info = scan < s.Scans().size() ? s.Scans()[scan] : ScanInfo{};
+  if (a == std::string::npos) {
+    if (spectrum.info.point_count != 0) throw BadData(path_, where + ": no binary data arrays");
+    return spectrum;
+  }
+  const size_t b = text.find("</binaryDataArrayList>", a);
+  if (b == std::string::npos) throw BadData(path_, where + ": unterminated binary data array list");
+  char* begin = text.data() + a;
+  const size_t length = b + std::strlen("</binaryDataArrayList>") - a;
+  pugi::xml_document doc;
+  auto result = doc.load_buffer_inplace(begin, length, pugi::parse_default, encoding_);
+  if (!result) throw BadData(path_, where + ": malformed XML (" + result.description() + ")");
+  Arrays arrays = DecodeArrays(doc.child("binaryDataArrayList"), spectrum.info.point_count, where);
+  if (arrays.mz.size() != arrays.intensity.size()) {
+    throw BadData(path_, where + ": m/z and intensity arrays differ in length");
+  }
+  // Points that are not numbers cannot be drawn or summed; drop them and say so.
+  size_t kept = 0;
+  bool negative = false;
+  for (size_t i = 0; i < arrays.mz.size(); ++i) {
+    if (!std::isfinite(arrays.mz[i]) || !std::isfinite(arrays.intensity[i])) continue;
+    negative = negative || arrays.intensity[i] < 0;
+    arrays.mz[kept] = arrays.mz[i];
+    arrays.intensity[kept] = arrays.intensity[i];
+    ++kept;
+  }
+  if (kept != arrays.mz.size()) {
+    AddWarning(path_.string() + ": " + where + ": " + std::to_string(arrays.mz.size() - kept) +
+               " points with NaN or infinite values were dropped");
+    arrays.mz.resize(kept);
+    arrays.intensity.resize(kept);
+  }
+  if (negative) AddWarning(path_.string() + ": " + where + ": negative intensities");
+  if (!std::is_sorted(arrays.mz.begin(), arrays.mz.end())) {
+    AddWarning(path_.string() + ": " + where + ": m/z values were not in ascending order and were sorted");
+    std::vector<size_t> order(arrays.mz.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return arrays.mz[x] < arrays.mz[y]; });
+    std::vector<double> mz(order.size()), in(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      mz[i] = arrays.mz[order[i]];
+      in[i] = arrays.intensity[order[i]];
+    }
+    arrays.mz = std::move(mz);
+    arrays.intensity = std::move(in);
+  }
+  spectrum.mz = std::move(arrays.mz);
+  spectrum.intensity = std::move(arrays.intensity);
+  return spectrum;
+}
+
+void MzmlFile::ReadChromatograms(std::vector<AdcChannel>& adc) {
+  for (size_t i = 0; i < chromatograms_.size(); ++i) {
+    const std::string where = "chromatogram " + std::to_string(i);
+    std::string text = ReadElement(chromatograms_[i], "</chromatogram>", where);
+    pugi::xml_document doc;
+    auto result = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, encoding_);
+    if (!result) throw BadData(path_, where + ": malformed XML (" + result.description() + ")");
+    const pugi::xml_node node = doc.child("chromatogram");
+    std::vector<Param> params;
+    Params(node, params);
+    bool ms_trace = false;
+    for (const Param& p : params) {
+      // Total-ion and base-peak traces are recomputed from the spectra; SRM and SIM
+      // traces are mass-spectrometric data, not analog channels.
+      if (p.accession == cv::kTicChromatogram || p.accession == cv::kBpcChromatogram ||
+          p.accession == cv::kSrmChromatogram || p.accession == cv::kSicChromatogram) {
+        ms_trace = true;
+      }
+    }
+    if (ms_trace || node.child("precursor") || node.child("product")) continue;
+    Arrays arrays = DecodeArrays(node.child("binaryDataArrayList"), node.attribute("defaultArrayLength").as_ullong(), where);
+    std::vector<double>& values = arrays.intensity.empty() ? arrays.other : arrays.intensity;
+    if (arrays.time.size() != values.size()) throw BadData(path_, where + ": time and value arrays differ in length");
+    // Time arrays state their unit on the array; seconds unless minutes are named.
+    bool minutes = false;
+    for (auto array : node.child("binaryDataArrayList").children("binaryDataArray")) {
+      std::vector<Param> ap;
+      Params(array, ap);
+      bool is_time = false;
+      for (const Param& p : ap) {
+        if (p.accession == cv::kTimeArray) {
+          is_time = true;
+          minutes = p.unit == cv::kMinuteUo || p.unit == cv::kMinuteMs || p.unit_name == "minute";
+        }
+      }
+      if (is_time) break;
+    }
+    AdcChannel channel;
+    channel.name = node.attribute("id").as_string();
+    channel.time_minutes = std::move(arrays.time);
+    if (!minutes) for (double& t : channel.time_minutes) t /= 60.0;
+    channel.value = std::move(values);
+    adc.push_back(std::move(channel));
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const DataFile> OpenMzml(const std::filesystem::path& path, const OpenOptions& options) {
+  return std::make_shared<MzmlFile>(path, options);
+}
+
+}  // namespace velmora::data
