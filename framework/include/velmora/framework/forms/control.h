@@ -103,7 +103,8 @@ class Control {
   void SetCaption(std::string caption) { caption_ = std::move(caption); }
 
   bool Enabled() const noexcept { return enabled_; }
-  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  // A control that is disabled or hidden while it has the focus loses it.
+  void SetEnabled(bool enabled);
   bool Visible() const noexcept { return visible_; }
   void SetVisible(bool visible);
 

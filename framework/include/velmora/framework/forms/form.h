@@ -143,6 +143,9 @@ class Form : public std::enable_shared_from_this<Form> {
   // Moves the focus (see Control::SetFocus). False when Validate kept it where it was
   // or the control cannot take it.
   bool MoveFocus(Control& to);
+  // The control can no longer hold the focus (hidden, disabled): LostFocus, and the
+  // form has no focused control until another takes it.
+  void MoveFocusAway(Control& from);
   // Whether a user could reach the control now: the reason when not (disabled,
   // hidden, in a disabled or hidden container, on a tab page that is not shown).
   std::optional<std::string> Unreachable(const Control& control) const;

@@ -42,13 +42,15 @@ class Grid : public Control {
   int32_t Col() const noexcept { return col_; }
   void SetRow(int32_t row);
   void SetCol(int32_t col);
+  // Makes (row, col) current in one move: one LeaveCell, one EnterCell.
+  void SetCurrentCell(int32_t row, int32_t col);
   // The far corner of the selection (equal to Row/Col when one cell is selected).
   int32_t RowSel() const noexcept { return row_sel_; }
   int32_t ColSel() const noexcept { return col_sel_; }
   void SetRowSel(int32_t row);
   void SetColSel(int32_t col);
 
-  // Cell text. Raise 30009 / 30010 outside the table.
+  // Cell text. Raise 381 "Subscript out of range" outside the table.
   const std::string& TextMatrix(int32_t row, int32_t col) const;
   void SetTextMatrix(int32_t row, int32_t col, std::string text);
   // The current cell's text.
@@ -70,11 +72,15 @@ class Grid : public Control {
   bool RowIsVisible(int32_t row) const;
   bool ColIsVisible(int32_t col) const;
 
-  // Geometry of the current cell relative to the grid, in twips.
-  int32_t CellLeft() const;
-  int32_t CellTop() const;
+  // Geometry of the current cell relative to the grid, in twips. Reading the
+  // position first scrolls the cell into view (raising Scroll when that moves the
+  // grid), as the platform's grid does.
+  int32_t CellLeft();
+  int32_t CellTop();
   int32_t CellWidth() const { return ColWidth(col_); }
   int32_t CellHeight() const { return RowHeight(row_); }
+  // Scrolls so that the current cell is visible.
+  void ShowCurrentCell();
 
   // Alignment of the current cell (0 left top ... 4 centre centre ... 9 general).
   int16_t CellAlignment() const;
@@ -97,6 +103,7 @@ class Grid : public Control {
   };
   void CheckRow(int32_t row) const;
   void CheckCol(int32_t col) const;
+  void CheckCell(int32_t row, int32_t col) const;
   Cell& At(int32_t row, int32_t col) { return cells_[static_cast<size_t>(row) * cols_ + col]; }
   const Cell& At(int32_t row, int32_t col) const { return cells_[static_cast<size_t>(row) * cols_ + col]; }
   void Resize(int32_t rows, int32_t cols);
