@@ -1,5 +1,6 @@
 #include "velmora/framework/dialog_utils.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,11 @@ namespace velmora {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDrivePath(std::string_view path) {
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         IsSeparator(path[2]);
+}
 
 // Index of the last separator, scanning from the end as the dialogs always have.
 std::optional<size_t> LastSeparator(std::string_view path) {
@@ -70,6 +76,12 @@ void AppendTabbedLine(std::string_view fileName, std::span<const std::string> fi
   }
   line += "\r\n";
 
+  // A drive root always exists where these paths come from ("C:\Exclusion List.txt"
+  // is a default), so its folder is made on first use; deeper folders are the user's.
+  if (IsDrivePath(fileName)) {
+    std::error_code ignored;
+    std::filesystem::create_directories(ResolvePath(fileName.substr(0, 2)), ignored);
+  }
   const std::string resolved = ResolvePath(fileName);
   std::FILE* file = std::fopen(resolved.c_str(), "ab");
   if (file == nullptr) {

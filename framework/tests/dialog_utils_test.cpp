@@ -128,7 +128,7 @@ TEST_F(TempHome, FileExistsReadsTheLengthThroughTheResolver) {
 }
 
 TEST_F(TempHome, AppendTabbedLineWritesCp1252LinesEndedByCrLf) {
-  fs::create_directories(home_ / "drive_c");
+  // No drive folder yet: a drive root exists on the users' machines, so it is made.
   const std::string file = R"(C:\Exclusion List.txt)";
   const fs::path on_disk = home_ / "drive_c" / "Exclusion List.txt";
 

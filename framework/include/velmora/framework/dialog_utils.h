@@ -33,7 +33,8 @@ std::string TextBeforeSecondLastUnderscore(std::string_view text);
 // Appends one line to the file (created when missing): the fields joined by one tab,
 // then CR LF. The text is written in Windows-1252; a field holding a character the
 // code page lacks raises error 5 and nothing is written. A file that cannot be opened
-// or written raises error 75 ("Path/File access error") or 76 ("Path not found").
+// or written raises error 75 ("Path/File access error") or 76 ("Path not found"); a
+// drive's root folder ("C:\") is made when missing, as a drive root always exists.
 void AppendTabbedLine(std::string_view fileName, std::span<const std::string> fields);
 
 }  // namespace velmora
