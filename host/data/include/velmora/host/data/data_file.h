@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora/host/data/sample.h"
@@ -91,5 +92,10 @@ class DataFile {
   struct Cache;
   std::shared_ptr<Cache> cache_;
 };
+
+// Opens a file named by a path of the system (drive letters and backslashes go
+// through ResolvePath) and shares one open instance, with its cache, among all
+// callers while the file is unchanged on disk (same size and modification time).
+std::shared_ptr<const DataFile> OpenDataFile(std::string_view system_path);
 
 }  // namespace velmora::data

@@ -7,7 +7,9 @@
 // is one transaction: the destination is either left as it was or holds the whole
 // new sample. Reading goes through DataFile::Open.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "velmora/host/data/data_file.h"
 
@@ -16,13 +18,23 @@ namespace velmora::data {
 // Current schema version written into new files; readers refuse newer ones.
 inline constexpr int kVdatSchemaVersion = 1;
 
+// Part of a sample to copy: scans whose time lies in [start, end] (minutes); an
+// absent bound leaves that side open.
+struct TimeWindow {
+  std::optional<double> start_minutes;
+  std::optional<double> end_minutes;
+};
+
+// Error number when a destination cannot be written (the platform's "Path/File access error").
+inline constexpr int32_t kCannotWrite = 75;
+
 // Copies sample `sample` (0-based) of `source` (mzML or .vdat) to the end of the
 // .vdat file `destination`, creating it when missing. Returns the new sample's
 // 0-based index in the destination. Intensities are stored as float32.
-// Raises kBadData for a damaged source or destination, 75 when the destination
-// cannot be written; the destination is then unchanged.
-size_t AppendSample(const DataFile& source, size_t sample,
-                    const std::filesystem::path& destination, const ProgressFn& progress = {});
+// Raises kBadData for a damaged source or destination, kCannotWrite when the
+// destination cannot be written; the destination is then unchanged.
+size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem::path& destination,
+                    const TimeWindow& window = {}, const ProgressFn& progress = {});
 
 // Writes sample `sample` of `source` as an indexed mzML 1.1 file (zlib, m/z 64-bit,
 // intensity 32-bit) that other tools read. Written beside the target and renamed,

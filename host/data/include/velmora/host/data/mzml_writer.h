@@ -1,0 +1,37 @@
+#pragma once
+// Writes an indexed mzML 1.1 file, one spectrum at a time.
+//
+// m/z arrays are 64-bit and intensity arrays 32-bit floats, zlib-compressed; times
+// in minutes; the index and the SHA-1 checksum are written at the end. The file is
+// written beside the destination and renamed into place by Finish, so a failure
+// (or a writer destroyed without Finish) never leaves a partial file.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "velmora/host/data/sample.h"
+#include "velmora/host/data/spectrum.h"
+
+namespace velmora::data {
+
+class MzmlWriter {
+ public:
+  // `scans` describes the spectra that will follow, in order (count and analyzers
+  // go into the header). Raises 75 when the destination folder cannot be written.
+  MzmlWriter(std::filesystem::path destination, std::string run_id, const std::vector<ScanInfo>& scans);
+  ~MzmlWriter();
+  MzmlWriter(const MzmlWriter&) = delete;
+  MzmlWriter& operator=(const MzmlWriter&) = delete;
+
+  void Add(const Spectrum& spectrum);
+  // ADC channels become chromatograms; call once, after the spectra.
+  void Finish(const std::vector<AdcChannel>& adc = {});
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::data

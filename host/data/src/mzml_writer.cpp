@@ -1,0 +1,323 @@
+#include "velmora/host/data/mzml_writer.h"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+
+#include "binary_codec.h"
+#include "velmora/framework/error.h"
+#include "velmora/host/data/data_file.h"
+#include "velmora/host/data/vdat.h"
+
+namespace velmora::data {
+namespace {
+
+// SHA-1 for the indexed mzML checksum (FIPS 180-4).
+class Sha1 {
+ public:
+  void Update(const char* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      block_[fill_++] = static_cast<uint8_t>(data[i]);
+      if (fill_ == 64) {
+        Transform();
+        fill_ = 0;
+      }
+    }
+    length_ += n;
+  }
+  std::string Hex() {
+    const uint64_t bits = length_ * 8;
+    const char pad = static_cast<char>(0x80);
+    Update(&pad, 1);
+    const char zero = 0;
+    while (fill_ != 56) Update(&zero, 1);
+    for (int i = 7; i >= 0; --i) {
+      const char b = static_cast<char>(bits >> (8 * i));
+      Update(&b, 1);
+    }
+    std::string out;
+    for (uint32_t v : h_) out += fmt::format("{:08x}", v);
+    return out;
+  }
+
+ private:
+  static uint32_t Rol(uint32_t v, int s) { return (v << s) | (v >> (32 - s)); }
+  void Transform() {
+    uint32_t w[80];
+    for (int i = 0; i < 16; ++i) {
+      w[i] = (uint32_t{block_[4 * i]} << 24) | (uint32_t{block_[4 * i + 1]} << 16) |
+             (uint32_t{block_[4 * i + 2]} << 8) | block_[4 * i + 3];
+    }
+    for (int i = 16; i < 80; ++i) w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
+    for (int i = 0; i < 80; ++i) {
+      uint32_t f, k;
+      if (i < 20) { f = (b & c) | (~b & d); k = 0x5A827999; }
+      else if (i < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1; }
+      else if (i < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC; }
+      else { f = b ^ c ^ d; k = 0xCA62C1D6; }
+      const uint32_t t = Rol(a, 5) + f + e + k + w[i];
+      e = d; d = c; c = Rol(b, 30); b = a; a = t;
+    }
+    h_[0] += a; h_[1] += b; h_[2] += c; h_[3] += d; h_[4] += e;
+  }
+  std::array<uint32_t, 5> h_{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  std::array<uint8_t, 64> block_{};
+  size_t fill_ = 0;
+  uint64_t length_ = 0;
+};
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+const char* AnalyzerAccession(Analyzer a, const char** name) {
+  switch (a) {
+    case Analyzer::kQuadrupole: *name = "quadrupole"; return "MS:1000081";
+    case Analyzer::kIonTrap: *name = "ion trap"; return "MS:1000264";
+    case Analyzer::kTimeOfFlight: *name = "time-of-flight"; return "MS:1000084";
+    case Analyzer::kOrbitrap: *name = "orbitrap"; return "MS:1000484";
+    case Analyzer::kFourierTransform: *name = "fourier transform ion cyclotron resonance mass spectrometer"; return "MS:1000079";
+    case Analyzer::kUnknown: break;
+  }
+  return nullptr;
+}
+
+std::string ConfigId(Analyzer a) { return "IC" + std::to_string(static_cast<int>(a)); }
+
+std::string Cv(const char* accession, const char* name, const std::string& value = {}) {
+  return fmt::format("<cvParam cvRef=\"MS\" accession=\"{}\" name=\"{}\" value=\"{}\"/>", accession, name, Escape(value));
+}
+std::string CvUnit(const char* accession, const char* name, double value, const char* unit_cv,
+                   const char* unit_accession, const char* unit_name) {
+  return fmt::format("<cvParam cvRef=\"MS\" accession=\"{}\" name=\"{}\" value=\"{}\" unitCvRef=\"{}\" "
+                     "unitAccession=\"{}\" unitName=\"{}\"/>",
+                     accession, name, value, unit_cv, unit_accession, unit_name);
+}
+std::string MzParam(const char* accession, const char* name, double value) {
+  return CvUnit(accession, name, value, "MS", "MS:1000040", "m/z");
+}
+
+template <class T>
+std::string BinaryArray(const std::vector<double>& values, const char* type_accession, const char* type_name,
+                        const std::string& array_param) {
+  std::vector<T> narrow(values.begin(), values.end());
+  const auto packed = codec::Deflate(reinterpret_cast<const uint8_t*>(narrow.data()), narrow.size() * sizeof(T));
+  const std::string text = codec::EncodeBase64(packed.data(), packed.size());
+  return fmt::format("<binaryDataArray encodedLength=\"{}\">{}{}{}<binary>{}</binary></binaryDataArray>\n",
+                     text.size(), Cv(type_accession, type_name), Cv("MS:1000574", "zlib compression"),
+                     array_param, text);
+}
+
+}  // namespace
+
+struct MzmlWriter::Impl {
+  std::filesystem::path destination;
+  std::filesystem::path temporary;
+  std::FILE* file = nullptr;
+  uint64_t offset = 0;
+  Sha1 sha;
+  size_t expected = 0;
+  size_t index = 0;
+  bool finished = false;
+  std::vector<std::pair<std::string, uint64_t>> spectrum_offsets, chromatogram_offsets;
+
+  void Write(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+      throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + std::strerror(errno));
+    }
+    sha.Update(text.data(), text.size());
+    offset += text.size();
+  }
+};
+
+MzmlWriter::MzmlWriter(std::filesystem::path destination, std::string run_id, const std::vector<ScanInfo>& scans)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->destination = std::move(destination);
+  impl_->temporary = impl_->destination;
+  impl_->temporary += ".writing";
+  impl_->expected = scans.size();
+  impl_->file = std::fopen(impl_->temporary.c_str(), "wb");
+  if (!impl_->file) {
+    throw Error(kCannotWrite, "Cannot write " + impl_->destination.string() + ": " + std::strerror(errno));
+  }
+  std::map<Analyzer, bool> analyzers;
+  for (const ScanInfo& s : scans) analyzers[s.analyzer] = true;
+  if (analyzers.empty()) analyzers[Analyzer::kUnknown] = true;
+  std::string head =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<indexedmzML xmlns=\"http://psi.hupo.org/ms/mzml\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml http://psidev.info/files/ms/mzML/xsd/mzML1.1.2_idx.xsd\">\n"
+      "<mzML xmlns=\"http://psi.hupo.org/ms/mzml\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml http://psidev.info/files/ms/mzML/xsd/mzML1.1.0.xsd\" "
+      "id=\"" + Escape(run_id) + "\" version=\"1.1.0\">\n"
+      "<cvList count=\"2\">\n"
+      "<cv id=\"MS\" fullName=\"Proteomics Standards Initiative Mass Spectrometry Ontology\" version=\"4.1.26\" "
+      "URI=\"https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/psi-ms.obo\"/>\n"
+      "<cv id=\"UO\" fullName=\"Unit Ontology\" version=\"09:04:2014\" "
+      "URI=\"https://raw.githubusercontent.com/bio-ontology-research-group/unit-ontology/master/unit.obo\"/>\n"
+      "</cvList>\n"
+      "<fileDescription><fileContent>" + Cv("MS:1000579", "MS1 spectrum") + Cv("MS:1000580", "MSn spectrum") +
+      "</fileContent></fileDescription>\n"
+      "<softwareList count=\"1\"><software id=\"velmora\" version=\"0.1\">" +
+      Cv("MS:1000799", "custom unreleased software tool", "Velmora") + "</software></softwareList>\n";
+  head += fmt::format("<instrumentConfigurationList count=\"{}\">\n", analyzers.size());
+  for (const auto& [a, unused] : analyzers) {
+    const char* name = nullptr;
+    const char* acc = AnalyzerAccession(a, &name);
+    head += "<instrumentConfiguration id=\"" + ConfigId(a) + "\">" + Cv("MS:1000031", "instrument model");
+    if (acc) {
+      head += "<componentList count=\"3\"><source order=\"1\">" + Cv("MS:1000008", "ionization type") +
+              "</source><analyzer order=\"2\">" + Cv(acc, name) + "</analyzer><detector order=\"3\">" +
+              Cv("MS:1000026", "detector type") + "</detector></componentList>";
+    }
+    head += "</instrumentConfiguration>\n";
+  }
+  head += "</instrumentConfigurationList>\n"
+          "<dataProcessingList count=\"1\"><dataProcessing id=\"velmora_export\"><processingMethod order=\"0\" "
+          "softwareRef=\"velmora\">" + Cv("MS:1000544", "Conversion to mzML") +
+          "</processingMethod></dataProcessing></dataProcessingList>\n";
+  head += fmt::format("<run id=\"{}\" defaultInstrumentConfigurationRef=\"{}\">\n", Escape(run_id),
+                      ConfigId(analyzers.begin()->first));
+  head += fmt::format("<spectrumList count=\"{}\" defaultDataProcessingRef=\"velmora_export\">\n", scans.size());
+  impl_->Write(head);
+}
+
+MzmlWriter::~MzmlWriter() {
+  if (impl_->file) std::fclose(impl_->file);
+  if (!impl_->finished) {
+    std::error_code ec;
+    std::filesystem::remove(impl_->temporary, ec);
+  }
+}
+
+void MzmlWriter::Add(const Spectrum& s) {
+  const ScanInfo& info = s.info;
+  const std::string id = info.native_id.empty() ? fmt::format("scan={}", impl_->index + 1) : info.native_id;
+  impl_->spectrum_offsets.emplace_back(id, impl_->offset);
+  std::string x = fmt::format("<spectrum index=\"{}\" id=\"{}\" defaultArrayLength=\"{}\">\n", impl_->index++,
+                              Escape(id), s.mz.size());
+  if (info.mode == ScanMode::kSelectedIon) x += Cv("MS:1000582", "SIM spectrum");
+  else if (info.mode == ScanMode::kSelectedReaction) x += Cv("MS:1000583", "SRM spectrum");
+  else x += info.ms_level == 1 ? Cv("MS:1000579", "MS1 spectrum") : Cv("MS:1000580", "MSn spectrum");
+  x += Cv("MS:1000511", "ms level", std::to_string(info.ms_level));
+  x += info.polarity == Polarity::kNegative ? Cv("MS:1000129", "negative scan") : Cv("MS:1000130", "positive scan");
+  x += info.centroided ? Cv("MS:1000127", "centroid spectrum") : Cv("MS:1000128", "profile spectrum");
+  x += Cv("MS:1000285", "total ion current", fmt::format("{}", info.total_ion_current));
+  if (info.base_peak_intensity > 0) {
+    x += MzParam("MS:1000504", "base peak m/z", info.base_peak_mz);
+    x += CvUnit("MS:1000505", "base peak intensity", info.base_peak_intensity, "MS", "MS:1000131", "number of detector counts");
+  }
+  if (info.observed_range) {
+    x += MzParam("MS:1000528", "lowest observed m/z", info.observed_range->low);
+    x += MzParam("MS:1000527", "highest observed m/z", info.observed_range->high);
+  }
+  x += "<scanList count=\"1\">" + Cv("MS:1000795", "no combination") + "<scan instrumentConfigurationRef=\"" +
+       ConfigId(info.analyzer) + "\">";
+  x += CvUnit("MS:1000016", "scan start time", info.time_minutes, "UO", "UO:0000031", "minute");
+  if (!info.description.empty()) x += Cv("MS:1000512", "filter string", info.description);
+  if (info.scan_window) {
+    x += "<scanWindowList count=\"1\"><scanWindow>" + MzParam("MS:1000501", "scan window lower limit", info.scan_window->low) +
+         MzParam("MS:1000500", "scan window upper limit", info.scan_window->high) + "</scanWindow></scanWindowList>";
+  }
+  x += "</scan></scanList>\n";
+  if (info.precursor) {
+    const Precursor& p = *info.precursor;
+    x += "<precursorList count=\"1\"><precursor>";
+    if (p.isolation) {
+      const double target = p.mz;
+      x += "<isolationWindow>" + MzParam("MS:1000827", "isolation window target m/z", target) +
+           MzParam("MS:1000828", "isolation window lower offset", target - p.isolation->low) +
+           MzParam("MS:1000829", "isolation window upper offset", p.isolation->high - target) + "</isolationWindow>";
+    }
+    x += "<selectedIonList count=\"1\"><selectedIon>" + MzParam("MS:1000744", "selected ion m/z", p.mz);
+    if (p.charge != 0) x += Cv("MS:1000041", "charge state", std::to_string(p.charge));
+    if (p.intensity > 0) x += CvUnit("MS:1000042", "peak intensity", p.intensity, "MS", "MS:1000131", "number of detector counts");
+    x += "</selectedIon></selectedIonList><activation>" + Cv("MS:1000133", "collision-induced dissociation");
+    if (p.collision_energy > 0) x += CvUnit("MS:1000045", "collision energy", p.collision_energy, "UO", "UO:0000266", "electronvolt");
+    x += "</activation></precursor></precursorList>\n";
+  }
+  x += "<binaryDataArrayList count=\"2\">\n";
+  x += BinaryArray<double>(s.mz, "MS:1000523", "64-bit float",
+                           "<cvParam cvRef=\"MS\" accession=\"MS:1000514\" name=\"m/z array\" value=\"\" unitCvRef=\"MS\" unitAccession=\"MS:1000040\" unitName=\"m/z\"/>");
+  x += BinaryArray<float>(s.intensity, "MS:1000521", "32-bit float",
+                          "<cvParam cvRef=\"MS\" accession=\"MS:1000515\" name=\"intensity array\" value=\"\" unitCvRef=\"MS\" unitAccession=\"MS:1000131\" unitName=\"number of detector counts\"/>");
+  x += "</binaryDataArrayList>\n</spectrum>\n";
+  impl_->Write(x);
+}
+
+void MzmlWriter::Finish(const std::vector<AdcChannel>& adc) {
+  if (impl_->index != impl_->expected) {
+    throw Error(err::kInvalidCall, fmt::format("mzML writer: {} spectra announced, {} written", impl_->expected, impl_->index));
+  }
+  std::string x = "</spectrumList>\n";
+  if (!adc.empty()) {
+    x += fmt::format("<chromatogramList count=\"{}\" defaultDataProcessingRef=\"velmora_export\">\n", adc.size());
+    impl_->Write(x);
+    x.clear();
+    for (size_t i = 0; i < adc.size(); ++i) {
+      const AdcChannel& c = adc[i];
+      impl_->chromatogram_offsets.emplace_back(c.name, impl_->offset);
+      std::string ch = fmt::format("<chromatogram index=\"{}\" id=\"{}\" defaultArrayLength=\"{}\">\n", i,
+                                   Escape(c.name), c.time_minutes.size());
+      ch += Cv("MS:1000626", "chromatogram type");
+      ch += "<binaryDataArrayList count=\"2\">\n";
+      ch += BinaryArray<double>(c.time_minutes, "MS:1000523", "64-bit float",
+                                "<cvParam cvRef=\"MS\" accession=\"MS:1000595\" name=\"time array\" value=\"\" unitCvRef=\"UO\" unitAccession=\"UO:0000031\" unitName=\"minute\"/>");
+      ch += BinaryArray<double>(c.value, "MS:1000523", "64-bit float",
+                                "<cvParam cvRef=\"MS\" accession=\"MS:1000786\" name=\"non-standard data array\" value=\"" +
+                                    Escape(c.name) + "\"/>");
+      ch += "</binaryDataArrayList>\n</chromatogram>\n";
+      impl_->Write(ch);
+    }
+    x += "</chromatogramList>\n";
+  }
+  x += "</run>\n</mzML>\n";
+  impl_->Write(x);
+  const uint64_t index_offset = impl_->offset;
+  std::string idx = fmt::format("<indexList count=\"{}\">\n<index name=\"spectrum\">\n", adc.empty() ? 1 : 2);
+  for (const auto& [id, off] : impl_->spectrum_offsets) idx += fmt::format("<offset idRef=\"{}\">{}</offset>\n", Escape(id), off);
+  idx += "</index>\n";
+  if (!adc.empty()) {
+    idx += "<index name=\"chromatogram\">\n";
+    for (const auto& [id, off] : impl_->chromatogram_offsets) idx += fmt::format("<offset idRef=\"{}\">{}</offset>\n", Escape(id), off);
+    idx += "</index>\n";
+  }
+  idx += fmt::format("</indexList>\n<indexListOffset>{}</indexListOffset>\n<fileChecksum>", index_offset);
+  impl_->Write(idx);
+  impl_->Write(impl_->sha.Hex() + "</fileChecksum>\n</indexedmzML>\n");
+  const bool ok = std::fflush(impl_->file) == 0 && ::fsync(fileno(impl_->file)) == 0;
+  std::fclose(impl_->file);
+  impl_->file = nullptr;
+  if (!ok) throw Error(kCannotWrite, "Cannot write " + impl_->destination.string() + ": " + std::strerror(errno));
+  std::error_code ec;
+  std::filesystem::rename(impl_->temporary, impl_->destination, ec);
+  if (ec) throw Error(kCannotWrite, "Cannot write " + impl_->destination.string() + ": " + ec.message());
+  impl_->finished = true;
+}
+
+void ExportMzml(const DataFile& source, size_t sample, const std::filesystem::path& destination,
+                const ProgressFn& progress) {
+  const Sample& s = source.GetSample(sample);
+  MzmlWriter writer(destination, s.Name(), s.Scans());
+  source.ForEachSpectrum(sample, [&](size_t, const Spectrum& spectrum) { writer.Add(spectrum); }, progress);
+  writer.Finish(s.AdcChannels());
+}
+
+}  // namespace velmora::data

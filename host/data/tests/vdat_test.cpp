@@ -1,0 +1,161 @@
+// The .vdat container and mzML export: what goes in comes back out.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "test_support.h"
+#include "velmora/framework/error.h"
+#include "velmora/host/data/data_file.h"
+#include "velmora/host/data/vdat.h"
+
+namespace velmora::data {
+namespace {
+
+using testing::DataPath;
+using testing::ScratchDir;
+using testing::Slurp;
+
+// Exact comparison of two samples: metadata, and every spectrum's points (the
+// intensities of the source are 32-bit, so float32 storage keeps them exactly).
+void ExpectSameSample(const DataFile& a, size_t sa, const DataFile& b, size_t sb) {
+  const Sample& x = a.GetSample(sa);
+  const Sample& y = b.GetSample(sb);
+  EXPECT_EQ(x.Name(), y.Name());
+  ASSERT_EQ(x.Scans().size(), y.Scans().size());
+  EXPECT_EQ(x.Experiments(), y.Experiments());
+  EXPECT_EQ(x.CycleTimes(), y.CycleTimes());
+  for (size_t i = 0; i < x.Scans().size(); ++i) {
+    const auto p = a.ReadSpectrum(sa, i);
+    const auto q = b.ReadSpectrum(sb, i);
+    ASSERT_EQ(p->info, q->info) << "spectrum " << i;
+    ASSERT_EQ(p->mz, q->mz) << "spectrum " << i;
+    ASSERT_EQ(p->intensity, q->intensity) << "spectrum " << i;
+  }
+}
+
+TEST(Vdat, ImportCopyAndReadBackExactly) {
+  const auto dir = ScratchDir("vdat_roundtrip");
+  const auto run = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
+  const auto store = dir / "run.vdat";
+  EXPECT_EQ(AppendSample(*run, 0, store), 0u);
+  EXPECT_EQ(AppendSample(*DataFile::Open(DataPath("lcms_ms1_centroided.mzML")), 0, store), 1u);
+  const auto vdat = DataFile::Open(store);
+  EXPECT_EQ(vdat->Format(), FileFormat::kVdat);
+  ASSERT_EQ(vdat->SampleCount(), 2u);
+  ExpectSameSample(*run, 0, *vdat, 0);
+
+  // A sample copied into another file (and within the same file) stays identical.
+  const auto copy = dir / "copy.vdat";
+  EXPECT_EQ(AppendSample(*vdat, 1, copy), 0u);
+  EXPECT_EQ(AppendSample(*vdat, 0, copy), 1u);
+  EXPECT_EQ(AppendSample(*DataFile::Open(copy), 1, copy), 2u);
+  const auto back = DataFile::Open(copy);
+  ASSERT_EQ(back->SampleCount(), 3u);
+  ExpectSameSample(*vdat, 1, *back, 0);
+  ExpectSameSample(*vdat, 0, *back, 1);
+  ExpectSameSample(*vdat, 0, *back, 2);
+}
+
+TEST(Vdat, TimeWindowCopiesOnlyThatPart) {
+  const auto dir = ScratchDir("vdat_window");
+  const auto run = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
+  AppendSample(*run, 0, dir / "part.vdat", TimeWindow{4.0, 5.0});
+  const auto part = DataFile::Open(dir / "part.vdat");
+  size_t expected = 0;
+  for (const auto& s : run->GetSample(0).Scans()) expected += (s.time_minutes >= 4.0 && s.time_minutes <= 5.0);
+  ASSERT_GT(expected, 0u);
+  EXPECT_EQ(part->GetSample(0).Scans().size(), expected);
+}
+
+TEST(Vdat, FailedCopyLeavesTheDestinationAsItWas) {
+  const auto dir = ScratchDir("vdat_failed");
+  const auto store = dir / "keep.vdat";
+  AppendSample(*DataFile::Open(DataPath("lcms_ms1_centroided.mzML")), 0, store);
+  const std::string before = Slurp(store);
+
+  // A source whose last spectrum cannot be decoded: the copy fails part-way.
+  std::string text = Slurp(DataPath("qexactive_dda_metabolomics.mzML"));
+  const size_t last = text.rfind("<binary>");
+  text[last + 8] = '!';
+  const auto bad = dir / "bad.mzML";
+  std::ofstream(bad, std::ios::binary) << text;
+  const auto source = DataFile::Open(bad);
+  EXPECT_THROW(AppendSample(*source, 0, store), Error);
+  EXPECT_EQ(Slurp(store), before);
+  EXPECT_EQ(DataFile::Open(store)->SampleCount(), 1u);
+
+  // A new destination is not left behind at all.
+  EXPECT_THROW(AppendSample(*source, 0, dir / "new.vdat"), Error);
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.vdat"));
+
+  // A file that is not ours is never written into.
+  std::ofstream(dir / "notes.vdat") << "my notes";
+  try {
+    AppendSample(*DataFile::Open(DataPath("lcms_ms1_centroided.mzML")), 0, dir / "notes.vdat");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kCannotWrite);
+  }
+  EXPECT_EQ(Slurp(dir / "notes.vdat"), "my notes");
+}
+
+TEST(Vdat, ExportReadsBackWithOurReaderAndWithPymzml) {
+  const auto dir = ScratchDir("vdat_export");
+  const auto run = DataFile::Open(DataPath("qexactive_dda_metabolomics.numpress_zlib.mzML"));
+  AppendSample(*run, 0, dir / "run.vdat");
+  const auto vdat = DataFile::Open(dir / "run.vdat");
+  const auto exported = dir / "export.mzML";
+  ExportMzml(*vdat, 0, exported);
+  ExpectSameSample(*vdat, 0, *DataFile::Open(exported), 0);
+  EXPECT_TRUE(DataFile::Open(exported)->Warnings().empty());
+
+  // pymzml: every spectrum's peaks, printed with full precision, match ours.
+  const auto script = dir / "dump.py";
+  std::ofstream(script) << "import sys, pymzml\n"
+                           "run = pymzml.run.Reader(sys.argv[1])\n"
+                           "with open(sys.argv[2], 'w') as out:\n"
+                           "    for s in run:\n"
+                           "        out.write('%d %d %r\\n' % (s.ms_level, len(s.mz), s.scan_time_in_minutes()))\n"
+                           "        for mz, i in zip(s.mz, s.i):\n"
+                           "            out.write('%r %r\\n' % (float(mz), float(i)))\n";
+  const auto dump = dir / "dump.txt";
+  const std::string command = "/usr/bin/python3 " + script.string() + " " + exported.string() + " " + dump.string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(dump);
+  const Sample& sample = vdat->GetSample(0);
+  for (size_t i = 0; i < sample.Scans().size(); ++i) {
+    int level = 0;
+    size_t n = 0;
+    double t = 0;
+    ASSERT_TRUE(in >> level >> n >> t) << "spectrum " << i;
+    const auto s = vdat->ReadSpectrum(0, i);
+    EXPECT_EQ(level, s->info.ms_level);
+    EXPECT_NEAR(t, s->info.time_minutes, 1e-9);
+    ASSERT_EQ(n, s->mz.size()) << "spectrum " << i;
+    for (size_t j = 0; j < n; ++j) {
+      double mz = 0, y = 0;
+      in >> mz >> y;
+      ASSERT_NEAR(mz, s->mz[j], 1e-9 * s->mz[j]) << i << "," << j;
+      ASSERT_EQ(static_cast<float>(y), static_cast<float>(s->intensity[j])) << i << "," << j;
+    }
+  }
+}
+
+TEST(Vdat, NewerSchemaIsRefused) {
+  const auto dir = ScratchDir("vdat_schema");
+  AppendSample(*DataFile::Open(DataPath("ms1_profile_spectra.mzML")), 0, dir / "x.vdat");
+  const std::string cmd = "/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + (dir / "x.vdat").string() +
+                          "'); c.execute(\\\"UPDATE meta SET value='99' WHERE key='schema_version'\\\"); c.commit()\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  try {
+    DataFile::Open(dir / "x.vdat");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kBadData);
+    EXPECT_NE(e.description().find("newer"), std::string::npos) << e.description();
+  }
+}
+
+}  // namespace
+}  // namespace velmora::data
