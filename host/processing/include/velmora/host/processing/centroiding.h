@@ -1,0 +1,46 @@
+#pragma once
+// Centroids of profile and centroided spectra.
+
+#include <cstddef>
+#include <vector>
+
+#include "velmora/host/processing/series.h"
+
+namespace velmora::processing {
+
+struct Centroid {
+  double mz = 0.0;
+  double height = 0.0;          // apex intensity, interpolated for profile data
+  double area = 0.0;            // trapezoids over the raw points, intensity x m/z
+  double fwhm = 0.0;            // m/z; 0 when the peak does not fall to half height
+  std::size_t first = 0;        // raw points, 0-based, inclusive
+  std::size_t last = 0;
+  double signalToNoise = 0.0;
+  bool shoulder = false;        // rides on the flank of a higher neighbour
+
+  double Resolution() const { return fwhm > 0.0 ? mz / fwhm : 0.0; }
+  bool Valid() const { return signalToNoise >= 3.0 && !shoulder; }
+};
+
+struct CentroidSettings {
+  // The centroid is the intensity-weighted mean m/z of the peak's top above this
+  // percentage of its apex (weights: intensity above that level).
+  double heightPercent = 50.0;
+  // Neighbouring centroids closer than this (m/z) are merged; 0 merges none.
+  double mergeDistance = 0.0;
+};
+
+// Each local maximum of a profile spectrum with the raw points down to the minima on
+// either side (neighbouring peaks never share a point). Noise is the median intensity
+// of the points above zero.
+std::vector<Centroid> CentroidProfile(const Series& spectrum, const CentroidSettings& settings = {});
+
+// Centroided input: one centroid per point with positive intensity; noise is the
+// median centroid height.
+std::vector<Centroid> CentroidsOfCentroided(const Series& spectrum);
+
+// Merges neighbours closer than `distance`: height-weighted m/z, the higher height,
+// summed area, joined raw range.
+std::vector<Centroid> MergeCentroids(std::vector<Centroid> centroids, double distance);
+
+}  // namespace velmora::processing

@@ -1,0 +1,24 @@
+#pragma once
+// A chromatogram or spectrum as a value: x ascending, y beside it.
+
+#include <cstddef>
+#include <vector>
+
+namespace velmora::processing {
+
+struct Series {
+  std::vector<double> x;  // minutes or m/z, ascending
+  std::vector<double> y;
+  std::size_t size() const noexcept { return x.size(); }
+  bool empty() const noexcept { return x.empty(); }
+};
+
+// Robust noise of a series: the standard deviation of its point-to-point scatter
+// (median absolute deviation of first differences / sqrt 2), so slow baselines and
+// peaks much wider than a point do not count as noise. 0 for fewer than 3 points.
+double PointNoise(const std::vector<double>& y);
+
+// The median of the values (0 for none).
+double Median(std::vector<double> values);
+
+}  // namespace velmora::processing
