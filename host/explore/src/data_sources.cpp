@@ -1,0 +1,200 @@
+#include "velmora/host/explore/data_sources.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include "velmora/framework/error.h"
+#include "velmora/framework/numbers.h"
+#include "velmora/framework/paths.h"
+
+namespace velmora::host {
+namespace {
+
+struct FileTable {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<const data::DataFile>> open;
+};
+
+FileTable& files() {
+  static FileTable table;
+  return table;
+}
+
+}  // namespace
+
+std::shared_ptr<const data::DataFile> OpenDataFile(const std::string& path) {
+  if (path.empty()) throw Error::ObjectNotSet();
+  const std::string resolved = ResolvePath(path);
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(resolved, ec);
+  const std::string key = ec ? resolved : canonical.string();
+  auto& t = files();
+  {
+    std::lock_guard lock(t.mutex);
+    if (auto it = t.open.find(key); it != t.open.end()) return it->second;
+  }
+  // Opened outside the lock: reading an mzML index takes a while and another
+  // thread may want a file that is already open.
+  auto file = data::DataFile::Open(resolved);
+  std::lock_guard lock(t.mutex);
+  return t.open.emplace(key, std::move(file)).first->second;
+}
+
+void CloseAllDataFiles() {
+  auto& t = files();
+  std::lock_guard lock(t.mutex);
+  t.open.clear();
+}
+
+SampleRef OpenSampleRef(const std::string& path, int32_t sample) {
+  auto file = OpenDataFile(path);
+  if (sample < 1 || static_cast<size_t>(sample) > file->SampleCount()) {
+    throw Error::SubscriptOutOfRange();
+  }
+  return SampleRef{std::move(file), static_cast<size_t>(sample - 1)};
+}
+
+std::vector<size_t> ExperimentsOf(const SampleRef& sample, int32_t period, int32_t experiment) {
+  if (period != 0 && period != -1) throw Error::SubscriptOutOfRange();
+  const size_t count = sample.Get().Experiments().size();
+  std::vector<size_t> experiments;
+  if (experiment == -1) {
+    for (size_t e = 0; e < count; ++e) experiments.push_back(e);
+    return experiments;
+  }
+  if (experiment < 0 || static_cast<size_t>(experiment) >= count) throw Error::SubscriptOutOfRange();
+  experiments.push_back(static_cast<size_t>(experiment));
+  return experiments;
+}
+
+std::vector<double> CycleAxis(const SampleRef& sample, const std::vector<size_t>& experiments) {
+  const auto& s = sample.Get();
+  std::vector<double> x = s.CycleTimes();
+  if (experiments.size() != 1) return x;
+  const size_t e = experiments.front();
+  for (size_t c = 0; c < x.size(); ++c) {
+    if (auto scan = s.ScanIndex(e, c)) x[c] = s.Scans()[*scan].time_minutes;
+  }
+  // A dependent scan's own time can never precede its cycle's survey scan, but a
+  // damaged file might say otherwise; the axis must stay ascending for XToIndex.
+  for (size_t c = 1; c < x.size(); ++c) x[c] = std::max(x[c], x[c - 1]);
+  return x;
+}
+
+PointSeries TicOf(const SampleRef& sample, const std::vector<size_t>& experiments) {
+  const auto& s = sample.Get();
+  std::vector<double> y(s.CycleCount(), 0.0);
+  for (size_t e : experiments) {
+    const auto tic = s.Tic(e);
+    for (size_t c = 0; c < y.size() && c < tic.size(); ++c) y[c] += tic[c];
+  }
+  return PointSeries(CycleAxis(sample, experiments), std::move(y));
+}
+
+PointSeries XicOf(const SampleRef& sample, const std::vector<size_t>& experiments, double low,
+                  double high) {
+  const auto& s = sample.Get();
+  std::vector<double> y(s.CycleCount(), 0.0);
+  for (size_t e : experiments) {
+    for (size_t c = 0; c < y.size(); ++c) {
+      if (auto spectrum = sample.file->ReadSpectrum(sample.sample, e, c)) {
+        y[c] += SumInWindow(*spectrum, low, high);
+      }
+    }
+  }
+  return PointSeries(CycleAxis(sample, experiments), std::move(y));
+}
+
+PointSeries SumSpectra(const std::vector<std::shared_ptr<const data::Spectrum>>& spectra) {
+  if (spectra.size() == 1) return PointSeries(spectra.front()->mz, spectra.front()->intensity);
+  std::vector<std::pair<double, double>> points;
+  for (const auto& s : spectra) {
+    for (size_t i = 0; i < s->mz.size(); ++i) points.emplace_back(s->mz[i], s->intensity[i]);
+  }
+  std::stable_sort(points.begin(), points.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  PointSeries sum;
+  size_t i = 0;
+  while (i < points.size()) {
+    // A group is anchored at its first m/z so that a long run of close points cannot
+    // chain into one wide peak.
+    const double anchor = points[i].first;
+    const double limit = anchor + anchor * 1e-6;
+    double total = 0.0;
+    double weighted = 0.0;
+    double plain = 0.0;
+    size_t n = 0;
+    for (; i < points.size() && points[i].first <= limit; ++i, ++n) {
+      total += points[i].second;
+      weighted += points[i].first * points[i].second;
+      plain += points[i].first;
+    }
+    const double mz = total > 0.0 ? weighted / total : plain / static_cast<double>(n);
+    sum.Append(mz, total);
+  }
+  return sum;
+}
+
+SelectedSpectrum SelectSpectrumOf(const SampleRef& sample, size_t experiment, double start_seconds,
+                                  double end_seconds) {
+  const auto& s = sample.Get();
+  if (experiment >= s.Experiments().size()) throw Error::SubscriptOutOfRange();
+  const double start = std::min(start_seconds, end_seconds) / 60.0;
+  const double end = std::max(start_seconds, end_seconds) / 60.0;
+  SelectedSpectrum result;
+  std::vector<std::shared_ptr<const data::Spectrum>> picked;
+  auto take = [&](size_t cycle) {
+    if (auto spectrum = sample.file->ReadSpectrum(sample.sample, experiment, cycle)) {
+      if (picked.empty()) result.first_minutes = spectrum->info.time_minutes;
+      result.last_minutes = spectrum->info.time_minutes;
+      picked.push_back(std::move(spectrum));
+    }
+  };
+  const auto axis = CycleAxis(sample, {experiment});
+  if (axis.empty()) return result;
+  if (start == end) {
+    // The cycle nearest in time, accepted when the time lies within half a cycle of
+    // it; a cycle in which the experiment has no scan gives nothing rather than its
+    // neighbour's scan, which would then be read twice.
+    PointSeries cycles(axis, std::vector<double>(axis.size(), 0.0));
+    const auto c = static_cast<size_t>(cycles.XToIndex(start, 1) - 1);
+    double half = 0.0;
+    if (axis.size() == 1) {
+      half = std::numeric_limits<double>::infinity();
+    } else if (start >= axis[c]) {
+      half = (c + 1 < axis.size() ? axis[c + 1] - axis[c] : axis[c] - axis[c - 1]) / 2.0;
+    } else {
+      half = (c > 0 ? axis[c] - axis[c - 1] : axis[c + 1] - axis[c]) / 2.0;
+    }
+    if (std::fabs(start - axis[c]) <= half) take(c);
+  } else {
+    for (size_t c = 0; c < axis.size(); ++c) {
+      auto scan = s.ScanIndex(experiment, c);
+      if (!scan) continue;
+      const double t = s.Scans()[*scan].time_minutes;
+      if (t >= start && t <= end) take(c);
+    }
+  }
+  result.scans = picked.size();
+  if (picked.empty()) return result;
+  result.centroided = std::all_of(picked.begin(), picked.end(),
+                                  [](const auto& p) { return p->info.centroided; });
+  result.points = SumSpectra(picked);
+  return result;
+}
+
+std::string SourceTitle(const SampleRef& sample) {
+  return "Sample " + std::to_string(sample.sample + 1) + " (" + sample.Get().Name() + ") of " +
+         sample.file->Path().filename().string();
+}
+
+std::string ScanTitle(const SampleRef& sample, const std::vector<size_t>& experiments) {
+  if (experiments.size() != 1) return "All";
+  return sample.Get().Experiments()[experiments.front()].scan_description;
+}
+
+}  // namespace velmora::host

@@ -1,0 +1,42 @@
+#pragma once
+// Extracted-ion chromatograms of many m/z windows in one pass over the spectra.
+//
+// The fast XIC server's engine: the windows are sorted by their low end once, and
+// each spectrum is swept from low to high m/z with one cursor, so a spectrum is read
+// once for all windows instead of once per window. Each window's value in a spectrum
+// is the sum of the intensities with low <= m/z <= high, added in m/z order by
+// SumInWindow, the routine the one-at-a-time XIC uses too: both give the same doubles.
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "velmora/host/data/data_file.h"
+
+namespace velmora::host {
+
+struct MzWindow {
+  double low = 0.0;   // m/z, inclusive
+  double high = 0.0;  // m/z, inclusive
+};
+
+// Sum of a spectrum's intensities with low <= m/z <= high (m/z ascending).
+double SumInWindow(const data::Spectrum& spectrum, double low, double high) noexcept;
+
+// Adds every window's sum for `spectrum` to values[w][cycle]. `order` lists the window
+// indices by ascending low (SortWindows).
+void SweepSpectrum(const data::Spectrum& spectrum, std::span<const MzWindow> windows,
+                   std::span<const size_t> order, size_t cycle,
+                   std::vector<std::vector<double>>& values);
+std::vector<size_t> SortWindows(std::span<const MzWindow> windows);
+
+// values[w][c]: window w's intensity in cycle c of `experiment` (0-based) of
+// `sample` (0-based); 0 where the experiment has no scan. `progress(done, total)`
+// counts spectra; returning false cancels (raises Error::Cancel()). Raises 9 for an
+// experiment or sample out of range and the data layer's errors for damaged data.
+std::vector<std::vector<double>> SweepXics(const data::DataFile& file, size_t sample,
+                                           size_t experiment, std::span<const MzWindow> windows,
+                                           const data::ProgressFn& progress = {});
+
+}  // namespace velmora::host
