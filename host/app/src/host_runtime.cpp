@@ -2,12 +2,21 @@
 
 #include "velmora/framework/automation.h"
 #include "velmora/framework/components.h"
+#include "velmora/host/chemistry/register.h"
+#include "velmora/host/data/register.h"
+#include "velmora/host/explore/register.h"
+#include "velmora/host/platform/platform.h"
 
 namespace velmora::host {
 
 HostRuntime::HostRuntime(Options options) : ui_(std::move(options.ui)) {
   if (!ui_) throw Error::ObjectNotSet();
   SetCurrentUi(ui_);
+  // Settings stores first: the other areas read their defaults from them.
+  RegisterPlatformComponents();
+  RegisterDataComponents();
+  RegisterChemistryComponents();
+  RegisterExploreComponents();
   loader_.LoadFolder(options.pluginFolder, failures_);
 }
 

@@ -1,0 +1,71 @@
+#include "velmora/host/testing/script_test_host.h"
+
+#include <stdlib.h>
+
+#include <atomic>
+
+#include "velmora/framework/components.h"
+
+namespace velmora::host::testing {
+namespace {
+
+std::filesystem::path NewHome() {
+  static std::atomic<int> counter{0};
+  auto base = std::filesystem::temp_directory_path() /
+              ("velmora-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  return base;
+}
+
+}  // namespace
+
+std::filesystem::path DataFile(const std::string& name) {
+  return std::filesystem::path(VELMORA_TESTING_DATA_DIR) / name;
+}
+
+ScriptTestHost::ScriptTestHost() : home_(NewHome()) {
+  if (const char* previous = std::getenv("VELMORA_HOME")) {
+    had_home_ = true;
+    previous_home_ = previous;
+  }
+  ::setenv("VELMORA_HOME", home_.c_str(), 1);
+  ui_ = std::make_shared<ScriptedUi>();
+  HostRuntime::Options options;
+  options.pluginFolder = VELMORA_TESTING_PLUGIN_DIR;
+  options.ui = ui_;
+  runtime_ = std::make_unique<HostRuntime>(std::move(options));
+}
+
+ScriptTestHost::~ScriptTestHost() {
+  runtime_.reset();
+  if (had_home_) {
+    ::setenv("VELMORA_HOME", previous_home_.c_str(), 1);
+  } else {
+    ::unsetenv("VELMORA_HOME");
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(home_, ec);
+}
+
+Workspace& ScriptTestHost::workspace() {
+  auto app = GetObject(HostApplication::kComponentName);
+  auto* workspace = dynamic_cast<Workspace*>(app.get());
+  if (workspace == nullptr) throw Error::TypeMismatch();
+  return *workspace;
+}
+
+std::shared_ptr<Document> ScriptTestHost::Open(const std::string& file) {
+  std::filesystem::path path(file);
+  if (!path.has_parent_path()) path = DataFile(file);
+  return workspace().OpenSample(path.string(), 1);
+}
+
+Ref<GraphWindow> ScriptTestHost::ActiveGraph() { return As<GraphWindow>(workspace().ActiveControl()); }
+
+void ScriptTestHost::Run(const std::string& script, const std::string& member) {
+  runtime_->RunScript(script, member);
+  ui_->ExpectFinished();
+}
+
+}  // namespace velmora::host::testing
