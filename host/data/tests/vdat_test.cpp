@@ -76,13 +76,13 @@ TEST(Vdat, FailedCopyLeavesTheDestinationAsItWas) {
 
   // A source whose last spectrum cannot be decoded: the copy fails part-way.
   std::string text = Slurp(DataPath("qexactive_dda_metabolomics.mzML"));
-  const size_t last = text.rfind("<binary>");
+  const size_t last = text.rfind("<binary>", text.find("</spectrumList>"));
   text[last + 8] = '!';
   const auto bad = dir / "bad.mzML";
   std::ofstream(bad, std::ios::binary) << text;
   const auto source = DataFile::Open(bad);
   EXPECT_THROW(AppendSample(*source, 0, store), Error);
-  EXPECT_EQ(Slurp(store), before);
+  EXPECT_TRUE(Slurp(store) == before);
   EXPECT_EQ(DataFile::Open(store)->SampleCount(), 1u);
 
   // A new destination is not left behind at all.
