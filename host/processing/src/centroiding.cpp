@@ -1,5 +1,7 @@
 #include "velmora/host/processing/centroiding.h"
 
+#include "velmora/host/processing/chromatographic_peaks.h"  // Smooth
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,10 +35,11 @@ double CrossingX(const Series& s, std::size_t inside, std::size_t outside, doubl
 
 }  // namespace
 
-std::vector<Centroid> CentroidProfile(const Series& s, const CentroidSettings& settings) {
+std::vector<Centroid> CentroidProfile(const Series& raw, const CentroidSettings& settings) {
   std::vector<Centroid> peaks;
-  const std::size_t n = s.size();
-  if (n == 0) return peaks;
+  const std::size_t n = raw.size();
+  if (n == 0 || raw.y.size() != n) return peaks;
+  const Series s{raw.x, Smooth(raw.y, settings.smoothingPoints)};
   std::vector<double> positive;
   for (double v : s.y) {
     if (v > 0.0) positive.push_back(v);
@@ -82,8 +85,18 @@ std::vector<Centroid> CentroidProfile(const Series& s, const CentroidSettings& s
     }
     // Too few points above the cut say nothing about the shape: take the apex.
     c.mz = (b - a >= 2 && weight > 0.0) ? weighted / weight : apex_mz;
+    const double smoothed_height = c.height;
+    if (settings.smoothingPoints > 1) {
+      std::size_t raw_apex = a;
+      for (std::size_t k = a; k <= b; ++k) {
+        if (raw.y[k] > raw.y[raw_apex]) raw_apex = k;
+      }
+      double unused = 0.0;
+      InterpolateApex(raw, raw_apex, unused, c.height);
+    }
 
-    const double half = c.height / 2.0;
+    // Width on the smoothed profile, whose noise does not cut the half-height line early.
+    const double half = smoothed_height / 2.0;
     std::size_t l = apex, r = apex;
     while (l > first && s.y[l] >= half) --l;
     while (r < last && s.y[r] >= half) ++r;
@@ -91,7 +104,7 @@ std::vector<Centroid> CentroidProfile(const Series& s, const CentroidSettings& s
       c.fwhm = CrossingX(s, r - 1, r, half) - CrossingX(s, l + 1, l, half);
     }
     for (std::size_t k = first; k < last; ++k) {
-      c.area += 0.5 * (s.y[k] + s.y[k + 1]) * (s.x[k + 1] - s.x[k]);
+      c.area += 0.5 * (raw.y[k] + raw.y[k + 1]) * (raw.x[k + 1] - raw.x[k]);
     }
     c.signalToNoise = noise > 0.0 ? c.height / noise : 0.0;
     peaks.push_back(c);

@@ -22,12 +22,20 @@ struct Centroid {
   bool Valid() const { return signalToNoise >= 3.0 && !shoulder; }
 };
 
+// The defaults were chosen against an independent peak picker's centroids of a real
+// MALDI-TOF profile spectrum (see the centroiding tests): a light smoothing and the
+// top fifth of each peak place 85 % of its centroids within 5 ppm of the reference.
 struct CentroidSettings {
   // The centroid is the intensity-weighted mean m/z of the peak's top above this
   // percentage of its apex (weights: intensity above that level).
-  double heightPercent = 50.0;
+  double heightPercent = 80.0;
   // Neighbouring centroids closer than this (m/z) are merged; 0 merges none.
   double mergeDistance = 0.0;
+  // Binomial smoothing over this many points (odd; <= 1 none) before maxima are
+  // looked for: noise on a broad profile peak would otherwise split it into many
+  // small maxima. Positions come from the smoothed profile, heights from the raw
+  // points of the peak's top.
+  int smoothingPoints = 5;
 };
 
 // Each local maximum of a profile spectrum with the raw points down to the minima on

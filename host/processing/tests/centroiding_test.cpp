@@ -1,0 +1,142 @@
+// Spectrum centroids: synthetic peaks of known m/z and height, and the agreement
+// with an independent peak picker's centroids of a real profile spectrum.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "velmora/host/data/data_file.h"
+#include "velmora/host/processing/centroiding.h"
+
+namespace velmora::processing {
+namespace {
+
+Series Profile(std::initializer_list<std::array<double, 3>> peaks, double from, double to, double step) {
+  Series s;
+  for (double x = from; x <= to; x += step) {
+    double y = 0.0;
+    for (const auto& [mz, height, fwhm] : peaks) {
+      const double sigma = fwhm / 2.3548200450309493;
+      y += height * std::exp(-0.5 * (x - mz) * (x - mz) / (sigma * sigma));
+    }
+    s.x.push_back(x);
+    s.y.push_back(y);
+  }
+  return s;
+}
+
+TEST(Centroiding, GaussianProfilePeaks) {
+  // Two resolved peaks sampled off their apex, 5 to 10 points across the FWHM.
+  const Series s = Profile({{500.2731, 1e4, 0.02}, {501.2764, 5e3, 0.025}}, 499.9, 501.6, 0.0031);
+  const auto c = CentroidProfile(s, {50.0, 0.0, 0});
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_NEAR(c[0].mz, 500.2731, 500.2731 * 1e-6);  // 1 ppm
+  EXPECT_NEAR(c[1].mz, 501.2764, 501.2764 * 1e-6);
+  EXPECT_NEAR(c[0].height, 1e4, 1e4 * 0.005);
+  EXPECT_NEAR(c[0].fwhm, 0.02, 0.02 * 0.05);
+  EXPECT_NEAR(c[0].Resolution(), 500.2731 / 0.02, 500.2731 / 0.02 * 0.05);
+  EXPECT_NEAR(c[0].area, 1e4 * 0.02 / 2.3548200450309493 * std::sqrt(2 * M_PI), 1e4 * 0.02 * 0.01);
+  EXPECT_LT(c[0].last, c[1].first);  // no raw point is shared
+  // The defaults (smoothing, top fifth) keep m/z and height on clean data.
+  const auto d = CentroidProfile(s);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_NEAR(d[0].mz, 500.2731, 500.2731 * 1e-6);
+  EXPECT_NEAR(d[0].height, 1e4, 1e4 * 0.005);
+  EXPECT_NEAR(d[0].fwhm, 0.02, 0.02 * 0.15);  // widened a little by the smoothing
+}
+
+TEST(Centroiding, ShoulderIsNotAValidPeak) {
+  const Series s = Profile({{600.0, 1e4, 0.05}, {600.045, 3e3, 0.02}}, 599.8, 600.3, 0.002);
+  const auto c = CentroidProfile(s, {50.0, 0.0, 0});
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_FALSE(c[0].shoulder);
+  EXPECT_TRUE(c[1].shoulder);
+  EXPECT_FALSE(c[1].Valid());
+}
+
+TEST(Centroiding, DegenerateSpectra) {
+  EXPECT_TRUE(CentroidProfile({}).empty());
+  const auto one = CentroidProfile({{400.0}, {10.0}});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_DOUBLE_EQ(one[0].mz, 400.0);
+  EXPECT_DOUBLE_EQ(one[0].height, 10.0);
+  EXPECT_EQ(one[0].fwhm, 0.0);
+  EXPECT_TRUE(CentroidProfile({{1, 2, 3}, {0, 0, 0}}).empty());
+  EXPECT_EQ(CentroidProfile({{1, 2, 3, 4}, {5, 5, 5, 5}}).size(), 1u);  // a flat top is one peak
+  const auto centroided = CentroidsOfCentroided({{100, 200, 300}, {5, 0, 7}});
+  ASSERT_EQ(centroided.size(), 2u);
+  EXPECT_EQ(centroided[1].first, 2u);
+  const auto merged = MergeCentroids(CentroidsOfCentroided({{100, 100.05, 300}, {1, 3, 7}}), 0.1);
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_DOUBLE_EQ(merged[0].mz, 100.0375);
+  EXPECT_DOUBLE_EQ(merged[0].height, 3.0);
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const double n = static_cast<double>(a.size());
+  double ma = 0, mb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) ma += a[i] / n, mb += b[i] / n;
+  double sab = 0, saa = 0, sbb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  return sab / std::sqrt(saa * sbb);
+}
+
+Series Load(const char* name) {
+  const auto file = data::DataFile::Open(std::string(VELMORA_DATA_DIR) + "/" + name);
+  const auto spectrum = file->ReadSpectrum(0, 0);
+  return {spectrum->mz, spectrum->intensity};
+}
+
+// The MALDI-TOF profile spectrum (1000-5000 m/z, 120 544 points) against the 94
+// centroids another peak picker made of it.
+TEST(Centroiding, AgreesWithIndependentPeakPicker) {
+  const Series profile = Load("ms1_profile_spectra.mzML");
+  const Series reference = Load("ms1_profile_spectra.openms_picked.mzML");
+  ASSERT_EQ(profile.size(), 120544u);
+  ASSERT_EQ(reference.size(), 94u);
+
+  const auto ours = CentroidProfile(profile);
+  int within_10_ppm = 0;
+  int matched = 0;
+  std::vector<double> log_ours, log_reference;
+  double worst_ppm = 0.0, sum_abs_ppm = 0.0, worst_intensity = 0.0, sum_abs_intensity = 0.0;
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    const double mz = reference.x[i];
+    const auto nearest = std::min_element(ours.begin(), ours.end(), [&](const Centroid& a, const Centroid& b) {
+      return std::fabs(a.mz - mz) < std::fabs(b.mz - mz);
+    });
+    const double ppm = (nearest->mz - mz) / mz * 1e6;
+    within_10_ppm += std::fabs(ppm) <= 10.0;
+    if (std::fabs(ppm) > 5.0) continue;
+    ++matched;
+    const double intensity = (nearest->height - reference.y[i]) / reference.y[i];
+    log_ours.push_back(std::log(nearest->height));
+    log_reference.push_back(std::log(reference.y[i]));
+    worst_ppm = std::max(worst_ppm, std::fabs(ppm));
+    sum_abs_ppm += std::fabs(ppm);
+    worst_intensity = std::max(worst_intensity, std::fabs(intensity));
+    sum_abs_intensity += std::fabs(intensity);
+  }
+  // The reference heights come from fitted peak shapes over a local baseline, ours
+  // are the raw apex: they agree in order, not in level.
+  const double correlation = Correlation(log_ours, log_reference);
+  std::printf("matched %d of %zu reference centroids within 5 ppm (%d within 10 ppm); m/z deviation "
+              "mean %.2f ppm, max %.2f ppm; intensity deviation mean %.0f %%, max %.0f %%; "
+              "log-intensity correlation %.2f\n",
+              matched, reference.size(), within_10_ppm, sum_abs_ppm / matched, worst_ppm,
+              100 * sum_abs_intensity / matched, 100 * worst_intensity, correlation);
+  EXPECT_GE(matched, 80);
+  EXPECT_GE(within_10_ppm, 89);
+  EXPECT_LT(sum_abs_ppm / matched, 2.0);
+  EXPECT_GT(correlation, 0.95);
+}
+
+}  // namespace
+}  // namespace velmora::processing
