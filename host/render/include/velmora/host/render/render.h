@@ -1,0 +1,36 @@
+#pragma once
+// Pictures of the Explore workspace, drawn with cairo: one drawing code, written as
+// SVG (for review and diffs) or PNG (for viewing).
+//
+// A document is drawn as its stack of panes, top to bottom: graph panes with their
+// traces (profile data as lines, centroided spectra as sticks, points marked when
+// DisplayMode is 1), axes with their titles and units, trace titles, shaded
+// selections, vertical markers and labels (read upwards when Orientation is 1), and
+// text panes with their tab stops. The active pane has a darker frame.
+//
+// Errors: velmora::Error 75 ("Path/File access error") when the file cannot be
+// written; the picture is drawn to a temporary file beside it and renamed, so a
+// failed write leaves no half picture.
+
+#include <filesystem>
+
+namespace velmora::host {
+
+class Document;
+class Graph;
+
+struct RenderOptions {
+  double width = 1000.0;        // points (SVG) or pixels (PNG)
+  double graph_height = 300.0;  // each graph pane
+  double text_line_height = 15.0;
+};
+
+enum class PictureFormat { kSvg, kPng };
+// The format a file name asks for: ".svg" or ".png" (any case); 5 otherwise.
+PictureFormat PictureFormatOf(const std::filesystem::path& path);
+
+void RenderDocument(Document& document, const std::filesystem::path& path,
+                    const RenderOptions& options = {});
+void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOptions& options = {});
+
+}  // namespace velmora::host

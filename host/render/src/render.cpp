@@ -1,0 +1,444 @@
+#include "velmora/host/render/render.h"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "velmora/framework/error.h"
+#include "velmora/framework/numbers.h"
+#include "velmora/host/explore/data_objects.h"
+#include "velmora/host/explore/workspace.h"
+
+namespace velmora::host {
+namespace {
+
+constexpr int32_t kPathFileAccessError = 75;
+
+struct Rgb {
+  double r, g, b;
+};
+// Trace colours in drawing order; dark enough to read on white, apart enough to tell.
+constexpr Rgb kTraceColours[] = {{0.00, 0.27, 0.68}, {0.80, 0.15, 0.10}, {0.10, 0.55, 0.20},
+                                 {0.55, 0.25, 0.65}, {0.85, 0.50, 0.00}, {0.00, 0.55, 0.60},
+                                 {0.45, 0.35, 0.20}, {0.90, 0.30, 0.60}};
+constexpr double kMarginLeft = 78.0;
+constexpr double kMarginRight = 18.0;
+constexpr double kTitleLine = 14.0;
+constexpr double kMarginBottom = 40.0;
+constexpr double kTitleFont = 11.0;
+constexpr double kTickFont = 9.5;
+
+void SetColour(cairo_t* cr, const Rgb& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+
+double TextWidth(cairo_t* cr, const std::string& text) {
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  return extents.x_advance;
+}
+
+void ShowText(cairo_t* cr, double x, double y, const std::string& text) {
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, text.c_str());
+}
+
+// Shortens a title to fit a width, marking the cut.
+std::string FitText(cairo_t* cr, std::string text, double width) {
+  if (TextWidth(cr, text) <= width) return text;
+  while (!text.empty() && TextWidth(cr, text + "...") > width) text.pop_back();
+  return text + "...";
+}
+
+// Tick positions at 1, 2 or 5 times a power of ten, about `target` of them.
+std::vector<double> NiceTicks(double lo, double hi, int target, double& step) {
+  std::vector<double> ticks;
+  const double span = hi - lo;
+  if (!(span > 0.0) || !std::isfinite(span)) {
+    step = 1.0;
+    return ticks;
+  }
+  const double raw = span / target;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  const double fraction = raw / power;
+  step = (fraction < 1.5 ? 1.0 : fraction < 3.5 ? 2.0 : fraction < 7.5 ? 5.0 : 10.0) * power;
+  for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step) {
+    ticks.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
+  }
+  return ticks;
+}
+
+std::string TickText(double value, double step) {
+  if (step >= 1.0 && std::fabs(value) >= 1e6) return Format(value, "0.0e+0");
+  int decimals = 0;
+  for (double s = step; s < 1.0 - 1e-12 && decimals < 6; s *= 10.0) ++decimals;
+  std::string mask = decimals == 0 ? "0" : "0." + std::string(static_cast<size_t>(decimals), '0');
+  return Format(value, mask);
+}
+
+std::vector<std::string> SplitTitleLines(const std::string& title) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char ch : title) {
+    if (ch == '\r') continue;
+    if (ch == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += ch == '\t' ? ' ' : ch;
+    }
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+class GraphPainter {
+ public:
+  GraphPainter(cairo_t* cr, Graph& graph, double top, double width, double height, bool active)
+      : cr_(cr), graph_(graph), top_(top), width_(width), height_(height), active_(active) {}
+
+  void Paint() {
+    // Trace titles above the plot, one line each, in the trace's colour.
+    std::vector<std::pair<std::string, size_t>> titles;
+    const auto& traces = graph_.traces().traces();
+    for (size_t t = 0; t < traces.size(); ++t) {
+      for (const auto& line : SplitTitleLines(traces[t]->Title())) {
+        if (!line.empty()) titles.emplace_back(line, t);
+      }
+    }
+    const size_t title_lines = std::min<size_t>(titles.size(), 4);
+    plot_left_ = kMarginLeft;
+    plot_right_ = width_ - kMarginRight;
+    plot_top_ = top_ + 8.0 + kTitleLine * static_cast<double>(title_lines) + 6.0;
+    plot_bottom_ = top_ + height_ - kMarginBottom;
+
+    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr_, kTitleFont);
+    for (size_t i = 0; i < title_lines; ++i) {
+      SetColour(cr_, kTraceColours[titles[i].second % std::size(kTraceColours)]);
+      std::string text = titles[i].first;
+      if (i + 1 == title_lines && titles.size() > title_lines) text += "  (+" + std::to_string(titles.size() - title_lines) + " more)";
+      ShowText(cr_, plot_left_, top_ + 8.0 + kTitleLine * static_cast<double>(i + 1) - 3.0,
+               FitText(cr_, text, plot_right_ - plot_left_));
+    }
+
+    x_lo_ = graph_.xAxis().RangeStart();
+    x_hi_ = graph_.xAxis().RangeEnd();
+    if (!(x_hi_ > x_lo_)) {
+      x_lo_ -= 0.5;
+      x_hi_ += 0.5;
+    }
+    y_lo_ = graph_.yAxis().RangeStart();
+    y_hi_ = graph_.yAxis().HasFixedRange() ? graph_.yAxis().RangeEnd() : graph_.yAxis().MaxValue() * 1.12;
+    if (!(y_hi_ > y_lo_)) y_hi_ = y_lo_ + 1.0;
+
+    PaintSelections();
+    PaintAxes();
+    cairo_save(cr_);
+    cairo_rectangle(cr_, plot_left_, plot_top_, plot_right_ - plot_left_, plot_bottom_ - plot_top_);
+    cairo_clip(cr_);
+    for (size_t t = 0; t < traces.size(); ++t) PaintTrace(*traces[t], kTraceColours[t % std::size(kTraceColours)]);
+    cairo_restore(cr_);
+    // Labels may stand above the plot's top, as the host draws them.
+    for (size_t t = 0; t < traces.size(); ++t) PaintLabels(*traces[t]);
+    PaintFrame();
+  }
+
+ private:
+  double Px(double x) const { return plot_left_ + (x - x_lo_) / (x_hi_ - x_lo_) * (plot_right_ - plot_left_); }
+  double Py(double y) const { return plot_bottom_ - (y - y_lo_) / (y_hi_ - y_lo_) * (plot_bottom_ - plot_top_); }
+
+  void PaintSelections() {
+    for (const auto& s : graph_.selections().items()) {
+      const double a = std::clamp(Px(s->StartX()), plot_left_, plot_right_);
+      const double b = std::clamp(Px(s->EndX()), plot_left_, plot_right_);
+      cairo_set_source_rgba(cr_, 0.25, 0.55, 0.95, 0.18);
+      cairo_rectangle(cr_, a, plot_top_, std::max(b - a, 1.0), plot_bottom_ - plot_top_);
+      cairo_fill(cr_);
+      cairo_set_source_rgba(cr_, 0.25, 0.55, 0.95, 0.7);
+      cairo_set_line_width(cr_, 0.8);
+      for (double x : {a, b}) {
+        cairo_move_to(cr_, x, plot_top_);
+        cairo_line_to(cr_, x, plot_bottom_);
+      }
+      cairo_stroke(cr_);
+    }
+  }
+
+  void PaintAxes() {
+    cairo_set_font_size(cr_, kTickFont);
+    cairo_set_line_width(cr_, 0.6);
+    double step = 1.0;
+    for (double t : NiceTicks(x_lo_, x_hi_, 8, step)) {
+      const double px = Px(t);
+      cairo_set_source_rgb(cr_, 0.88, 0.88, 0.88);
+      cairo_move_to(cr_, px, plot_top_);
+      cairo_line_to(cr_, px, plot_bottom_);
+      cairo_stroke(cr_);
+      cairo_set_source_rgb(cr_, 0.2, 0.2, 0.2);
+      cairo_move_to(cr_, px, plot_bottom_);
+      cairo_line_to(cr_, px, plot_bottom_ + 4.0);
+      cairo_stroke(cr_);
+      const std::string text = TickText(t, step);
+      ShowText(cr_, px - TextWidth(cr_, text) / 2.0, plot_bottom_ + 14.0, text);
+    }
+    for (double t : NiceTicks(y_lo_, y_hi_, 5, step)) {
+      const double py = Py(t);
+      cairo_set_source_rgb(cr_, 0.88, 0.88, 0.88);
+      cairo_move_to(cr_, plot_left_, py);
+      cairo_line_to(cr_, plot_right_, py);
+      cairo_stroke(cr_);
+      cairo_set_source_rgb(cr_, 0.2, 0.2, 0.2);
+      cairo_move_to(cr_, plot_left_ - 4.0, py);
+      cairo_line_to(cr_, plot_left_, py);
+      cairo_stroke(cr_);
+      const std::string text = std::fabs(y_hi_) >= 1e5 ? Format(t, "0.0e+0") : TickText(t, step);
+      ShowText(cr_, plot_left_ - 7.0 - TextWidth(cr_, text), py + 3.5, text);
+    }
+    cairo_set_font_size(cr_, kTitleFont);
+    cairo_set_source_rgb(cr_, 0.1, 0.1, 0.1);
+    const std::string x_title = graph_.xAxis().TitleText1();
+    ShowText(cr_, (plot_left_ + plot_right_) / 2.0 - TextWidth(cr_, x_title) / 2.0, plot_bottom_ + 31.0, x_title);
+    const std::string y_title = graph_.yAxis().TitleText1();
+    cairo_save(cr_);
+    cairo_move_to(cr_, 16.0, (plot_top_ + plot_bottom_) / 2.0 + TextWidth(cr_, y_title) / 2.0);
+    cairo_rotate(cr_, -M_PI / 2.0);
+    cairo_show_text(cr_, y_title.c_str());
+    cairo_restore(cr_);
+  }
+
+  void PaintTrace(Trace& trace, const Rgb& colour) {
+    if (!trace.DataObject()) return;
+    SpectrumData& data = *trace.DataObject();
+    const PointSeries points = PointsOf(data);
+    if (points.Empty()) return;
+    SetColour(cr_, colour);
+    cairo_set_line_width(cr_, 1.1);
+    const bool sticks = data.CentroidFlag() == 1 && !dynamic_cast<ChromatogramData*>(&data);
+    const auto& xs = points.xs();
+    const auto& ys = points.ys();
+    if (sticks) {
+      for (size_t i = 0; i < xs.size(); ++i) {
+        if (xs[i] < x_lo_ || xs[i] > x_hi_) continue;
+        cairo_move_to(cr_, Px(xs[i]), Py(std::max(0.0, y_lo_)));
+        cairo_line_to(cr_, Px(xs[i]), Py(ys[i]));
+      }
+    } else {
+      bool started = false;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        const double px = Px(xs[i]);
+        const double py = Py(ys[i]);
+        if (!started) {
+          cairo_move_to(cr_, px, py);
+          started = true;
+        } else {
+          cairo_line_to(cr_, px, py);
+        }
+      }
+    }
+    cairo_stroke(cr_);
+    if (trace.DisplayMode() == 1) {
+      for (size_t i = 0; i < xs.size(); ++i) {
+        if (xs[i] < x_lo_ || xs[i] > x_hi_) continue;
+        cairo_arc(cr_, Px(xs[i]), Py(ys[i]), 1.8, 0, 2 * M_PI);
+        cairo_fill(cr_);
+      }
+    }
+    // Markers: dashed verticals over the whole plot.
+    cairo_save(cr_);
+    const double dash[] = {4.0, 3.0};
+    cairo_set_dash(cr_, dash, 2, 0);
+    cairo_set_line_width(cr_, 1.0);
+    SetColour(cr_, colour, 0.8);
+    for (double x : trace.markers().markers()) {
+      cairo_move_to(cr_, Px(x), plot_top_);
+      cairo_line_to(cr_, Px(x), plot_bottom_);
+    }
+    cairo_stroke(cr_);
+    cairo_restore(cr_);
+  }
+
+  void PaintLabels(Trace& trace) {
+    cairo_set_font_size(cr_, kTickFont);
+    cairo_set_source_rgb(cr_, 0.05, 0.05, 0.05);
+    for (const auto& label : trace.labels().labels()) {
+      const double px = Px(label->X());
+      const double py = std::max(Py(label->Y()), top_ + 4.0);
+      if (px < plot_left_ - 1.0 || px > plot_right_ + 1.0) continue;
+      cairo_save(cr_);
+      if (label->Orientation() == 1) {
+        // Read upwards, starting at the point, centred on its x.
+        cairo_move_to(cr_, px + 3.5, py);
+        cairo_rotate(cr_, -M_PI / 2.0);
+      } else {
+        cairo_move_to(cr_, px - TextWidth(cr_, label->Text()) / 2.0, py);
+      }
+      cairo_show_text(cr_, label->Text().c_str());
+      cairo_restore(cr_);
+    }
+  }
+
+  void PaintFrame() {
+    cairo_set_line_width(cr_, 1.0);
+    cairo_set_source_rgb(cr_, 0.3, 0.3, 0.3);
+    cairo_rectangle(cr_, plot_left_, plot_top_, plot_right_ - plot_left_, plot_bottom_ - plot_top_);
+    cairo_stroke(cr_);
+    cairo_set_line_width(cr_, active_ ? 2.0 : 0.8);
+    cairo_set_source_rgb(cr_, active_ ? 0.1 : 0.7, active_ ? 0.1 : 0.7, active_ ? 0.1 : 0.7);
+    cairo_rectangle(cr_, 1.0, top_ + 1.0, width_ - 2.0, height_ - 2.0);
+    cairo_stroke(cr_);
+  }
+
+  cairo_t* cr_;
+  Graph& graph_;
+  double top_, width_, height_;
+  bool active_;
+  double plot_left_ = 0, plot_right_ = 0, plot_top_ = 0, plot_bottom_ = 0;
+  double x_lo_ = 0, x_hi_ = 1, y_lo_ = 0, y_hi_ = 1;
+};
+
+// Expands tabs to the pane's tab stops (character columns, 1-based), then every 8.
+std::string ExpandTabs(const std::string& line, const std::set<int32_t>& stops) {
+  std::string out;
+  for (char ch : line) {
+    if (ch != '\t') {
+      out += ch;
+      continue;
+    }
+    const auto column = static_cast<int32_t>(out.size()) + 1;
+    auto next = stops.upper_bound(column);
+    const int32_t target = next != stops.end() ? *next : ((column - 1) / 8 + 1) * 8 + 1;
+    out.append(static_cast<size_t>(std::max(1, target - column)), ' ');
+  }
+  return out;
+}
+
+std::vector<std::string> TextLines(const TextPaneObject& pane) {
+  std::vector<std::string> lines;
+  std::istringstream in(pane.text());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(ExpandTabs(line, pane.tabStops()));
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+double TextPaneHeight(const TextPaneObject& pane, const RenderOptions& options) {
+  return 16.0 + options.text_line_height * static_cast<double>(TextLines(pane).size());
+}
+
+void PaintTextPane(cairo_t* cr, const TextPaneObject& pane, double top, double width, double height,
+                   bool active, const RenderOptions& options) {
+  cairo_set_source_rgb(cr, 0.985, 0.985, 0.97);
+  cairo_rectangle(cr, 0, top, width, height);
+  cairo_fill(cr);
+  cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 10.5);
+  cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+  double y = top + 8.0 + options.text_line_height - 3.0;
+  for (const auto& line : TextLines(pane)) {
+    ShowText(cr, 10.0, y, line);
+    y += options.text_line_height;
+  }
+  cairo_set_line_width(cr, active ? 2.0 : 0.8);
+  const double grey = active ? 0.1 : 0.7;
+  cairo_set_source_rgb(cr, grey, grey, grey);
+  cairo_rectangle(cr, 1.0, top + 1.0, width - 2.0, height - 2.0);
+  cairo_stroke(cr);
+}
+
+struct Layout {
+  Ref<Object> pane;
+  double height;
+  bool active;
+};
+
+using Painter = std::function<void(cairo_t*)>;
+
+void Write(const std::filesystem::path& path, double width, double height, const Painter& paint) {
+  const auto format = PictureFormatOf(path);
+  auto temp = path;
+  temp += ".part";
+  cairo_surface_t* surface = nullptr;
+  if (format == PictureFormat::kSvg) {
+    surface = cairo_svg_surface_create(temp.c_str(), width, height);
+  } else {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(width)),
+                                         static_cast<int>(std::ceil(height)));
+  }
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface_owner(surface, cairo_surface_destroy);
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface), cairo_destroy);
+  cairo_set_source_rgb(cr.get(), 1, 1, 1);
+  cairo_paint(cr.get());
+  paint(cr.get());
+  cr.reset();
+  cairo_status_t status = CAIRO_STATUS_SUCCESS;
+  if (format == PictureFormat::kPng) {
+    status = cairo_surface_write_to_png(surface, temp.c_str());
+  } else {
+    cairo_surface_finish(surface);
+    status = cairo_surface_status(surface);
+  }
+  surface_owner.reset();
+  std::error_code ec;
+  if (status != CAIRO_STATUS_SUCCESS) {
+    std::filesystem::remove(temp, ec);
+    throw Error(kPathFileAccessError, "Path/File access error", path.string());
+  }
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    throw Error(kPathFileAccessError, "Path/File access error", path.string());
+  }
+}
+
+}  // namespace
+
+PictureFormat PictureFormatOf(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".svg") return PictureFormat::kSvg;
+  if (ext == ".png") return PictureFormat::kPng;
+  throw Error::InvalidCall();
+}
+
+void RenderDocument(Document& document, const std::filesystem::path& path, const RenderOptions& options) {
+  std::vector<Layout> layout;
+  double height = 0.0;
+  const auto active = document.ActivePaneIndex();
+  for (size_t i = 0; i < document.panes().size(); ++i) {
+    const auto& pane = document.panes()[i];
+    double h = options.graph_height;
+    if (auto* text = dynamic_cast<TextPaneObject*>(pane.get())) h = TextPaneHeight(*text, options);
+    layout.push_back({pane, h, active && *active == i});
+    height += h;
+  }
+  if (layout.empty()) height = 40.0;
+  Write(path, options.width, height, [&](cairo_t* cr) {
+    double top = 0.0;
+    for (const auto& item : layout) {
+      if (auto* graph = dynamic_cast<Graph*>(item.pane.get())) {
+        GraphPainter(cr, *graph, top, options.width, item.height, item.active).Paint();
+      } else if (auto* text = dynamic_cast<TextPaneObject*>(item.pane.get())) {
+        PaintTextPane(cr, *text, top, options.width, item.height, item.active, options);
+      }
+      top += item.height;
+    }
+  });
+}
+
+void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOptions& options) {
+  Write(path, options.width, options.graph_height, [&](cairo_t* cr) {
+    GraphPainter(cr, graph, 0.0, options.width, options.graph_height, false).Paint();
+  });
+}
+
+}  // namespace velmora::host

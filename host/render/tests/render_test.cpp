@@ -1,0 +1,105 @@
+// Pictures of a small workspace: both formats hold the whole stack of panes, a
+// picture appears whole or not at all, bad targets fail cleanly.
+
+#include "velmora/host/render/render.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "velmora/framework/error.h"
+#include "velmora/host/explore/data_objects.h"
+#include "velmora/host/explore/register.h"
+#include "velmora/host/explore/workspace.h"
+
+namespace velmora::host {
+namespace {
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("velmora_render_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    workspace_ = Workspace::Create();
+    document_ = workspace_->NewDocument("run");
+    auto tic = MakeRef<ChromatogramObject>();
+    tic->SetPoints(PointSeries({1, 2, 3, 4, 5}, {10, 40, 300, 50, 12}));
+    tic->DataTitle("TIC from Sample 1 (a) of run.mzML");
+    Ref<Object> window;
+    document_->ShowDataInWindow(Ref<SpectrumData>(tic), 0, window);
+    graph_ = std::dynamic_pointer_cast<Graph>(window.shared());
+    graph_->Selections()->AddSelection(2.5, 3.5);
+    auto trace = graph_->SeriesColl()->Item(1);
+    trace->Labels()->AddLabel("195.1", 3, 300);
+    trace->Labels()->Item(1)->Orientation(1);
+    trace->Markers()->AddMarker(3);
+    auto spectrum = MakeRef<SpectrumObject>();
+    spectrum->SetPoints(PointSeries({100, 150, 195.08}, {5, 20, 100}));
+    spectrum->CentroidFlag(1);
+    spectrum->DataTitle("+MS (3.000 min) from Sample 1 (a) of run.mzML");
+    document_->ShowDataInWindow(Ref<SpectrumData>(spectrum), 0, window);
+    auto text = document_->AddTextPaneBelowActive();
+    text->SetTabStop(10, true);
+    text->AppendText("1\t12.34\r\n");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+  std::shared_ptr<Workspace> workspace_;
+  std::shared_ptr<Document> document_;
+  std::shared_ptr<Graph> graph_;
+};
+
+TEST_F(RenderTest, SvgHoldsTheWholeStack) {
+  const auto svg = dir_ / "doc.svg";
+  RenderDocument(*document_, svg);
+  const std::string content = Slurp(svg);
+  ASSERT_NE(content.find("<svg"), std::string::npos);
+  // cairo writes glyphs, not strings; so check the picture's size instead: three
+  // panes (two graphs and one text pane) stacked.
+  EXPECT_NE(content.find("height=\"6"), std::string::npos) << content.substr(0, 300);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "doc.svg.part"));
+}
+
+TEST_F(RenderTest, PngIsAnImageOfTheWholeStack) {
+  const auto png = dir_ / "doc.png";
+  RenderDocument(*document_, png);
+  const std::string content = Slurp(png);
+  ASSERT_GT(content.size(), 24u);
+  EXPECT_EQ(content.substr(1, 3), "PNG");
+  // Width and height from the IHDR chunk, big-endian.
+  auto be32 = [&](size_t at) {
+    return (static_cast<uint32_t>(static_cast<unsigned char>(content[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(content[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(content[at + 2])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(content[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 1000u);
+  EXPECT_GT(be32(20), 600u);
+}
+
+TEST_F(RenderTest, UnwritableTargetOrUnknownFormatFails) {
+  try {
+    RenderDocument(*document_, dir_ / "missing_folder" / "doc.png");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 75);
+  }
+  try {
+    RenderGraph(*graph_, dir_ / "doc.bmp");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 5);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::host
