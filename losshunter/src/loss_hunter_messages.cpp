@@ -19,4 +19,6 @@ void ShowDescriptionError(const Error& error) {
   MsgBox("Error:  " + error.description(), mb::kOKOnly, kLossHunterTitle);
 }
 
+MFastXICCls::Options FastXicOptions() { return {true, &ShowNumberedError}; }
+
 }  // namespace velmora::losshunter

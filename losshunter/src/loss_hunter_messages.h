@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "fast_xic.h"
 #include "velmora/framework/error.h"
 
 namespace velmora::losshunter {
@@ -17,5 +18,9 @@ void ShowMemberError(std::string_view member, const Error& error);
 void ShowNumberedError(const Error& error);
 // "Error:  <description>" (element table loading).
 void ShowDescriptionError(const Error& error);
+
+// LossHunter's fast extractor: it keeps the chromatograms (control-subtracted ones
+// are put back) and shows range errors in LossHunter's numbered box.
+MFastXICCls::Options FastXicOptions();
 
 }  // namespace velmora::losshunter

@@ -1,0 +1,216 @@
+// The fast extraction wrapper over the host's own extractor, on a real
+// data-dependent run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fast_xic.h"
+#include "loss_hunter_messages.h"
+#include "recording_ui.h"
+#include "velmora/framework/components.h"
+#include "velmora/host/explore/components.h"
+#include "velmora/host/explore/register.h"
+
+namespace velmora::losshunter {
+namespace {
+
+const std::string kRun = std::string(VELMORA_DATA_DIR) + "/qexactive_dda_metabolomics.mzML";
+constexpr int32_t kSurvey = 0;  // the run's MS1 experiment
+
+class FastXicTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { host::RegisterExploreComponents(); }
+  void SetUp() override {
+    ui_ = std::make_shared<RecordingUi>();
+    SetCurrentUi(ui_);
+  }
+  void TearDown() override {
+    host::SetProgressObserver(nullptr);
+    SetCurrentUi(nullptr);
+  }
+
+  static std::unique_ptr<MFastXICCls> NewWrapper(const std::string& file) {
+    auto wrapper = std::make_unique<MFastXICCls>(FastXicOptions());
+    wrapper->VdatName(file);
+    wrapper->SNum(1);
+    wrapper->PNum(0);
+    wrapper->ExpNum(kSurvey);
+    return wrapper;
+  }
+
+  // The m/z of the most intense centroids of the survey spectrum at the TIC's apex,
+  // so that the ranges hold real signal.
+  static std::vector<double> AbundantMasses(size_t count) {
+    auto tic = New<PaneData>();
+    tic->VdatFileName(kRun);
+    tic->SetToTIC(1, 0, kSurvey);
+    int32_t lowest = 0, highest = 0;
+    tic->FindMinMaxInRange(tic->XValue(1), tic->XValue(tic->PointCount()), lowest, highest);
+    const float seconds = static_cast<float>(tic->XValue(highest) * 60.0);
+    auto spectrum = New<MassSpectrum>();
+    spectrum->VdatFileName(kRun);
+    spectrum->SelectSpectrum(1, 0, kSurvey, seconds, seconds);
+    std::vector<std::pair<double, double>> points;  // (intensity, m/z)
+    for (int32_t i = 1; i <= spectrum->PointCount(); ++i) points.emplace_back(spectrum->YValue(i), spectrum->XValue(i));
+    std::sort(points.rbegin(), points.rend());
+    std::vector<double> masses;
+    for (size_t i = 0; i < std::min(count, points.size()); ++i) masses.push_back(points[i].second);
+    return masses;
+  }
+
+  std::shared_ptr<RecordingUi> ui_;
+};
+
+// The host's one-at-a-time chromatogram of a range.
+Ref<PaneData> OneAtATime(double start, double end) {
+  auto xic = New<PaneData>();
+  xic->VdatFileName(kRun);
+  xic->SetToXIC(1, 0, kSurvey, start, end);
+  return xic;
+}
+
+TEST_F(FastXicTest, OnePassGivesTheSameChromatogramsAsOneAtATime) {
+  const std::vector<double> masses = AbundantMasses(8);
+  ASSERT_EQ(masses.size(), 8u);
+  std::vector<double> starts, ends;
+  for (double mz : masses) {
+    starts.push_back(mz - 0.005);
+    ends.push_back(mz + 0.005);
+  }
+  // Overlapping ranges, a wide one and one where the run has nothing.
+  starts.push_back(masses[0] - 0.5);
+  ends.push_back(masses[0] + 0.002);
+  starts.push_back(100.0);
+  ends.push_back(1000.0);
+  starts.push_back(1999.0);
+  ends.push_back(1999.5);
+
+  auto wrapper = NewWrapper(kRun);
+  std::vector<int32_t> reported;
+  wrapper->OnReportProgress([&](int32_t percent) { reported.push_back(percent); });
+  wrapper->SetMassRanges(starts, ends);
+  ASSERT_EQ(wrapper->NumRanges(), static_cast<int32_t>(starts.size()));
+  ASSERT_TRUE(wrapper->UpdateXIC(true, false, 0));
+  EXPECT_GT(ui_->yields, 0);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), 100);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+
+  int with_signal = 0;
+  for (int32_t i = 1; i <= wrapper->NumRanges(); ++i) {
+    SCOPED_TRACE("range " + std::to_string(i));
+    const auto range = wrapper->ReturnMassRange(i);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_EQ(range->start, starts[static_cast<size_t>(i - 1)]);
+    EXPECT_EQ(range->end, ends[static_cast<size_t>(i - 1)]);
+
+    const Ref<ChromatogramData> fast = wrapper->XIC(i);
+    EXPECT_TRUE(fast == wrapper->ReturnXIC(i));
+    const Ref<PaneData> single = OneAtATime(range->start, range->end);
+    ASSERT_EQ(fast->PointCount(), single->PointCount());
+    ASSERT_GT(fast->PointCount(), 50);
+    double top = 0.0;
+    for (int32_t p = 1; p <= fast->PointCount(); ++p) {
+      ASSERT_DOUBLE_EQ(fast->XValue(p), single->XValue(p)) << "point " << p;
+      ASSERT_DOUBLE_EQ(fast->YValue(p), single->YValue(p)) << "point " << p;
+      top = std::max(top, fast->YValue(p));
+    }
+    if (top > 0.0) ++with_signal;
+    EXPECT_EQ(fast->DataTitle(), single->DataTitle());
+  }
+  EXPECT_EQ(with_signal, wrapper->NumRanges() - 1);  // all but the empty range
+
+  // Beyond the ranges: no chromatogram and a zero range, silently.
+  const int32_t past = wrapper->NumRanges() + 1;
+  EXPECT_TRUE(wrapper->ReturnXIC(past).IsNothing());
+  const auto none = wrapper->ReturnMassRange(past);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->start, 0.0);
+  EXPECT_EQ(none->end, 0.0);
+  EXPECT_TRUE(ui_->boxes.empty());
+  EXPECT_EQ(wrapper->Slope(), 1.0);
+  EXPECT_EQ(wrapper->Delay(), 0.0);
+}
+
+TEST_F(FastXicTest, PuttingAChromatogramBackKeepsTheCachedObject) {
+  const std::vector<double> masses = AbundantMasses(2);
+  auto wrapper = NewWrapper(kRun);
+  wrapper->SetMassRanges({masses[0] - 0.005, masses[1] - 0.005}, {masses[0] + 0.005, masses[1] + 0.005});
+  ASSERT_TRUE(wrapper->UpdateXIC(true, false, 0));
+
+  // The very object, changed in place (what a control subtraction does), goes back.
+  Ref<ChromatogramData> first = wrapper->XIC(1);
+  first->SetYValue(1, 12345.0);
+  wrapper->XIC(1, first);
+  EXPECT_TRUE(wrapper->XIC(1) == first);
+  EXPECT_EQ(wrapper->XIC(1)->YValue(1), 12345.0);
+
+  // Another chromatogram becomes the value of the cached one; a trace showing the
+  // cached object sees the new points.
+  Ref<ChromatogramData> second = wrapper->XIC(2);
+  wrapper->XIC(1, second);
+  EXPECT_TRUE(wrapper->XIC(1) == first);
+  ASSERT_EQ(first->PointCount(), second->PointCount());
+  for (int32_t p = 1; p <= first->PointCount(); ++p) EXPECT_EQ(first->YValue(p), second->YValue(p));
+
+  EXPECT_THROW(wrapper->XIC(3), Error);
+  EXPECT_THROW(wrapper->XIC(0), Error);
+}
+
+TEST_F(FastXicTest, FailuresEndTheWaitAndAreReportedAsFalse) {
+  // The extractor cannot open the file: it reports -1.
+  auto missing = NewWrapper(std::string(VELMORA_DATA_DIR) + "/no_such_run.mzML");
+  std::vector<int32_t> reported;
+  missing->OnReportProgress([&](int32_t percent) { reported.push_back(percent); });
+  missing->SetMassRanges({100.0}, {101.0});
+  EXPECT_FALSE(missing->UpdateXIC(true, false, 0));
+  EXPECT_EQ(reported, std::vector<int32_t>{-1});
+  EXPECT_TRUE(missing->ReturnXIC(1).IsNothing());
+
+  // Lists of different lengths are a caller's mistake.
+  EXPECT_THROW(missing->SetMassRanges({100.0, 200.0}, {101.0}), Error);
+
+  // A range number the extractor does not know: LossHunter's numbered error box, and
+  // no range.
+  auto wrapper = NewWrapper(kRun);
+  wrapper->SetMassRanges({100.0}, {101.0});
+  EXPECT_FALSE(wrapper->ReturnMassRange(0).has_value());
+  ASSERT_EQ(ui_->boxes.size(), 1u);
+  EXPECT_EQ(ui_->boxes[0].text, "Error:  9 Subscript out of range");
+  EXPECT_EQ(ui_->boxes[0].title, "Loss Hunter");
+  EXPECT_EQ(ui_->boxes[0].style, mb::kOKOnly);
+}
+
+TEST_F(FastXicTest, ProgressWindowShowsTheWaitAndItsCancelEndsIt) {
+  std::vector<host::ProgressEvent> events;
+  bool cancel = false;
+  host::SetProgressObserver([&](const host::ProgressEvent& e) {
+    events.push_back(e);
+    return cancel && e.kind == host::ProgressEvent::Kind::kUpdate;
+  });
+  auto wrapper = NewWrapper(kRun);
+  wrapper->SetMassRanges({150.0, 300.0}, {151.0, 301.0});
+  ASSERT_TRUE(wrapper->UpdateXIC(false, true, 0));
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().kind, host::ProgressEvent::Kind::kShow);
+  EXPECT_EQ(events.front().title, "Metavist Processing");
+  EXPECT_EQ(events.front().message, "Getting XIC Data");
+  EXPECT_EQ(events[1].kind, host::ProgressEvent::Kind::kUpdate);
+  EXPECT_EQ(events[1].message, "Getting XIC data");
+  EXPECT_EQ(events[events.size() - 2].percent, 100.0);
+  EXPECT_EQ(events.back().kind, host::ProgressEvent::Kind::kClose);
+
+  // The user's Cancel in the window: the wait ends, the window closes, no results.
+  events.clear();
+  cancel = true;
+  EXPECT_FALSE(wrapper->UpdateXIC(true, true, 0));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, host::ProgressEvent::Kind::kClose);
+  EXPECT_THROW(wrapper->XIC(1), Error);
+}
+
+}  // namespace
+}  // namespace velmora::losshunter
