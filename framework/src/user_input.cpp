@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <utility>
+#include <vector>
 
 #include "velmora/framework/forms/form.h"
 #include "velmora/framework/forms/grid.h"
@@ -9,6 +11,7 @@
 #include "velmora/framework/forms/simple_controls.h"
 #include "velmora/framework/forms/tab_control.h"
 #include "velmora/framework/forms/text_box.h"
+#include "velmora/framework/numbers.h"
 
 namespace velmora::user {
 
@@ -415,6 +418,102 @@ void TypeIntoCell(Grid& grid, int32_t row, int32_t col, std::string_view text) {
   if (!form.IsLoaded()) return;
   Control* focused = form.ActiveControl();
   if (focused != nullptr && focused != &grid) PressKey(*focused, kEnter);
+}
+
+namespace {
+
+// "List(3)" -> {"list", [3]}; "TextMatrix(1,2)" -> {"textmatrix", [1, 2]}.
+std::optional<std::pair<std::string, std::vector<int32_t>>> SplitProperty(std::string_view property) {
+  const size_t open = property.find('(');
+  if (open == std::string_view::npos) return std::make_pair(Lower(property), std::vector<int32_t>{});
+  if (property.back() != ')') return std::nullopt;
+  std::vector<int32_t> numbers;
+  std::string_view inside = property.substr(open + 1, property.size() - open - 2);
+  while (!inside.empty()) {
+    while (!inside.empty() && inside.front() == ' ') inside.remove_prefix(1);
+    int32_t n = 0;
+    auto [end, ec] = std::from_chars(inside.data(), inside.data() + inside.size(), n);
+    if (ec != std::errc()) return std::nullopt;
+    numbers.push_back(n);
+    inside.remove_prefix(static_cast<size_t>(end - inside.data()));
+    while (!inside.empty() && inside.front() == ' ') inside.remove_prefix(1);
+    if (!inside.empty()) {
+      if (inside.front() != ',') return std::nullopt;
+      inside.remove_prefix(1);
+    }
+  }
+  return std::make_pair(Lower(property.substr(0, open)), numbers);
+}
+
+std::string Bool(bool v) { return v ? "True" : "False"; }
+
+}  // namespace
+
+std::optional<std::string> ReadProperty(const Control& control, std::string_view property) {
+  auto split = SplitProperty(property);
+  if (!split) return std::nullopt;
+  const std::string& name = split->first;
+  const std::vector<int32_t>& at = split->second;
+  try {
+    if (at.empty()) {
+      if (name == "caption") return control.Caption();
+      if (name == "enabled") return Bool(control.Enabled());
+      if (name == "visible") return Bool(control.Visible());
+      if (name == "tooltiptext") return control.ToolTipText();
+      if (auto* box = dynamic_cast<const TextBox*>(&control)) {
+        if (name == "text") return box->Text();
+      }
+      if (auto* check = dynamic_cast<const CheckBox*>(&control)) {
+        if (name == "value") return std::to_string(check->Value());
+      }
+      if (auto* option = dynamic_cast<const OptionButton*>(&control)) {
+        if (name == "value") return std::string(option->Value() ? "1" : "0");
+      }
+      if (auto* bar = dynamic_cast<const ProgressBar*>(&control)) {
+        if (name == "value") return GeneralNumber(bar->Value());
+      }
+      if (auto* tree = dynamic_cast<const FolderTree*>(&control)) {
+        if (name == "path") return tree->Path();
+      }
+      if (auto* list = dynamic_cast<const ListControl*>(&control)) {
+        if (name == "listindex") return std::to_string(list->ListIndex());
+        if (name == "listcount") return std::to_string(list->ListCount());
+      }
+      if (auto* combo = dynamic_cast<const ComboBox*>(&control)) {
+        if (name == "text") return combo->Text();
+      }
+      if (auto* list = dynamic_cast<const ListBox*>(&control)) {
+        if (name == "text") return list->ListIndex() >= 0 ? list->List(list->ListIndex()) : std::string();
+      }
+      if (auto* tabs = dynamic_cast<const TabControl*>(&control)) {
+        if (name == "tab") return std::to_string(tabs->Tab());
+      }
+      if (auto* grid = dynamic_cast<const Grid*>(&control)) {
+        if (name == "rows") return std::to_string(grid->Rows());
+        if (name == "cols") return std::to_string(grid->Cols());
+        if (name == "row") return std::to_string(grid->Row());
+        if (name == "col") return std::to_string(grid->Col());
+        if (name == "text") return grid->Text();
+      }
+      return std::nullopt;
+    }
+    if (at.size() == 1) {
+      if (auto* list = dynamic_cast<const ListControl*>(&control); list != nullptr && name == "list") {
+        return list->List(at[0]);
+      }
+      if (auto* tabs = dynamic_cast<const TabControl*>(&control); tabs != nullptr && name == "tabcaption") {
+        return tabs->TabCaption(static_cast<int16_t>(at[0]));
+      }
+    }
+    if (at.size() == 2) {
+      if (auto* grid = dynamic_cast<const Grid*>(&control); grid != nullptr && name == "textmatrix") {
+        return grid->TextMatrix(at[0], at[1]);
+      }
+    }
+  } catch (const Error&) {
+    // An index outside the list or table: there is no such property to read.
+  }
+  return std::nullopt;
 }
 
 bool Close(Form& form) { return form.Unload(unload_mode::kFormControlMenu); }

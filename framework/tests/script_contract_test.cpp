@@ -47,7 +47,8 @@ TEST(ScriptContract, OnlyDeclaredMembersAreAnsweredInDeclaredOrder) {
     EXPECT_FALSE(only.HasMember(absent)) << absent;
   }
   only.Invoke("ProcessActive");
-  EXPECT_EQ(script.runs, 1);
+  script.Invoke("processactive");  // also callable by name on the class itself
+  EXPECT_EQ(script.runs, 2);
   try {
     only.Invoke("ShowDesc");
     FAIL() << "ShowDesc answered";

@@ -136,7 +136,10 @@ void ScriptedUi::QueueAnswer(DialogAnswer answer, std::string origin) {
 
 void ScriptedUi::Enqueue(QueuedAction action) { queue_.push_back(std::move(action)); }
 
-ScriptedUi::FormActions ScriptedUi::On(std::string form) { return FormActions(*this, std::move(form)); }
+ScriptedUi::FormActions& ScriptedUi::On(std::string form) {
+  form_actions_.push_back(FormActions(*this, std::move(form)));
+  return form_actions_.back();
+}
 
 ScriptedUi& ScriptedUi::Answer(std::string textPrefix, MsgBoxResult button) {
   QueueAnswer(action::Answer{std::move(textPrefix), button});
@@ -186,6 +189,10 @@ ScriptedUi::FormActions& ScriptedUi::FormActions::Grid(std::string control, int3
   return Add(action::GridCell{std::move(control), row, col, std::move(text), false});
 }
 ScriptedUi::FormActions& ScriptedUi::FormActions::Close() { return Add(action::Close{}); }
+ScriptedUi::FormActions& ScriptedUi::FormActions::Expect(std::string control, std::string property,
+                                                         std::string value) {
+  return Add(action::Expect{std::move(control), std::move(property), std::move(value)});
+}
 ScriptedUi::FormActions& ScriptedUi::FormActions::Inspect(std::string what, std::function<void(Form&)> check) {
   return Add(action::Inspect{std::move(what), std::move(check)});
 }
@@ -210,6 +217,9 @@ std::string ScriptedUi::Describe(const QueuedAction& queued) {
       return s;
     }
     std::string operator()(const action::Close&) const { return "close"; }
+    std::string operator()(const action::Expect& a) const {
+      return "expect " + a.control + " " + a.property + " " + Quote(a.value);
+    }
     std::string operator()(const action::Inspect& a) const { return "inspect " + a.what; }
     std::string operator()(const action::Answer& a) const {
       return "answer " + Quote(a.textPrefix) + " " + MsgBoxResultName(a.button);
@@ -458,6 +468,9 @@ void ScriptedUi::RunModal(Form& form) {
   ThrowIfFailed();
   form.Load();
   if (!form.IsLoaded()) return;
+  if (!form.Visible()) {
+    throw Error(err::kInvalidCall, "The form '" + form.Name() + "' must be shown to run modally: use Show(kModal)");
+  }
   modal_stack_.push_back(&form);
   TranscriptEntry shown;
   shown.kind = TranscriptEntry::Kind::FormShown;
@@ -538,6 +551,17 @@ void ScriptedUi::Apply(Form& form, const QueuedAction& queued) {
             }
           } else if constexpr (std::is_same_v<A, action::Close>) {
             user::Close(form);
+          } else if constexpr (std::is_same_v<A, action::Expect>) {
+            Control& c = control(a.control);
+            std::optional<std::string> actual = user::ReadProperty(c, a.property);
+            if (!actual) {
+              Fail(std::string(KindName(c.Kind())) + " " + c.FullName() + " has no property '" + a.property + "' (" +
+                   Describe(queued) + ")");
+            }
+            if (*actual != a.value) {
+              Fail(std::string(KindName(c.Kind())) + " " + c.FullName() + " " + a.property + " is " + Quote(*actual) +
+                   ", expected " + Quote(a.value) + " (" + Describe(queued) + ")");
+            }
           } else if constexpr (std::is_same_v<A, action::Inspect>) {
             if (a.check) a.check(form);
           }

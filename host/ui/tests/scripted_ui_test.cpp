@@ -275,6 +275,25 @@ TEST_F(DriverTest, FailuresNameTheFormTheActionAndTheReason) {
   }
 }
 
+TEST_F(DriverTest, ExpectChecksWhatTheUserSeesOnTheForm) {
+  auto form = std::make_shared<TestDialog>();
+  // A test may keep the form's action list and add to it step by step.
+  auto& dialog = ui().On("frmTest");
+  dialog.Expect("PolarityCmb", "ListCount", "2").Expect("PolarityCmb", "List(1)", "-");
+  dialog.Choose("lstAvail", "#1").Expect("lstAvail", "Text", "QC").Expect("cmdDisabled", "enabled", "False");
+  dialog.Expect("MassOpt(0)", "Value", "1").Expect("SSTab1", "TabCaption(1)", "Options");
+  dialog.Expect("sigma", "Text", "3");
+  std::string message;
+  EXPECT_EQ(RunFailsWith([&] { form->Show(kModal); }, message), ScriptedUi::kRunFailed);
+  EXPECT_EQ(message, "TextBox sigma Text is \"\", expected \"3\" (expect sigma Text \"3\" on form 'frmTest')");
+
+  auto driver = std::make_shared<ScriptedUi>();
+  SetCurrentUi(driver);
+  driver->On("frmTest").Expect("sigma", "Rows", "1");
+  EXPECT_EQ(RunFailsWith([&] { std::make_shared<TestDialog>()->Show(kModal); }, message), ScriptedUi::kRunFailed);
+  EXPECT_EQ(message, "TextBox sigma has no property 'Rows' (expect sigma Rows \"1\" on form 'frmTest')");
+}
+
 TEST_F(DriverTest, UnusedActionsAreReportedAfterTheRun) {
   auto form = std::make_shared<TestDialog>();
   ui().On("frmTest").Close();

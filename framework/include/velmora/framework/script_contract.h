@@ -31,6 +31,10 @@ namespace velmora {
 template <class T>
 class ProcessClassBase : public Dispatchable<T> {
  public:
+  // Both call forms of the automation interface, also on the concrete class
+  // (script.Invoke("ProcessActive")); the call still dispatches by name.
+  using Automation::Invoke;
+
   // Runs the script on the active Explore window (picked from the Script menu).
   virtual void ProcessActive() {}
   // Shows the script's description.

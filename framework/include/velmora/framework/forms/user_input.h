@@ -94,6 +94,14 @@ void ClickCell(Grid& grid, int32_t row, int32_t col, bool doubleClick = false);
 // KeyPress handler has no editor: the text is written into the cell directly.
 void TypeIntoCell(Grid& grid, int32_t row, int32_t col, std::string_view text);
 
+// A property of a control as text, the way a user reads it off the form (and a
+// session file checks it): Text, Caption, ToolTipText, Path; Value (check box 0/1/2,
+// option button 1/0, progress bar in general number form); Enabled and Visible
+// ("True"/"False", the control's own flag); ListIndex, ListCount, List(i); Tab and
+// TabCaption(i); Rows, Cols, Row, Col, TextMatrix(r,c) of a grid. Property names are
+// case-insensitive. Nothing when the control has no such property.
+std::optional<std::string> ReadProperty(const Control& control, std::string_view property);
+
 // The window's close box: OnQueryUnload with unload_mode::kFormControlMenu, then
 // OnUnload. Returns false when the form refused to close.
 bool Close(Form& form);

@@ -24,6 +24,7 @@
 //   key CONTROL KEY                  action::Key{control, key}              ("Enter", "ctrl+A", "7")
 //   grid CONTROL ROW COL [TEXT]      action::GridCell{control, row, col, text}
 //   close                            action::Close{}
+//   expect CONTROL PROPERTY VALUE    action::Expect{control, property, value}
 //   answer "PREFIX" BUTTON           action::Answer{prefix, button}         (QueueAnswer)
 //   input "PREFIX" TEXT|cancel       action::Input{prefix, text or nothing} (QueueAnswer)
 //   file ["TITLE"] PATH|cancel       action::File{titlePrefix, path or ""}  (QueueAnswer)
@@ -100,6 +101,15 @@ struct GridCell {
 };
 // The window's close box (QueryUnload with mode 0, then Unload).
 struct Close {};
+// Checks a property of a control as the user sees it; a different value fails the
+// run. Properties: Text, Caption, Value, Enabled, Visible, ListIndex, ListCount,
+// Tab, Path, Rows, Cols, ToolTipText, List(i) and, for a grid, TextMatrix(r,c).
+// (The session verb `expect CONTROL PROPERTY VALUE` inside a form block.)
+struct Expect {
+  std::string control;
+  std::string property;
+  std::string value;
+};
 // Tests only: runs `check` on the open form at this point of the run (for example
 // to read a field the form filled in). `what` names it in messages.
 struct Inspect {
@@ -128,7 +138,7 @@ struct File {
 
 using FormAction = std::variant<action::Set, action::Click, action::Check, action::Choose,
                                 action::MenuItem, action::Key, action::GridCell, action::Close,
-                                action::Inspect>;
+                                action::Expect, action::Inspect>;
 using DialogAnswer = std::variant<action::Answer, action::Input, action::File>;
 
 struct QueuedAction {
@@ -175,6 +185,8 @@ class ScriptedUi : public Ui {
   // Chained queueing for tests:
   //   ui.On("frmMain").Set("sigma", "3").Click("Command2");
   //   ui.Answer("There must be", MsgBoxResult::OK);
+  // The FormActions returned by On lives as long as the driver, so a test may keep
+  // it (auto& window = ui.On("frmMain");) and add to it in steps.
   class FormActions {
    public:
     FormActions& Set(std::string control, std::string text);
@@ -187,6 +199,7 @@ class ScriptedUi : public Ui {
     FormActions& Key(std::string control, std::string key);
     FormActions& Grid(std::string control, int32_t row, int32_t col, std::optional<std::string> text = {});
     FormActions& Close();
+    FormActions& Expect(std::string control, std::string property, std::string value);
     FormActions& Inspect(std::string what, std::function<void(Form&)> check);
 
    private:
@@ -196,7 +209,7 @@ class ScriptedUi : public Ui {
     ScriptedUi* ui_;
     std::string form_;
   };
-  FormActions On(std::string form);
+  FormActions& On(std::string form);
   ScriptedUi& Answer(std::string textPrefix, MsgBoxResult button);
   ScriptedUi& Input(std::string promptPrefix, std::optional<std::string> text);
   ScriptedUi& File(std::string path, std::string titlePrefix = {});
@@ -250,6 +263,7 @@ class ScriptedUi : public Ui {
   std::string FileDialog(bool save, const FileDialogRequest& request);
 
   std::deque<QueuedAction> queue_;
+  std::deque<FormActions> form_actions_;
   std::vector<TranscriptEntry> transcript_;
   std::vector<Form*> modal_stack_;
   std::optional<Error> failure_;
