@@ -1,16 +1,12 @@
 #include "process_class.h"
 
-#include <array>
-
 #include "amount_calc_form.h"
 #include "velmora/framework/plugin.h"
 
 namespace velmora::amountcalc {
 
 std::span<const Member<ProcessClass>> ProcessClass::Members() {
-  static const std::array<Member<ProcessClass>, 1> members{{
-      {"ProcessActive", [](ProcessClass& self, Args) { self.ProcessActive(); return Variant(); }},
-  }};
+  static const Member<ProcessClass> members[] = {contract::ProcessActive<ProcessClass>()};
   return members;
 }
 

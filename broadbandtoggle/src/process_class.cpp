@@ -1,6 +1,5 @@
 #include "process_class.h"
 
-#include <array>
 #include <memory>
 
 #include "c_velmora_processing.h"
@@ -9,23 +8,14 @@
 
 namespace velmora::broadbandtoggle {
 
-namespace {
-
-Variant Nothing(ProcessClass&, Args) { return Variant(); }
-
-}  // namespace
-
 std::span<const Member<ProcessClass>> ProcessClass::Members() {
   // Declared order: the preferences member comes after the sample hooks.
-  static const std::array<Member<ProcessClass>, 7> members{{
-      {"ProcessActive", [](ProcessClass& self, Args) { self.ProcessActive(); return Variant(); }},
-      {"ShowDesc", &Nothing},
-      {"BatchStart", &Nothing},
-      {"BatchEnd", &Nothing},
-      {"SampleStart", &Nothing},
-      {"SampleEnd", &Nothing},
-      {"ShowPrefs", &Nothing},
-  }};
+  static const Member<ProcessClass> members[] = {
+      contract::ProcessActive<ProcessClass>(), contract::ShowDesc<ProcessClass>(),
+      contract::BatchStart<ProcessClass>(),    contract::BatchEnd<ProcessClass>(),
+      contract::SampleStart<ProcessClass>(),   contract::SampleEnd<ProcessClass>(),
+      contract::ShowPrefs<ProcessClass>(),
+  };
   return members;
 }
 

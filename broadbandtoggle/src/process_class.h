@@ -5,15 +5,15 @@
 
 #include <span>
 
-#include "velmora/framework/automation.h"
+#include "velmora/framework/script_contract.h"
 
 namespace velmora::broadbandtoggle {
 
-class ProcessClass : public Dispatchable<ProcessClass> {
+class ProcessClass : public ProcessClassBase<ProcessClass> {
  public:
   static std::span<const Member<ProcessClass>> Members();
 
-  void ProcessActive();
+  void ProcessActive() override;
 };
 
 }  // namespace velmora::broadbandtoggle

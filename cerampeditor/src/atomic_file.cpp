@@ -1,6 +1,7 @@
 #include "atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,7 +38,8 @@ class TemporaryFile {
 
   bool IsOpen() const noexcept { return fd_ >= 0; }
 
-  bool WriteAll(std::string_view bytes) {
+  // Writes everything with the replaced file's permissions and flushes it to disk.
+  bool WriteAll(std::string_view bytes, mode_t mode) {
     while (!bytes.empty()) {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
       if (written < 0) {
@@ -46,7 +48,7 @@ class TemporaryFile {
       }
       bytes.remove_prefix(static_cast<size_t>(written));
     }
-    return ::fsync(fd_) == 0;
+    return ::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0;
   }
 
   bool Close() noexcept {
@@ -90,12 +92,18 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   if (!std::filesystem::is_directory(folder, error)) throw PathNotFound();
   if (std::filesystem::is_directory(target, error)) throw AccessError();
   // Replacing by rename would also replace a file the user made read-only; opening it
-  // for output never could, so neither may a save.
-  if (std::filesystem::exists(target, error) && ::access(target.c_str(), W_OK) != 0) throw AccessError();
+  // for output never could, so neither may a save. The mode bits count even for an
+  // administrator, who could otherwise write anything.
+  mode_t mode = 0644;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    if ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) throw AccessError();
+    mode = info.st_mode & 07777;
+  }
 
   TemporaryFile temporary(folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp"));
   if (!temporary.IsOpen()) throw AccessError();
-  if (!temporary.WriteAll(bytes) || !temporary.Close()) throw AccessError();
+  if (!temporary.WriteAll(bytes, mode) || !temporary.Close()) throw AccessError();
   if (!temporary.RenameTo(target)) throw AccessError();
   SyncFolder(folder);
 }

@@ -9,10 +9,11 @@
 namespace velmora::cerampeditor {
 
 // Writes `bytes` to a temporary file beside `path` (a path of this machine), flushes
-// it to disk and renames it over `path`, creating the folder when it is missing.
-// Raises error 76 "Path not found" when the folder cannot be created and 75 "Path/File access error" when the file or the folder
-// may not be written (a read-only file stays read-only and unchanged). On failure the
-// temporary file is removed and `path` is untouched.
+// it to disk and renames it over `path`, creating the folder when it is missing. The
+// new file keeps the permissions of the one it replaces. Raises error 76 "Path not
+// found" when the folder cannot be created and 75 "Path/File access error" when the
+// file or the folder may not be written (a read-only file stays read-only and
+// unchanged). On failure the temporary file is removed and `path` is untouched.
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace velmora::cerampeditor

@@ -177,16 +177,14 @@ TEST_F(EvqFileTest, AFailedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ(ReadBytes(path_), kDefaultFile);
 
   // A file the user made read-only is not replaced behind their back.
-  fs::permissions(path_, fs::perms::owner_read);
-  if (::access(path_.c_str(), W_OK) != 0) {  // root may write anyway
-    try {
-      Filled(90, rows, rows).WriteFile(path_.string());
-      ADD_FAILURE() << "a read-only file was replaced";
-    } catch (const Error& error) {
-      EXPECT_EQ(error.number(), 75);
-    }
-    EXPECT_EQ(ReadBytes(path_), kDefaultFile);
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read);
+  try {
+    Filled(90, rows, rows).WriteFile(path_.string());
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.number(), 75);
   }
+  EXPECT_EQ(ReadBytes(path_), kDefaultFile);
   fs::permissions(path_, fs::perms::owner_all);
 
   // A folder that cannot exist: a file is in its way.
@@ -210,6 +208,12 @@ TEST_F(EvqFileTest, SaveCreatesAMissingPreferencesFolder) {
   const fs::path nested = folder_ / "Acquisition" / "Preferences" / "CeRampEditor.txt";
   reader.WriteFile(nested.string());
   EXPECT_EQ(ReadBytes(nested), kDefaultFile);
+
+  // A replaced file keeps the permissions it had.
+  fs::permissions(nested, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  reader.SetMaxAllowedCE(100);
+  reader.WriteFile(nested.string());
+  EXPECT_EQ(fs::status(nested).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// The calculator window as a user drives it: through the scripted driver, with the
+// settings kept in a private VELMORA_HOME, and the real plug-in loaded the way the
+// host loads it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process_class.h"
+#include "velmora/framework/forms/form.h"
+#include "velmora/framework/forms/list_controls.h"
+#include "velmora/framework/forms/text_box.h"
+#include "velmora/framework/settings.h"
+#include "velmora/host/app/host_runtime.h"
+#include "velmora/host/platform/scoped_home.h"
+#include "velmora/host/ui/scripted_ui.h"
+
+namespace velmora::amountcalc {
+namespace {
+
+const char kWindow[] = "AmountCalc";
+
+std::string Setting(const char* key) { return GetAppSetting("AmountCalc", "Main", key, "(not stored)"); }
+
+class AmountCalcFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_ = std::make_shared<ScriptedUi>();
+    SetCurrentUi(ui_);
+  }
+  void TearDown() override { SetCurrentUi(nullptr); }
+
+  void Run() {
+    ProcessClass process;
+    process.Invoke("ProcessActive");
+    ui_->ExpectFinished();
+  }
+
+  // The texts of the message boxes the user saw, with their titles.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const TranscriptEntry& entry : ui_->Transcript()) {
+      if (entry.kind != TranscriptEntry::Kind::MsgBox) continue;
+      EXPECT_EQ(entry.title, "Error");
+      EXPECT_EQ(entry.buttons, "OK");
+      texts.push_back(entry.text);
+    }
+    return texts;
+  }
+
+  static std::function<void(Form&)> Result(std::string expected) {
+    return [expected](Form& form) { EXPECT_EQ(form.Get<TextBox>("ConvertToText").Text(), expected); };
+  }
+
+  host::ScopedVelmoraHome home_;
+  std::shared_ptr<ScriptedUi> ui_;
+};
+
+TEST_F(AmountCalcFormTest, ConvertsAndRemembersTheEntries) {
+  ui_->On(kWindow)
+      .Inspect("defaults of a first run",
+               [](Form& form) {
+                 EXPECT_EQ(form.Caption(), "AmountCalc");
+                 EXPECT_EQ(form.Get<TextBox>("ConvertFromEdit").Text(), "");
+                 EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").Text(), "g");
+                 EXPECT_EQ(form.Get<TextBox>("FromVolumeEdit").Text(), "1.0");
+                 EXPECT_EQ(form.Get<ComboBox>("FromVolumeCombo").Text(), " ");
+                 EXPECT_EQ(form.Get<ComboBox>("ToWeightCombo").Text(), "g");
+                 EXPECT_EQ(form.Get<ComboBox>("ToVolumeCombo").Text(), " ");
+                 EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").ListCount(), 13);
+                 EXPECT_EQ(form.Get<ComboBox>("ToVolumeCombo").ListCount(), 7);
+                 // Enabled at load whatever the units.
+                 EXPECT_TRUE(form.Get("MWEdit").Enabled());
+                 EXPECT_TRUE(form.Get("MWCaption").Enabled());
+               })
+      .Set("ConvertFromEdit", "2")
+      .Choose("FromWeightCombo", "nmol")
+      .Choose("ToWeightCombo", "ng")
+      .Set("MWEdit", "500")
+      .Click("Convert")
+      .Inspect("exactly 1000", Result("1000.000"))
+      .Set("ConvertFromEdit", "2.5")
+      .Key("ConvertFromEdit", "Enter")
+      .Inspect("above 1000", Result("1.250e+3"))
+      .Close();
+  Run();
+  EXPECT_TRUE(Messages().empty());
+
+  EXPECT_EQ(Setting("ConvertFromEdit"), "2.5");
+  EXPECT_EQ(Setting("FromWeightCombo"), "nmol");
+  EXPECT_EQ(Setting("ToWeightCombo"), "ng");
+  EXPECT_EQ(Setting("FromVolumeEdit"), "1.0");
+  EXPECT_EQ(Setting("FromVolumeCombo"), " ");
+  EXPECT_EQ(Setting("ToVolumeCombo"), " ");
+  EXPECT_EQ(Setting("ToVolumeEdit"), "1.0");
+  EXPECT_EQ(Setting("MWEdit"), "500");
+
+  // The next run starts from them; Enter in a unit box converts as well.
+  ui_->On(kWindow)
+      .Inspect("restored",
+               [](Form& form) {
+                 EXPECT_EQ(form.Get<TextBox>("ConvertFromEdit").Text(), "2.5");
+                 EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").Text(), "nmol");
+                 EXPECT_EQ(form.Get<TextBox>("MWEdit").Text(), "500");
+                 EXPECT_EQ(form.Get<TextBox>("ConvertToText").Text(), "");
+               })
+      .Key("ToWeightCombo", "Enter")
+      .Inspect("converted from the unit box", Result("1.250e+3"))
+      .Close();
+  Run();
+}
+
+TEST_F(AmountCalcFormTest, ErrorsAreShownAndKeepThePreviousResult) {
+  ui_->On(kWindow)
+      .Set("ConvertFromEdit", "1")
+      .Choose("FromWeightCombo", "mg")
+      .Choose("FromVolumeCombo", "mL")
+      .Choose("ToWeightCombo", "ug")
+      .Choose("ToVolumeCombo", "uL")
+      .Click("Convert")
+      .Inspect("mg/mL to ug/uL", Result("1.000"))
+      .Choose("ToVolumeCombo", " ")
+      .Click("Convert")
+      .Inspect("result kept", Result("1.000"))
+      .Set("ConvertFromEdit", "lots")
+      .Set("ToVolumeEdit", "0")
+      .Click("Convert")
+      .Inspect("the value field is selected",
+               [](Form& form) {
+                 auto& field = form.Get<TextBox>("ConvertFromEdit");
+                 EXPECT_EQ(form.ActiveControl(), &field);
+                 EXPECT_EQ(field.SelStart(), 0);
+                 EXPECT_EQ(field.SelLength(), 4);
+               })
+      .Set("ConvertFromEdit", "1")
+      .Click("Convert")
+      .Set("ToVolumeEdit", "1")
+      .Set("FromWeightCombo", "Mg")
+      .Choose("ToVolumeCombo", "uL")
+      .Click("Convert")
+      .Inspect("result still kept", Result("1.000"))
+      .Close();
+  Run();
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "You must specify both volume units (or neither).",
+                            "This field must be a number between 0 and 1E+30.",
+                            "This field must be a number between 1E-16 and 1E+30.",
+                            "Assertion failure: illegal unit.",
+                        }));
+  // The illegal unit was found after the entries were stored.
+  EXPECT_EQ(Setting("FromWeightCombo"), "Mg");
+}
+
+TEST_F(AmountCalcFormTest, MolecularWeightFieldsFollowTheAmountUnits) {
+  const auto mw_enabled = [](bool expected) {
+    return [expected](Form& form) {
+      for (const char* name : {"MWCaption", "MWEdit", "MWUnits"}) EXPECT_EQ(form.Get(name).Enabled(), expected) << name;
+    };
+  };
+  ui_->On(kWindow)
+      .Set("ConvertFromEdit", "5")
+      .Choose("FromWeightCombo", "umol")
+      .Inspect("molar to mass", mw_enabled(true))
+      .Choose("ToWeightCombo", "mmol")
+      .Inspect("molar to molar", mw_enabled(false))
+      // Not needed, so neither checked nor used although empty.
+      .Click("Convert")
+      .Inspect("5 umol in mmol", Result("5.000e-3"))
+      .Choose("FromWeightCombo", "kg")
+      .Inspect("mass to molar", mw_enabled(true))
+      .Click("Convert")
+      .Choose("ToWeightCombo", "fg")
+      .Inspect("mass to mass", mw_enabled(false))
+      // The volume fields have no Enter of their own.
+      .Key("FromVolumeEdit", "Enter")
+      .Key("ToVolumeEdit", "Enter")
+      .Inspect("nothing converted", Result("5.000e-3"))
+      .Close();
+  Run();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"This field must be a number between 1 and 1E+30."});
+}
+
+TEST_F(AmountCalcFormTest, HostRunsThePluginFromItsScriptMenuName) {
+  host::HostRuntime runtime({VELMORA_PLUGIN_DIR, ui_});
+  const host::LoadedPlugin* plugin = runtime.loader().FindScript("AmountCalc");
+  ASSERT_NE(plugin, nullptr);
+  ASSERT_EQ(plugin->classes.size(), 1u);
+  EXPECT_EQ(plugin->classes[0].progId, "AmountCalc.ProcessClass");
+  EXPECT_EQ(plugin->classes[0].members, std::vector<std::string>{"ProcessActive"});
+  EXPECT_THROW(runtime.RunScript("AmountCalc", "ShowDesc"), Error);
+
+  ui_->On(kWindow).Set("ConvertFromEdit", "0").Click("Convert").Inspect("zero", Result("0.000e+0")).Close();
+  runtime.RunScript("AmountCalc");
+  ui_->ExpectFinished();
+}
+
+}  // namespace
+}  // namespace velmora::amountcalc
