@@ -1,0 +1,34 @@
+// `velmora export FILE.vdat SAMPLE -o RUN.mzML`: writes one sample (numbered from 1)
+// as an indexed mzML file that other tools read.
+#include <fmt/format.h>
+
+#include "command_registry.h"
+#include "velmora/framework/error.h"
+#include "velmora/framework/paths.h"
+#include "velmora/host/data/data_file.h"
+#include "velmora/host/data/vdat.h"
+
+namespace velmora::cli {
+namespace {
+
+const CommandRegistrar registrar("export", [](CLI::App& app) {
+  auto* cmd = app.add_subcommand("export", "Export a sample of a data file to indexed mzML");
+  auto file = std::make_shared<std::string>();
+  auto sample = std::make_shared<int>(1);
+  auto output = std::make_shared<std::string>();
+  cmd->add_option("FILE", *file, ".vdat data file (or mzML run)")->required();
+  cmd->add_option("SAMPLE", *sample, "Sample number, from 1")->required();
+  cmd->add_option("-o,--output", *output, "Destination mzML file")->required();
+  cmd->callback([file, sample, output] {
+    const auto source = data::OpenDataFile(*file);
+    if (*sample < 1 || static_cast<size_t>(*sample) > source->SampleCount()) {
+      throw Error(err::kSubscriptOutOfRange,
+                  fmt::format("Sample {} does not exist in {} ({} samples)", *sample, *file, source->SampleCount()));
+    }
+    data::ExportMzml(*source, static_cast<size_t>(*sample - 1), ResolvePath(*output));
+    fmt::print("{} sample {} -> {}\n", source->Path().string(), *sample, ResolvePath(*output));
+  });
+});
+
+}  // namespace
+}  // namespace velmora::cli

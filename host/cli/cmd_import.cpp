@@ -1,0 +1,42 @@
+// `velmora import RUN.mzML [-o FILE.vdat]`: appends the run as a new sample of a
+// .vdat data file (created when missing). A failed import leaves the file as it was.
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "command_registry.h"
+#include "velmora/framework/paths.h"
+#include "velmora/host/data/data_file.h"
+#include "velmora/host/data/vdat.h"
+
+namespace velmora::cli {
+namespace {
+
+const CommandRegistrar registrar("import", [](CLI::App& app) {
+  auto* cmd = app.add_subcommand("import", "Import an mzML run into a .vdat data file as a new sample");
+  auto run = std::make_shared<std::string>();
+  auto output = std::make_shared<std::string>();
+  cmd->add_option("RUN", *run, "mzML run (or a .vdat whose samples are all copied)")->required();
+  cmd->add_option("-o,--output", *output, "Destination .vdat (default: the run's name with .vdat)");
+  cmd->callback([run, output] {
+    const auto source = data::OpenDataFile(*run);
+    std::filesystem::path destination = output->empty() ? std::filesystem::path(source->Path()).replace_extension(".vdat")
+                                                        : std::filesystem::path(ResolvePath(*output));
+    for (size_t s = 0; s < source->SampleCount(); ++s) {
+      size_t last_percent = 101;
+      const size_t index = data::AppendSample(*source, s, destination, {}, [&](size_t done, size_t total) {
+        const size_t percent = total ? done * 100 / total : 100;
+        if (percent / 10 != last_percent / 10) fmt::print(stderr, "\rimporting sample {}: {}%", s + 1, percent);
+        last_percent = percent;
+        return true;
+      });
+      fmt::print(stderr, "\n");
+      fmt::print("{} sample {} -> {} sample {} ({} spectra)\n", source->Path().string(), s + 1, destination.string(),
+                 index + 1, source->GetSample(s).Scans().size());
+    }
+    for (const auto& w : source->Warnings()) fmt::print(stderr, "Warning: {}\n", w);
+  });
+});
+
+}  // namespace
+}  // namespace velmora::cli

@@ -1,0 +1,63 @@
+#include "velmora/host/data/describe.h"
+
+#include <fmt/format.h>
+
+namespace velmora::data {
+
+const char* ScanTypeName(int16_t t) noexcept {
+  switch (t) {
+    case scan_type::kQuadrupoleFullScan: return "quadrupole full scan";
+    case scan_type::kSelectedIon: return "selected-ion monitoring";
+    case scan_type::kReactionMonitoring: return "MRM/SRM";
+    case scan_type::kQuadrupoleProductIon: return "quadrupole product-ion scan";
+    case scan_type::kTrapFullScan: return "trap full scan";
+    case scan_type::kTrapProductIon: return "trap product-ion scan";
+    case scan_type::kHighResProductIon: return "high-resolution product-ion scan";
+    case scan_type::kMultiStage: return "MSn";
+    case scan_type::kHighResFullScan: return "high-resolution full scan";
+    default: return "unknown";
+  }
+}
+
+std::string DescribeDataFile(const DataFile& file) {
+  std::string out = fmt::format("File: {} ({})\n", file.Path().string(),
+                                file.Format() == FileFormat::kMzml ? "mzML" : "vdat");
+  out += fmt::format("Samples: {}\n", file.SampleCount());
+  for (size_t i = 0; i < file.SampleCount(); ++i) {
+    const Sample& s = file.GetSample(i);
+    size_t levels[3] = {0, 0, 0};
+    for (const auto& scan : s.Scans()) levels[std::min(scan.ms_level, 3) - 1]++;
+    out += fmt::format("Sample {}: {}\n", i + 1, s.Name());
+    if (!s.AcquisitionMethodName().empty()) out += fmt::format("  Acquisition method: {}\n", s.AcquisitionMethodName());
+    out += fmt::format("  Spectra: {} ({} MS1, {} MS2, {} MSn)\n", s.Scans().size(), levels[0], levels[1], levels[2]);
+    if (auto span = s.TimeSpan()) {
+      out += fmt::format("  Time span: {:.3f} to {:.3f} min\n", span->first_minutes, span->last_minutes);
+    }
+    out += fmt::format("  Cycles: {}\n", s.CycleCount());
+    out += fmt::format("  Experiments (period 0): {}\n", s.Experiments().size());
+    for (size_t e = 0; e < s.Experiments().size(); ++e) {
+      const Experiment& x = s.Experiments()[e];
+      size_t scans = 0;
+      for (size_t c = 0; c < s.CycleCount(); ++c) scans += s.ScanIndex(e, c).has_value();
+      std::string role = x.IsDependent() ? fmt::format("dependent {} of experiment {}", x.dependent_slot, *x.survey_experiment)
+                         : x.IsSurvey()  ? std::string("survey")
+                                         : std::string("other");
+      std::string ranges;
+      for (const MzRange& r : x.mass_ranges) ranges += fmt::format("{}{:.3f}-{:.3f}", ranges.empty() ? "" : ", ", r.low, r.high);
+      out += fmt::format("    {:>2}  {:<5} scan type {:>2} ({}), {}, setting {}, m/z {}, {} scans\n", e,
+                         x.scan_description, x.scan_type, ScanTypeName(x.scan_type), role, x.scan_setting,
+                         ranges.empty() ? "unknown" : ranges, scans);
+    }
+    if (!s.AdcChannels().empty()) {
+      out += fmt::format("  ADC channels: {}\n", s.AdcChannels().size());
+      for (size_t c = 0; c < s.AdcChannels().size(); ++c) {
+        out += fmt::format("    {}  {} ({} points)\n", c, s.AdcChannels()[c].name, s.AdcChannels()[c].time_minutes.size());
+      }
+    }
+  }
+  const auto warnings = file.Warnings();
+  for (const auto& w : warnings) out += "Warning: " + w + "\n";
+  return out;
+}
+
+}  // namespace velmora::data
