@@ -4,50 +4,14 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <map>
-#include <mutex>
 
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
-#include "velmora/framework/paths.h"
 
 namespace velmora::host {
-namespace {
-
-struct FileTable {
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<const data::DataFile>> open;
-};
-
-FileTable& files() {
-  static FileTable table;
-  return table;
-}
-
-}  // namespace
-
 std::shared_ptr<const data::DataFile> OpenDataFile(const std::string& path) {
   if (path.empty()) throw Error::ObjectNotSet();
-  const std::string resolved = ResolvePath(path);
-  std::error_code ec;
-  auto canonical = std::filesystem::weakly_canonical(resolved, ec);
-  const std::string key = ec ? resolved : canonical.string();
-  auto& t = files();
-  {
-    std::lock_guard lock(t.mutex);
-    if (auto it = t.open.find(key); it != t.open.end()) return it->second;
-  }
-  // Opened outside the lock: reading an mzML index takes a while and another
-  // thread may want a file that is already open.
-  auto file = data::DataFile::Open(resolved);
-  std::lock_guard lock(t.mutex);
-  return t.open.emplace(key, std::move(file)).first->second;
-}
-
-void CloseAllDataFiles() {
-  auto& t = files();
-  std::lock_guard lock(t.mutex);
-  t.open.clear();
+  return data::OpenDataFile(path);
 }
 
 SampleRef OpenSampleRef(const std::string& path, int32_t sample) {

@@ -3,7 +3,7 @@
 //
 // Object-model indices come in (sample 1-based, period 0 or -1, experiment 0-based or
 // -1 for all) and are checked here, so every data object reports a bad index the same
-// way (error 9). Paths go through the host's resolver before they reach the disk.
+// way (error 9). Paths go through the host's resolver (in the data layer).
 
 #include <cstdint>
 #include <functional>
@@ -17,10 +17,10 @@
 
 namespace velmora::host {
 
-// Files stay open (and their spectrum caches warm) while the workspace uses them.
-// Raises 53 for a missing file, 321 for a damaged one.
+// The data layer's shared instance of a file (one cache per file while it is
+// unchanged on disk). Raises 91 for an empty path, 53 for a missing file, 321 for a
+// damaged one.
 std::shared_ptr<const data::DataFile> OpenDataFile(const std::string& path);
-void CloseAllDataFiles();
 
 // A checked view of one sample of an open file.
 struct SampleRef {
