@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 
 #include "velmora/framework/error.h"
@@ -31,17 +31,22 @@ struct Oracle {
 };
 Oracle ReadOracle(const std::string& path) {
   const std::string text = Slurp(path);
+  // The quoted value of the first `name="..." value="..."` after `from`, within [from, to).
+  auto value_of = [&](const std::string& name, size_t from, size_t to) -> std::optional<std::string> {
+    const size_t at = text.find("name=\"" + name + "\" value=\"", from);
+    if (at == std::string::npos || at >= to) return std::nullopt;
+    const size_t begin = at + name.size() + 15;
+    return text.substr(begin, text.find('"', begin) - begin);
+  };
   Oracle o;
-  const std::regex spectrum("<spectrum [\\s\\S]*?</spectrum>");
-  const std::regex level("name=\"ms level\" value=\"(\\d+)\"");
-  const std::regex ion("name=\"selected ion m/z\" value=\"([^\"]+)\"");
-  const std::regex charge("name=\"charge state\" value=\"(\\d+)\"");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), spectrum); it != std::sregex_iterator(); ++it) {
-    const std::string s = it->str();
-    std::smatch m;
-    o.level.push_back(std::regex_search(s, m, level) ? std::stoi(m[1]) : 1);
-    o.precursor.push_back(std::regex_search(s, m, ion) ? std::stod(m[1]) : 0.0);
-    o.charge.push_back(std::regex_search(s, m, charge) ? std::stoi(m[1]) : 0);
+  for (size_t pos = text.find("<spectrum "); pos != std::string::npos; pos = text.find("<spectrum ", pos + 1)) {
+    const size_t end = text.find("</spectrum>", pos);
+    const auto level = value_of("ms level", pos, end);
+    const auto ion = value_of("selected ion m/z", pos, end);
+    const auto charge = value_of("charge state", pos, end);
+    o.level.push_back(level ? std::stoi(*level) : 1);
+    o.precursor.push_back(ion ? std::stod(*ion) : 0.0);
+    o.charge.push_back(charge ? std::stoi(*charge) : 0);
   }
   return o;
 }
