@@ -2,47 +2,45 @@
 
 #include <array>
 
+#include "velmora/framework/script_description.h"
+
 namespace velmora::losshunter {
+
+const char* const kDescriptionText =
+    "Loss Hunter\r\n"
+    "\r\n"
+    "This script will generate extracted ion chromatograms (XIC) from the survey scan data for masses "
+    "which give neutral losses or fragments that are specific for a studied class of compounds. The "
+    "desired neutral losses or fragments can be specified as masses or fragment formulae.\r\n"
+    "\r\n"
+    "The XICs may be further reduced to contain just peaks that have supporting MS/MS data. The precursor "
+    "masses can be saved in a text file and used in an additional processing.\r\n"
+    "\r\n"
+    "Part of the Velmora script collection.";
 
 void ProcessClass::ProcessActive() {
   // The preferences dialog and the processing driver it starts are not part of this
-  // build yet; until they are, running the script changes nothing. Its failures will
-  // be caught here and shown with ShowMemberError("ProcessActive", ...).
+  // build yet; until they are, running the script changes nothing. Their failures
+  // will be caught here and shown with ShowMemberError("ProcessActive", ...).
 }
 
-void ProcessClass::ShowDesc() {}
-
-void ProcessClass::SampleStart(std::string&, int16_t&) {}
-
-void ProcessClass::ShowPrefs() {}
-
-void ProcessClass::SampleEnd(std::string&, int16_t&) {}
-
-namespace {
-
-// By-reference hook arguments come back to the host unchanged, but the call still
-// goes through the host's own variables, as for every by-reference argument.
-template <void (ProcessClass::*hook)(std::string&, int16_t&)>
-Variant CallSampleHook(ProcessClass& self, Args args) {
-  std::string file_name = Arg(args, 0).ToString();
-  int16_t sample_index = Arg(args, 1).ToInt16();
-  (self.*hook)(file_name, sample_index);
-  Arg(args, 0) = Variant(file_name);
-  Arg(args, 1) = Variant(sample_index);
-  return Variant();
+void ProcessClass::ShowDesc() {
+  ShowScriptDescription({"Loss Hunter", kDescriptionText, DescriptionLayout::kClose, nullptr});
 }
 
-}  // namespace
+void ProcessClass::ShowPrefs() {
+  // Opens the preferences dialog once it is part of this build.
+}
 
 std::span<const Member<ProcessClass>> ProcessClass::Members() {
   static const std::array<Member<ProcessClass>, 7> members{{
-      {"ProcessActive", [](ProcessClass& self, Args) { self.ProcessActive(); return Variant(); }},
-      {"ShowDesc", [](ProcessClass& self, Args) { self.ShowDesc(); return Variant(); }},
-      {"BatchStart", [](ProcessClass& self, Args) { self.BatchStart(); return Variant(); }},
-      {"BatchEnd", [](ProcessClass& self, Args) { self.BatchEnd(); return Variant(); }},
-      {"SampleStart", &CallSampleHook<&ProcessClass::SampleStart>},
-      {"ShowPrefs", [](ProcessClass& self, Args) { self.ShowPrefs(); return Variant(); }},
-      {"SampleEnd", &CallSampleHook<&ProcessClass::SampleEnd>},
+      contract::ProcessActive<ProcessClass>(),
+      contract::ShowDesc<ProcessClass>(),
+      contract::BatchStart<ProcessClass>(),
+      contract::BatchEnd<ProcessClass>(),
+      contract::SampleStart<ProcessClass>(),
+      contract::ShowPrefs<ProcessClass>(),
+      contract::SampleEnd<ProcessClass>(),
   }};
   return members;
 }

@@ -9,19 +9,18 @@
 #include <span>
 #include <string>
 
-#include "velmora/framework/automation.h"
+#include "velmora/framework/script_contract.h"
 
 namespace velmora::losshunter {
 
-class ProcessClass : public Dispatchable<ProcessClass> {
+// The description window's text, lines ended by CR LF.
+extern const char* const kDescriptionText;
+
+class ProcessClass : public ProcessClassBase<ProcessClass> {
  public:
-  void ProcessActive();
-  void ShowDesc();
-  void BatchStart() {}
-  void BatchEnd() {}
-  void SampleStart(std::string& fileName, int16_t& sampleIndex);
-  void ShowPrefs();
-  void SampleEnd(std::string& fileName, int16_t& sampleIndex);
+  void ProcessActive() override;
+  void ShowDesc() override;
+  void ShowPrefs() override;
 
   static std::span<const Member<ProcessClass>> Members();
 };

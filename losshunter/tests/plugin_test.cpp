@@ -7,7 +7,9 @@
 
 #include "velmora/framework/automation.h"
 #include "velmora/framework/components.h"
+#include "process_class.h"
 #include "velmora/host/app/plugin_loader.h"
+#include "velmora/host/ui/scripted_ui.h"
 
 namespace velmora::losshunter {
 namespace {
@@ -80,6 +82,21 @@ TEST_F(LossHunterPlugin, BatchAndSampleHooksSucceedAndChangeNothing) {
     EXPECT_EQ(args[1].ToInt16(), 4) << hook;
   }
   EXPECT_NO_THROW(process->Invoke("BatchEnd"));
+}
+
+TEST_F(LossHunterPlugin, ShowDescShowsTheDescriptionUntilClosed) {
+  auto ui = std::make_shared<ScriptedUi>();
+  SetCurrentUi(ui);
+  ui->On("Loss Hunter Description")
+      .Expect("Command1", "Caption", "Close")
+      .Expect("Command2", "Visible", "False")
+      .Expect("Text1", "Text", kDescriptionText)
+      .Click("Command1");
+  auto process = As<Automation>(CreateObject("LossHunter.ProcessClass"));
+  process->Invoke("ShowDesc");
+  EXPECT_NO_THROW(ui->ExpectFinished());
+  EXPECT_TRUE(ui->OpenForms().empty());
+  SetCurrentUi(nullptr);
 }
 
 }  // namespace
