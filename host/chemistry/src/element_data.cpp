@@ -9,6 +9,8 @@
 #include <numeric>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/paths.h"
+#include "velmora/framework/settings_service.h"
 
 #ifndef VELMORA_CHEMISTRY_DEFAULT_INSTALL
 #define VELMORA_CHEMISTRY_DEFAULT_INSTALL ""
@@ -159,11 +161,17 @@ std::string HostElementFilePath() {
     std::lock_guard lock(host_mutex);
     folder = install_folder_override;
   }
-  if (folder.empty()) {
-    if (const char* env = std::getenv("VELMORA_INSTALL_DIR"); env != nullptr) folder = env;
+  if (folder.empty() && HasSettingsService()) {
+    // Where the host says it is installed, as the scripts read it too.
+    RegistryValue value;
+    if (CurrentSettingsService().QueryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Norvane\\Velmora\\Install",
+                                            "AppLocation", value) == reg::kSuccess &&
+        value.type == reg::kSz) {
+      folder = value.text;
+    }
   }
   if (folder.empty()) folder = VELMORA_CHEMISTRY_DEFAULT_INSTALL;
-  return (std::filesystem::path(folder) / "bin" / "Elementa.ini").string();
+  return ResolvePath(folder + "/bin/Elementa.ini");
 }
 
 std::shared_ptr<const ElementData> HostElementData() {

@@ -42,9 +42,10 @@ class ElementData {
 ElementData ReadElementFile(const std::string& path, std::string_view section);
 
 // The host's own element table: bin/Elementa.ini under the install folder, read once.
-// The install folder is the one given to SetInstallFolder, else $VELMORA_INSTALL_DIR,
-// else the folder this library was built from (so tests and the CLI in the build
-// tree find the shipped file). Raises 53 when the file is missing.
+// The install folder is the one given to SetInstallFolder, else the registry's
+// HKEY_LOCAL_MACHINE\SOFTWARE\Norvane\Velmora\Install "AppLocation" (as the scripts
+// read it), else the folder this library was built from (so tests and the CLI in the
+// build tree find the shipped file). Raises 53 when the file is missing.
 std::shared_ptr<const ElementData> HostElementData();
 std::string HostElementFilePath();
 void SetInstallFolder(const std::string& folder);
