@@ -388,6 +388,12 @@ bool MzmlFile::ReadIndex() {
   if (ec != std::errc() || p != tail.data() + close || list_offset >= size_) {
     return fail("the index offset lies outside the file");
   }
+  // Some writers point at the indentation before the element; allow that much.
+  {
+    const std::string lead = ReadBytes(list_offset, 64);
+    const size_t skip = lead.find_first_not_of(" \t\r\n");
+    if (skip != std::string::npos) list_offset += skip;
+  }
   if (!ValidOffset(list_offset, "<indexList")) return fail("the index offset does not point at the index");
   const std::string index = ReadBytes(list_offset, size_ - list_offset);
   std::vector<uint64_t> spectrum_offsets, chromatogram_offsets;

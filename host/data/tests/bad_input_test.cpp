@@ -1,0 +1,187 @@
+// Damaged mzML files: each gets a verdict (reject, warn, accept), within bounded
+// memory and time. The corpus is built from a real run by the shared tools at test
+// time; each file is read in a child process so that a runaway allocation or a
+// hang shows up as this file's failure, with the child's peak memory measured.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "test_support.h"
+#include "velmora/framework/error.h"
+#include "velmora/host/data/data_file.h"
+
+namespace velmora::data {
+namespace {
+
+enum class Verdict { kReject, kWarn, kAccept };
+
+struct Case {
+  const char* file;
+  Verdict verdict;
+  // Reject: text the error must contain (besides the file's path).
+  const char* must_say = "";
+};
+
+const Case kCases[] = {
+    {"m01_truncated_half.mzML", Verdict::kWarn},
+    {"m02_truncated_in_base64.mzML", Verdict::kReject, "holds no spectra"},
+    {"m03_empty.mzML", Verdict::kReject, "empty"},
+    {"m04_garbage.mzML", Verdict::kReject, "not an mzML file"},
+    {"m05_not_closed_plain.mzML", Verdict::kWarn},
+    {"m06_indexListOffset_off.mzML", Verdict::kWarn},
+    {"m07_first_offset_off.mzML", Verdict::kWarn},
+    {"m08_indexListOffset_huge.mzML", Verdict::kWarn},
+    {"m09_no_index_plain.mzML", Verdict::kAccept},
+    {"m10_bad_base64_char.mzML", Verdict::kReject, "spectrum 0 (controllerType=0 controllerNumber=1 scan=621), m/z array: invalid base64 character '!'"},
+    {"m11_base64_len_not_mult4.mzML", Verdict::kReject, "spectrum 0 (controllerType=0 controllerNumber=1 scan=621), m/z array: base64 length"},
+    {"m12_arraylength_too_big.mzML", Verdict::kReject, "spectrum 0 (controllerType=0 controllerNumber=1 scan=621), m/z array: holds 202 values but declares 252"},
+    {"m13_arraylength_4G.mzML", Verdict::kReject, "declares 4294967295"},
+    {"m14_zlib_corrupt.mzML", Verdict::kReject, "spectrum 0 (controllerType=0 controllerNumber=1 scan=621), m/z array: corrupt zlib data"},
+    {"m15_zlib_bomb_256MiB.mzML", Verdict::kReject, "expands beyond the declared array length"},
+    {"m16_numpress_short.mzML", Verdict::kReject, "numpress"},
+    {"m17_nan_inf_neg_intensity.mzML", Verdict::kWarn},
+    {"m18_unsorted_mz.mzML", Verdict::kWarn},
+    {"m19_empty_spectrum.mzML", Verdict::kAccept},
+    {"m20_decimal_comma.mzML", Verdict::kWarn},
+    {"m21_missing_precursor.mzML", Verdict::kWarn},
+    {"m22_mixed_polarity.mzML", Verdict::kAccept},
+    {"m23_crlf_indexed.mzML", Verdict::kWarn},
+    {"m24_crlf_plain.mzML", Verdict::kAccept},
+    {"m25_bom_indexed.mzML", Verdict::kWarn},
+    {"m26_decl_utf16_content_utf8.mzML", Verdict::kWarn},
+    {"m27_latin1_byte_in_attr.mzML", Verdict::kAccept},
+    {"m28_billion_laughs.mzML", Verdict::kReject, "document type"},
+    {"m29_xxe_file.mzML", Verdict::kReject, "document type"},
+    {"m30_deep_nesting.mzML", Verdict::kReject, "not an mzML file"},
+    {"m31_nonascii_path_Probe-试验 ü.mzML", Verdict::kAccept},
+    {"m32_valid_original.mzML", Verdict::kAccept},
+};
+
+std::filesystem::path Corpus() {
+  static const std::filesystem::path dir = [] {
+    const auto d = testing::ScratchDir("badinput");
+    const std::string tools = std::string(VELMORA_SOURCE_DIR) + "/../shared/tools/badinput";
+    const std::string cmd = "python3 " + tools + "/make_clean_base.py " + testing::DataPath("qexactive_dda_metabolomics.mzML") +
+                            " " + (d / "clean.mzML").string() + " && python3 " + tools + "/make_mutants.py " +
+                            (d / "clean.mzML").string() + " " + (d / "mutants").string() + " > /dev/null";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot build the damaged corpus: " + cmd);
+    return d / "mutants";
+  }();
+  return dir;
+}
+
+struct Outcome {
+  std::string text;     // "reject <description>", "warn <first warning>", "accept"
+  long peak_rss_kb = 0;
+  bool finished = false;
+};
+
+// Opens the file and decodes every spectrum in a child process.
+Outcome ReadInChild(const std::filesystem::path& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::alarm(60);
+    std::string result;
+    try {
+      const auto file = DataFile::Open(path);
+      for (size_t s = 0; s < file->SampleCount(); ++s) file->ForEachSpectrum(s, [](size_t, const Spectrum&) {});
+      const auto warnings = file->Warnings();
+      result = warnings.empty() ? "accept" : "warn " + warnings.front();
+    } catch (const Error& e) {
+      result = "reject " + std::to_string(e.number()) + " " + e.description();
+    } catch (const std::exception& e) {
+      result = std::string("crash ") + e.what();
+    }
+    [[maybe_unused]] auto n = ::write(fds[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  Outcome out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.text.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  out.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  out.peak_rss_kb = usage.ru_maxrss;
+  return out;
+}
+
+TEST(BadInput, EveryDamagedFileGetsItsVerdictWithinBoundedMemory) {
+  const auto dir = Corpus();
+  size_t seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) seen += entry.is_regular_file();
+  EXPECT_EQ(seen, std::size(kCases)) << "the corpus changed; give every new file a verdict";
+
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const auto path = dir / std::filesystem::u8path(c.file);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const Outcome out = ReadInChild(path);
+    ASSERT_TRUE(out.finished) << "the reader did not finish (killed or crashed)";
+    // The base process is a few tens of MB; a reader that trusted a declared
+    // length, expanded the bomb or an entity would go far beyond.
+    EXPECT_LT(out.peak_rss_kb, 400 * 1024) << out.text;
+    switch (c.verdict) {
+      case Verdict::kReject:
+        ASSERT_EQ(out.text.rfind("reject " + std::to_string(kBadData) + " ", 0), 0u) << out.text;
+        EXPECT_NE(out.text.find(path.string()), std::string::npos) << out.text;
+        EXPECT_NE(out.text.find(c.must_say), std::string::npos) << out.text;
+        break;
+      case Verdict::kWarn:
+        EXPECT_EQ(out.text.rfind("warn ", 0), 0u) << out.text;
+        break;
+      case Verdict::kAccept:
+        EXPECT_EQ(out.text, "accept");
+        break;
+    }
+    // Never the content of the local file the external entity points at.
+    EXPECT_EQ(out.text.find(testing::Slurp("/etc/hostname").substr(0, 8)), std::string::npos);
+  }
+}
+
+// What the reader keeps from the files it accepts with a warning.
+TEST(BadInput, WarnedFilesKeepWhatIsSound) {
+  const auto dir = Corpus();
+  {
+    const auto f = DataFile::Open(dir / "m07_first_offset_off.mzML");
+    EXPECT_EQ(f->GetSample(0).Scans().size(), 425u);  // found by scanning
+  }
+  {
+    const auto f = DataFile::Open(dir / "m18_unsorted_mz.mzML");
+    const auto s = f->ReadSpectrum(0, 0);
+    EXPECT_TRUE(std::is_sorted(s->mz.begin(), s->mz.end()));
+    const auto clean = DataFile::Open(dir / "m32_valid_original.mzML")->ReadSpectrum(0, 0);
+    EXPECT_EQ(s->mz, clean->mz);
+    EXPECT_EQ(s->intensity, clean->intensity);
+  }
+  {
+    const auto f = DataFile::Open(dir / "m17_nan_inf_neg_intensity.mzML");
+    const auto clean = DataFile::Open(dir / "m32_valid_original.mzML")->ReadSpectrum(0, 0);
+    EXPECT_EQ(f->ReadSpectrum(0, 0)->mz.size(), clean->mz.size() - 2);  // NaN and infinity dropped
+  }
+  {
+    const auto f = DataFile::Open(dir / "m20_decimal_comma.mzML");
+    const auto clean = DataFile::Open(dir / "m32_valid_original.mzML");
+    EXPECT_EQ(f->GetSample(0).Scans()[5].time_minutes, clean->GetSample(0).Scans()[5].time_minutes);
+  }
+  {
+    const auto f = DataFile::Open(dir / "m01_truncated_half.mzML");
+    const size_t n = f->GetSample(0).Scans().size();
+    EXPECT_GT(n, 100u);
+    EXPECT_LT(n, 425u);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::data
