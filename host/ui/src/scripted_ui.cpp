@@ -300,6 +300,7 @@ std::string ScriptedUi::TranscriptText() const {
         break;
     }
   }
+  if (failure_) out += "run failed: " + failure_->description() + "\n";
   return out;
 }
 

@@ -209,6 +209,9 @@ TEST_F(DriverTest, AFormLeftOpenWithNothingQueuedFailsTheRunNamingIt) {
   EXPECT_EQ(form->log.back(), "sigma Change 2");
   ASSERT_TRUE(ui().Failure().has_value());
   EXPECT_THROW(ui().ExpectFinished(), Error);
+  EXPECT_EQ(ui().TranscriptText(),
+            "form \"frmTest\" shown, caption \"Test Dialog\"\n"
+            "run failed: The form 'frmTest' (\"Test Dialog\") is open and no action is queued for it\n");
 }
 
 TEST_F(DriverTest, AFailureCaughtByTheScriptStillReachesTheCaller) {

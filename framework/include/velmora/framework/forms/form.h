@@ -3,7 +3,9 @@
 //
 // A deliverable derives one class per dialog, creates its controls in the
 // constructor (the design-time state: names, captions, positions in twips, initial
-// values) and assigns the event handlers there. The form's life follows the
+// values) and assigns the event handlers there, after the initial values: property
+// setters raise events (a check box's Value raises Click), and design-time values
+// raise none. The form's life follows the
 // platform the dialogs were written for:
 //   Load()           raises OnLoad once (Show loads a form that is not loaded);
 //   Show(kModal)     makes it visible, raises OnActivate and runs it through the

@@ -234,7 +234,8 @@ class ScriptedUi : public Ui {
 
   // ---- results ----------------------------------------------------------------
   const std::vector<TranscriptEntry>& Transcript() const noexcept { return transcript_; }
-  // The transcript as text, one block per entry, for golden files and reports.
+  // The transcript as text, one block per entry, for golden files and reports; a
+  // failed run ends with a line "run failed: <message>".
   std::string TranscriptText() const;
   // The failure that ended the run, if any.
   const std::optional<Error>& Failure() const noexcept { return failure_; }
