@@ -75,8 +75,7 @@ double ConvertAmount(const ConversionRequest& request) {
 }
 
 std::string FormatConvertedAmount(double value) {
-  // "Not at least 0.01" rather than "below 0.01", so a NaN could never pass as a
-  // plain decimal.
+  // Small amounts, zero included, read better as mantissa and exponent.
   const bool scientific = value > 1000.0 || !(value >= 0.01);
   return Format(value, scientific ? "0.000e+0" : "0.000");
 }
