@@ -52,3 +52,7 @@ void RegisterPlatformComponents();
 void RegisterPlatformComponents(const PlatformOptions& options);
 
 }  // namespace velmora::host
+
+namespace velmora {
+using host::RegisterPlatformComponents;
+}  // namespace velmora
