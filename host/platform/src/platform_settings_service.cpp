@@ -2,6 +2,7 @@
 
 #include "file_store.h"
 #include "profile_file.h"
+#include "reg_file.h"
 #include "registry_store.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/paths.h"
@@ -34,10 +35,22 @@ RegistryStore StoreFor(RegistryRoot root, const std::string& subKey, std::string
 
 // A profile file named without a folder lives in the system folder, as on the
 // platform the scripts were written for.
-std::string ProfilePath(const std::string& fileName) {
+std::string ProfileSystemPath(const std::string& fileName) {
   const bool has_drive = fileName.size() >= 2 && fileName[1] == ':';
   const bool rooted = !fileName.empty() && (fileName.front() == '/' || fileName.front() == '\\');
-  return ResolvePath(has_drive || rooted ? fileName : "C:\\Windows\\" + fileName);
+  return has_drive || rooted ? fileName : "C:\\Windows\\" + fileName;
+}
+
+// A drive's root and the system folder always exist where these paths come from, so
+// their folders are made on first use; deeper folders are the user's, and a write
+// into a missing one fails as it would there.
+void MakeAlwaysPresentFolders(const std::string& systemPath) {
+  if (systemPath.size() < 2 || systemPath[1] != ':') return;
+  MakeFolders(ResolvePath(systemPath.substr(0, 2)));
+  const std::string windows = "C:\\Windows\\";
+  if (systemPath.size() > windows.size() && SameName(systemPath.substr(0, windows.size()), windows)) {
+    MakeFolders(ResolvePath("C:\\Windows"));
+  }
 }
 
 std::string AppSettingsKey(const std::string& appName, const std::string& section) {
@@ -71,7 +84,7 @@ class PlatformSettingsService final : public SettingsService {
     if (fileName.empty()) return std::nullopt;
     std::optional<std::string> content;
     try {
-      content = ReadFileIfExists(ProfilePath(fileName));
+      content = ReadFileIfExists(ResolvePath(ProfileSystemPath(fileName)));
     } catch (const Error&) {
       // An unreadable profile file reads as missing, as the platform's call does.
       return std::nullopt;
@@ -83,9 +96,9 @@ class PlatformSettingsService final : public SettingsService {
   bool WriteProfileString(const std::string& fileName, const std::string& section, const std::string& key,
                           const std::string& text) override {
     if (fileName.empty()) return false;
-    const std::string path = ProfilePath(fileName);
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
+    const std::string system_path = ProfileSystemPath(fileName);
+    MakeAlwaysPresentFolders(system_path);
+    const std::string path = ResolvePath(system_path);
     if (!MayRewrite(path)) return false;
     bool accepted = true;
     try {

@@ -123,10 +123,13 @@ TEST_F(ProfileFiles, MissingFileSectionOrKeyIsEmpty) {
 }
 
 TEST_F(ProfileFiles, SystemPathsAndBareNamesResolveUnderTheHome) {
-  WriteProfileString("C:\\Settings\\Tool.ini", "S", "k", "drive");
-  EXPECT_EQ(testing::ReadAll(home_.path() + "/drive_c/Settings/Tool.ini"), "[S]\r\nk=drive\r\n");
+  WriteProfileString("D:\\Tool.ini", "S", "k", "drive");
+  EXPECT_EQ(testing::ReadAll(home_.path() + "/drive_d/Tool.ini"), "[S]\r\nk=drive\r\n");
   WriteProfileString("tool.ini", "S", "k", "bare");
   EXPECT_EQ(ReadProfileString("C:\\Windows\\tool.ini", "S", "k"), "bare");
+  // A folder below a drive root is the user's to make.
+  WriteProfileString("D:\\Missing\\Tool.ini", "S", "k", "lost");
+  EXPECT_EQ(ReadProfileString("D:\\Missing\\Tool.ini", "S", "k"), "");
 }
 
 TEST_F(ProfileFiles, ReadOnlyFileIsLeftAlone) {
