@@ -89,7 +89,7 @@ int16_t VirtualKeyOfChar(unsigned char ch, int16_t& shift) {
   }
 }
 
-void EditText(TextBox& box, const KeyStroke& key, int16_t ascii) {
+void EditText(TextBox& box, int16_t ascii) {
   if (box.Locked()) return;
   if (ascii == key::kBack) {
     if (box.SelLength() == 0) {
@@ -105,7 +105,6 @@ void EditText(TextBox& box, const KeyStroke& key, int16_t ascii) {
   } else if (ascii >= 32) {
     box.SetSelText(std::string(1, static_cast<char>(ascii)));
   }
-  (void)key;
 }
 
 void MoveCaret(TextBox& box, int16_t code) {
@@ -169,7 +168,8 @@ std::optional<KeyStroke> ParseKey(std::string_view text) {
     const auto ch = static_cast<unsigned char>(rest[0]);
     int16_t char_shift = 0;
     stroke.keyCode = VirtualKeyOfChar(ch, char_shift);
-    stroke.shift |= char_shift;
+    // With modifiers spelled out, a letter names the key whatever its case ("ctrl+A").
+    if (stroke.shift == 0 || !std::isalpha(ch)) stroke.shift |= char_shift;
     stroke.keyAscii = static_cast<int16_t>(ch);
     if (stroke.shift & shift_state::kCtrl) {
       // Control with a letter types the control character.
@@ -256,11 +256,8 @@ void Click(Control& control, int16_t button) {
   if (auto* check = dynamic_cast<CheckBox*>(&control)) {
     check->SetValue(check->Value() == 1 ? 0 : 1);
   } else if (auto* option = dynamic_cast<OptionButton*>(&control)) {
-    if (option->Value()) {
-      option->RaiseClick();
-    } else {
-      option->SetValue(true);
-    }
+    // Clicking the option that is already selected changes nothing and raises nothing.
+    option->SetValue(true);
   } else {
     control.RaiseClick();
   }
@@ -351,7 +348,7 @@ void PressKey(Control& control, const KeyStroke& key) {
   if (ascii != 0) {
     if (control.KeyPress) control.KeyPress(ascii);
     if (ascii != 0) {
-      if (auto* box = dynamic_cast<TextBox*>(&control)) EditText(*box, key, ascii);
+      if (auto* box = dynamic_cast<TextBox*>(&control)) EditText(*box, ascii);
     }
   }
   // The grid moves its current cell unless its handler took the key; it checks that

@@ -154,6 +154,54 @@ TEST(Controls, FocusAsksTheFieldBeingLeftToValidate) {
   EXPECT_EQ(form.ActiveControl(), nullptr);
 }
 
+TEST(UserInput, KeyNamesGiveKeyCodeCharacterAndModifiers) {
+  const struct {
+    const char* name;
+    int16_t code;
+    int16_t ascii;
+    int16_t shift;
+  } cases[] = {
+      {"Enter", 13, 13, 0},   {"esc", 27, 27, 0},     {"shift+Tab", 9, 0, 1}, {"ctrl+A", 65, 1, 2},
+      {"7", 55, '7', 0},      {"a", 65, 'a', 0},      {"A", 65, 'A', 1},      {",", 188, ',', 0},
+      {"+", 187, '+', 1},     {"F2", 113, 0, 0},      {"Down", 40, 0, 0},     {"Backspace", 8, 8, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stroke = user::ParseKey(c.name);
+    ASSERT_TRUE(stroke.has_value());
+    EXPECT_EQ(stroke->keyCode, c.code);
+    EXPECT_EQ(stroke->keyAscii, c.ascii);
+    EXPECT_EQ(stroke->shift, c.shift);
+  }
+  for (const char* unknown : {"", "Hyper", "ctrl+", "F13", "shift+"}) {
+    EXPECT_FALSE(user::ParseKey(unknown).has_value()) << unknown;
+  }
+}
+
+TEST(UserInput, GesturesOnControlsOutOfReachAreRefusedBeforeAnyEvent) {
+  Form form("frmTest");
+  auto& frame = form.Add<Frame>("Frame6");
+  auto& button = form.Add<CommandButton>("ControlBtn");
+  auto& menu = form.Add<Menu>("mnuTools");
+  auto& item = form.Add<Menu>("mnuXICTable");
+  button.SetContainer(frame);
+  item.SetParentMenu("mnuTools");
+  int clicks = 0;
+  button.Click = [&] { ++clicks; };
+  item.Click = [&] { ++clicks; };
+  frame.SetEnabled(false);
+  menu.SetVisible(false);
+  EXPECT_THROW(user::Click(button), user::GestureError);
+  EXPECT_THROW(user::ClickMenu(item), user::GestureError);
+  EXPECT_EQ(*form.Unreachable(button), "its container Frame6 is disabled");
+  EXPECT_EQ(*form.Unreachable(item), "its menu mnuTools: it is hidden");
+  frame.SetEnabled(true);
+  menu.SetVisible(true);
+  user::Click(button);
+  user::ClickMenu(item);
+  EXPECT_EQ(clicks, 2);
+}
+
 TEST(ScriptDescriptionForm, LayoutsInTwips) {
   ScriptDescription form;
   EXPECT_EQ(form.ClientWidth(), 5955);

@@ -53,7 +53,7 @@ void SetText(Control& control, std::string text);
 
 // A mouse click. Left button: focus moves to a focusable control, then the control
 // acts as clicked: a button raises Click, a check box toggles (Click), an option
-// button is selected (Click), a list or label raises Click. Right button: MouseDown
+// button is selected (Click, unless it already was), a list or label raises Click. Right button: MouseDown
 // and MouseUp with button 2 only (context gestures such as a folder tree's
 // new-folder question).
 void Click(Control& control, int16_t button = mouse_button::kLeft);
