@@ -41,7 +41,7 @@ std::vector<TranscriptEntry> MessageBoxes(const ScriptedUi& ui) {
 }
 
 class AreaTabulatorTest : public ::testing::Test {
- protected:
+ public:  // the failure table's cases prepare the fixture from outside
   // Gaussian peaks (apex minutes, height, sigma minutes) on a flat baseline with a
   // small deterministic ripple, sampled every 0.01 min from 0 to 10 min.
   void ShowPeaks(const std::vector<std::array<double, 3>>& peaks) {
@@ -67,7 +67,7 @@ class AreaTabulatorTest : public ::testing::Test {
   // A fresh host (and $VELMORA_HOME) for the next case of a table.
   void Restart() {
     graph_.Reset();
-    host_->reset();
+    host_.reset();
     host_ = std::make_unique<ScriptTestHost>();
   }
 
@@ -122,12 +122,30 @@ TEST_F(AreaTabulatorTest, SharesReferToTheListedPeaksOnly) {
 
 TEST_F(AreaTabulatorTest, ApexOnARegionBorderIsListed) {
   ShowPeaks({{2.0, 50000, 0.05}, {5.0, 150000, 0.05}});
-  graph_->Selections()->AddSelection(0.5, 2.0);
-  host_->Run("AreaTabulator");
-  ASSERT_TRUE(MessageBoxes(host_->ui()).empty()) << MessageBoxes(host_->ui())[0].text;
-  const auto rows = Rows(TextPaneText());
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][3], "100.00");
+  // Where the host's peak finder puts the first apex, asked the way the script asks.
+  auto data = graph_->SeriesColl()->Item(1)->DataObject();
+  auto parameters = New<PeakParameters>();
+  auto defaults = New<ThresholdDefaults>();
+  double threshold1 = parameters->Threshold1(true);
+  double threshold2 = parameters->Threshold2(true);
+  if (parameters->UseEstimatedThresholds()) defaults->EstimateThresholds(data, threshold1, threshold2);
+  auto peaks = defaults->FindPeaks(data, parameters->Setting0(true), threshold1, threshold2, parameters->Setting1(),
+                                   parameters->Setting2(), parameters->Setting3(), parameters->Setting4(),
+                                   parameters->Setting5(), 0.0, 1.0);
+  ASSERT_TRUE(peaks);
+  const double apex = peaks->GetPeakTime(1, -1);
+  ASSERT_NEAR(apex, 2.0, 0.02);
+
+  for (auto [from, to] : {std::pair{0.5, apex}, std::pair{apex, 3.0}}) {
+    Restart();
+    ShowPeaks({{2.0, 50000, 0.05}, {5.0, 150000, 0.05}});
+    graph_->Selections()->AddSelection(from, to);
+    host_->Run("AreaTabulator");
+    ASSERT_TRUE(MessageBoxes(host_->ui()).empty()) << MessageBoxes(host_->ui())[0].text;
+    const auto rows = Rows(TextPaneText());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][3], "100.00");
+  }
 }
 
 TEST_F(AreaTabulatorTest, FailuresAreReportedInTheirOwnWords) {

@@ -4,6 +4,7 @@
 
 #include "velmora/framework/automation.h"
 #include "velmora/framework/components.h"
+#include "velmora/framework/forms.h"
 #include "velmora/host/testing/script_test_host.h"
 
 namespace velmora::host::testing {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "velmora/framework/components.h"
+#include "velmora/framework/forms.h"
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/settings.h"
 #include "velmora/host/testing/script_test_host.h"
@@ -70,7 +71,7 @@ class NoiseGaugeTest : public ::testing::Test {
   void Restart() {
     graph_.Reset();
     trace_.Reset();
-    host_->reset();
+    host_.reset();
     host_ = std::make_unique<ScriptTestHost>();
   }
 
@@ -192,7 +193,7 @@ TEST_F(NoiseGaugeTest, CancelKeepsTheTypedSigmaAndHelpShowsItsText) {
   const auto texts = MessageTexts(host_->ui());
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].rfind("The script require at least two regions to be selected in on the graph;\r\n", 0), 0u);
-  EXPECT_EQ(texts[0].substr(texts[0].size() - 26), "region is also indicated.");
+  EXPECT_TRUE(texts[0].ends_with("the noise region is also indicated.")) << texts[0];
   EXPECT_EQ(GetAppSetting("std deviation", "Main", "Sigma"), "7");
 }
 

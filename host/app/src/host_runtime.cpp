@@ -6,6 +6,7 @@
 #include "velmora/host/data/register.h"
 #include "velmora/host/explore/register.h"
 #include "velmora/host/platform/platform.h"
+#include "velmora/host/processing/register.h"
 
 namespace velmora::host {
 
@@ -16,6 +17,7 @@ HostRuntime::HostRuntime(Options options) : ui_(std::move(options.ui)) {
   RegisterPlatformComponents();
   RegisterDataComponents();
   RegisterChemistryComponents();
+  RegisterProcessingComponents();
   RegisterExploreComponents();
   loader_.LoadFolder(options.pluginFolder, failures_);
 }
