@@ -1,6 +1,7 @@
 // CRegistry and the settings routines on the host's registry store.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -182,9 +183,15 @@ TEST_F(SettingsRoutines, NoStoresInstalledIsObjectNotSet) {
   SetSettingsService(MakePlatformSettingsService());
 }
 
-TEST_F(SettingsRoutines, AppSettingsNeedNames) {
+TEST_F(SettingsRoutines, AppSettingsThatCannotBeSavedSayWhy) {
   EXPECT_EQ(ErrorText([] { SaveAppSetting("", "Sec", "k", "v"); }), "5: Invalid procedure call or argument");
   EXPECT_EQ(GetAppSetting("", "Sec", "k", "d"), "d");
+
+  SaveAppSetting("App", "Sec", "k", "1");
+  ASSERT_EQ(::chmod(UserRegistryFile().c_str(), 0444), 0);
+  EXPECT_EQ(ErrorText([] { SaveAppSetting("App", "Sec", "k", "2"); }),
+            "75: Path/File access error: the setting \"k\" of App cannot be saved in '" + UserRegistryFile() + "'.");
+  EXPECT_EQ(GetAppSetting("App", "Sec", "k", "d"), "1");
 }
 
 }  // namespace
