@@ -30,7 +30,14 @@ int16_t& ScreenPointer() {
 int16_t ScreenMousePointer() noexcept { return ScreenPointer(); }
 void SetScreenMousePointer(int16_t pointer) noexcept { ScreenPointer() = pointer; }
 
-Form::Form(std::string name) : name_(std::move(name)) {}
+namespace {
+int32_t NextWindowHandle() {
+  static int32_t next = 0x10000;
+  return next += 4;
+}
+}  // namespace
+
+Form::Form(std::string name) : name_(std::move(name)), hwnd_(NextWindowHandle()) {}
 
 Form::~Form() = default;
 

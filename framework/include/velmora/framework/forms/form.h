@@ -63,6 +63,9 @@ class Form : public std::enable_shared_from_this<Form> {
   Form& operator=(const Form&) = delete;
 
   const std::string& Name() const noexcept { return name_; }
+  // The form's window handle: unique in the process and never 0, so a host window
+  // (the progress window) can name the form as its owner.
+  int32_t hWnd() const noexcept { return hwnd_; }
   const std::string& Caption() const noexcept { return caption_; }
   void SetCaption(std::string caption) { caption_ = std::move(caption); }
 
@@ -177,6 +180,7 @@ class Form : public std::enable_shared_from_this<Form> {
   void Finish();
 
   std::string name_;
+  int32_t hwnd_;
   std::string caption_;
   int32_t client_width_ = 0;
   int32_t client_height_ = 0;
