@@ -176,6 +176,8 @@ class ScriptedUi : public Ui {
 
   ScriptedUi();
   ~ScriptedUi() override;
+  ScriptedUi(const ScriptedUi&) = delete;
+  ScriptedUi& operator=(const ScriptedUi&) = delete;
 
   // ---- queueing -------------------------------------------------------------
   void Enqueue(std::string form, FormAction action, std::string origin = {});
