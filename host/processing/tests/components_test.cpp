@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "velmora/framework/components.h"
 #include "velmora/framework/host/explore.h"
 #include "velmora/framework/host/processing.h"
+#include "velmora/framework/settings_service.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/processing/peak_settings.h"
 #include "velmora/host/processing/register.h"
@@ -159,6 +161,62 @@ TEST_F(ProcessingComponents, PeakListAsAreaTabulatorReadsIt) {
   EXPECT_EQ(t1, parameters->Threshold1(false));
   EXPECT_EQ(t2, parameters->Threshold2(false));
   EXPECT_FALSE(defaults->FindPeaks(empty, 5, t1, t2, 0, 3, 0.001, 0, 0, 0, 1));
+}
+
+// Per-user application settings in memory; the other stores are empty.
+class AppSettings : public SettingsService {
+ public:
+  int32_t OpenKey(RegistryRoot, const std::string&, uint32_t, bool) override { return reg::kFileNotFound; }
+  int32_t QueryValue(RegistryRoot, const std::string&, const std::string&, RegistryValue&) override {
+    return reg::kFileNotFound;
+  }
+  int32_t SetValue(RegistryRoot, const std::string&, const std::string&, const RegistryValue&) override {
+    return reg::kFileNotFound;
+  }
+  std::optional<std::string> ReadProfileString(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  bool WriteProfileString(const std::string&, const std::string&, const std::string&, const std::string&) override {
+    return false;
+  }
+  std::optional<std::string> GetAppSetting(const std::string& app, const std::string& section,
+                                           const std::string& key) override {
+    const auto it = values.find(app + "|" + section + "|" + key);
+    return it == values.end() ? std::nullopt : std::optional(it->second);
+  }
+  void SaveAppSetting(const std::string& app, const std::string& section, const std::string& key,
+                      const std::string& text) override {
+    values[app + "|" + section + "|" + key] = text;
+  }
+  std::map<std::string, std::string> values;
+};
+
+TEST_F(ProcessingComponents, PeakParametersKeepTheUsersSettingsBesideTheDefaults) {
+  auto store = std::make_shared<AppSettings>();
+  SetSettingsService(store);
+  auto parameters = New<PeakParameters>();
+  EXPECT_TRUE(parameters->UseEstimatedThresholds());
+  EXPECT_EQ(parameters->Threshold1(true), 1000.0);
+  EXPECT_EQ(parameters->Setting0(true), 5);
+
+  parameters->UseEstimatedThresholds(false);
+  parameters->Threshold1(true, 2500.5);
+  parameters->Setting0(true, 7);
+  parameters->SetSettings(0.02, 4, 0.002, 10, 1.5);
+  EXPECT_EQ(store->values.at("Velmora|Peak Finding|Threshold1"), "2500.5");
+
+  auto again = New<PeakParameters>();  // another object sees the stored settings
+  EXPECT_FALSE(again->UseEstimatedThresholds());
+  EXPECT_EQ(again->Threshold1(true), 2500.5);
+  EXPECT_EQ(again->Threshold1(false), 1000.0);  // the default stays the default
+  EXPECT_EQ(again->Setting0(true), 7);
+  EXPECT_EQ(again->Setting0(false), 5);
+  EXPECT_EQ(again->Setting2(), 4.0);
+  EXPECT_EQ(again->Setting5(), 1.5);
+
+  store->values["Velmora|Peak Finding|Threshold2"] = "not a number";  // a damaged value
+  EXPECT_EQ(again->Threshold2(true), 500.0);
+  SetSettingsService(nullptr);
 }
 
 // Extracted-ion chromatograms of the most intense ions of a real orbitrap run.
