@@ -81,12 +81,13 @@ double Interpolate(double x0, double y0, double x1, double y1, double x) {
 struct BasePoint {
   double x, y;
 };
-BasePoint BaseOutside(const Series& c, std::size_t bound, int direction, int width) {
+BasePoint BaseOutside(const Series& c, std::size_t bound, int direction, int width, std::size_t limit) {
   // Three smoothing widths: wide enough that the noise trough where the side walk
-  // stopped does not pull the level down.
+  // stopped does not pull the level down; never past `limit`, where the neighbouring
+  // peak begins, whose flank is no baseline.
   const std::size_t reach = static_cast<std::size_t>(3 * std::max(width, 1));
-  const std::size_t from = direction < 0 ? bound - std::min(reach, bound) : bound;
-  const std::size_t to = direction < 0 ? bound : std::min(bound + reach, c.size() - 1);
+  const std::size_t from = direction < 0 ? std::max(bound - std::min(reach, bound), std::min(limit, bound)) : bound;
+  const std::size_t to = direction < 0 ? bound : std::min({bound + reach, c.size() - 1, std::max(limit, bound)});
   double sx = 0.0, sy = 0.0;
   for (std::size_t k = from; k <= to; ++k) {
     sx += c.x[k];
@@ -190,17 +191,27 @@ std::vector<ChromatographicPeak> FindChromatographicPeaks(const Series& c, const
     joined[k] = s[v] - base > tolerance;
   }
 
-  std::size_t first = 0;
-  while (first < m) {
+  struct Cluster {
+    std::size_t first, last;  // peaks
+    std::size_t start, end;   // points
+  };
+  std::vector<Cluster> clusters;
+  for (std::size_t first = 0; first < m;) {
     std::size_t last = first;
     while (last + 1 < m && joined[last]) ++last;
     double top = 0.0;
     for (std::size_t k = first; k <= last; ++k) top = std::max(top, s[apexes[k]] - std::min(s[valley[first]], s[valley[last + 1]]));
     const double tolerance = std::max(search.baselineReturn * top, 2.0 * noise);
-    const std::size_t start = side_end(apexes[first], valley[first], valley[last + 1], -1, tolerance);
-    const std::size_t end = side_end(apexes[last], valley[first], valley[last + 1], +1, tolerance);
-    const BasePoint base_start = BaseOutside(c, start, -1, width);
-    const BasePoint base_end = BaseOutside(c, end, +1, width);
+    clusters.push_back({first, last, side_end(apexes[first], valley[first], valley[last + 1], -1, tolerance),
+                        side_end(apexes[last], valley[first], valley[last + 1], +1, tolerance)});
+    first = last + 1;
+  }
+
+  for (std::size_t q = 0; q < clusters.size(); ++q) {
+    const auto [first, last, start, end] = clusters[q];
+    // The baseline windows reach up to the neighbouring clusters, not into them.
+    const BasePoint base_start = BaseOutside(c, start, -1, width, q == 0 ? 0 : clusters[q - 1].end);
+    const BasePoint base_end = BaseOutside(c, end, +1, width, q + 1 == clusters.size() ? n - 1 : clusters[q + 1].start);
     auto baseline = [&](std::size_t k) {
       return Interpolate(base_start.x, base_start.y, base_end.x, base_end.y, c.x[k]);
     };
@@ -238,7 +249,6 @@ std::vector<ChromatographicPeak> FindChromatographicPeaks(const Series& c, const
       p.baselineEnd = baseline(p.end);
       peaks.push_back(p);
     }
-    first = last + 1;
   }
 
   // The filters that need the finished peak.
