@@ -48,6 +48,7 @@ struct Member {
 template <class T>
 class Dispatchable : public Automation {
  public:
+  using Automation::Invoke;  // the no-argument call stays visible beside the override
   std::vector<std::string> MemberNames() const override {
     std::vector<std::string> names;
     for (const auto& m : T::Members()) names.emplace_back(m.name);
