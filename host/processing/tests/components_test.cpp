@@ -253,6 +253,16 @@ TEST_F(ProcessingComponents, PeaksOfRealExtractedIonChromatograms) {
     EXPECT_TRUE(std::any_of(peaks.begin(), peaks.end(), [&](const auto& p) {
       return p.start <= top && top <= p.end && (p.apex + 1 >= top && p.apex <= top + 1);
     }));
+    if (target == targets.front()) {
+      // m/z 355.263: the five maxima that stand out of this XIC by eye, two of them
+      // overlapping (3.85 and 4.00 min, split at the valley).
+      const std::pair<double, int16_t> expected[] = {{3.63, 0}, {3.85, 5}, {4.00, 5}, {4.20, 0}, {4.60, 0}};
+      for (const auto& [apex, type] : expected) {
+        EXPECT_TRUE(std::any_of(peaks.begin(), peaks.end(), [&](const auto& p) {
+          return std::fabs(p.apexTime - apex) < 0.02 && p.baselineType == type;
+        })) << apex;
+      }
+    }
     for (const auto& p : peaks) {
       EXPECT_GT(p.area, 0.0);
       EXPECT_LE(p.start, p.apex);
