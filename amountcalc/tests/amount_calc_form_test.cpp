@@ -181,6 +181,22 @@ TEST_F(AmountCalcFormTest, MolecularWeightFieldsFollowTheAmountUnits) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"This field must be a number between 1 and 1E+30."});
 }
 
+TEST_F(AmountCalcFormTest, EnterConvertsInTheListedControlsOnly) {
+  auto& window = ui_->On(kWindow);
+  // 20 mg of a 100 g/mol compound: the molecular-weight field is in use too.
+  window.Set("ConvertFromEdit", "20").Choose("FromWeightCombo", "mg").Choose("ToWeightCombo", "mmol").Set("MWEdit", "100");
+  for (const char* control : {"ConvertFromEdit", "ConvertToText", "MWEdit", "FromWeightCombo", "ToWeightCombo",
+                              "FromVolumeCombo", "ToVolumeCombo"}) {
+    window.Set("ConvertToText", "").Key(control, "Enter").Inspect(std::string("Enter in ") + control, Result("0.200"));
+  }
+  for (const char* control : {"FromVolumeEdit", "ToVolumeEdit"}) {
+    window.Set("ConvertToText", "").Key(control, "Enter").Inspect(std::string("Enter in ") + control, Result(""));
+  }
+  window.Close();
+  Run();
+  EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(AmountCalcFormTest, HostRunsThePluginFromItsScriptMenuName) {
   host::HostRuntime runtime({VELMORA_PLUGIN_DIR, ui_});
   const host::LoadedPlugin* plugin = runtime.loader().FindScript("AmountCalc");
