@@ -5,7 +5,9 @@
 
 #include "velmora/framework/automation.h"
 #include "velmora/framework/components.h"
+#include "velmora/host/app/host_runtime.h"
 #include "velmora/host/app/plugin_loader.h"
+#include "velmora/host/ui/scripted_ui.h"
 
 namespace velmora::host {
 namespace {
@@ -32,8 +34,45 @@ TEST(PluginLoader, RegistersClassesOnlyOnceLoaded) {
   // ProgIDs and member names are case-insensitive, as the host binds them.
   auto process = As<Automation>(CreateObject("velmoratest.processclass"));
   EXPECT_TRUE(process->HasMember("processactive"));
-  EXPECT_NO_THROW(process->Invoke("ProcessActive"));
   EXPECT_EQ(process->MemberNames(), plugin.classes[0].members);
+}
+
+TEST(HostRuntime, RunsAPluginDialogThroughTheScriptedDriver) {
+  const auto home = std::filesystem::temp_directory_path() / "velmora_runtime_test_home";
+  std::filesystem::remove_all(home);
+  ::setenv("VELMORA_HOME", home.c_str(), 1);
+  const auto folder = std::filesystem::temp_directory_path() / "velmora_runtime_test_plugins";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(kTestPlugins / "good.so", folder / "libVelmoraTest.so");
+
+  auto ui = std::make_shared<ScriptedUi>();
+  HostRuntime runtime({.pluginFolder = folder, .ui = ui});
+  EXPECT_TRUE(runtime.loadFailures().empty());
+  ui->On("Test Question").Set("txtAnswer", "42").Click("cmdOK");
+  runtime.RunScript("VelmoraTest");
+  ui->ExpectFinished();
+
+  ASSERT_EQ(ui->Transcript().size(), 3u);
+  const TranscriptEntry& box = ui->Transcript()[1];
+  EXPECT_EQ(box.kind, TranscriptEntry::Kind::MsgBox);
+  EXPECT_EQ(box.text, "You typed 42");
+  EXPECT_EQ(box.title, "Test Plug-in");
+  EXPECT_EQ(box.buttons, "OK");
+  EXPECT_EQ(box.icon, "Information");
+
+  // A form left open with nothing queued fails the run and names the form.
+  try {
+    runtime.RunScript("VelmoraTest");
+    ui->ExpectFinished();
+    FAIL() << "an unanswered form passed";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), ScriptedUi::kRunFailed);
+    EXPECT_NE(e.description().find("Test Question"), std::string::npos) << e.description();
+  }
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(home);
+  ::unsetenv("VELMORA_HOME");
 }
 
 TEST(PluginLoader, MissingMemberIsAbsentNotFatal) {

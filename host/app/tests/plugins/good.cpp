@@ -2,7 +2,9 @@
 // hook, and a second creatable class with a property.
 #include <array>
 
+#include "velmora/framework/forms.h"
 #include "velmora/framework/plugin.h"
+#include "velmora/framework/ui.h"
 
 namespace {
 
@@ -10,11 +12,30 @@ using velmora::Args;
 using velmora::Member;
 using velmora::Variant;
 
+// A dialog with a field and a button: "OK" reports what was typed in a message box.
+class AskForm : public velmora::Form {
+ public:
+  AskForm() : Form("frmAsk"), Answer(Add<velmora::TextBox>("txtAnswer")), Ok(Add<velmora::CommandButton>("cmdOK")) {
+    SetCaption("Test Question");
+    Ok.SetCaption("OK");
+    Ok.Click = [this] {
+      velmora::MsgBox("You typed " + Answer.Text(), velmora::mb::kOKOnly + velmora::mb::kInformation, "Test Plug-in");
+      Unload();
+    };
+  }
+  velmora::TextBox& Answer;
+  velmora::CommandButton& Ok;
+};
+
 class ProcessClass : public velmora::Dispatchable<ProcessClass> {
  public:
   static std::span<const Member<ProcessClass>> Members() {
     static const std::array<Member<ProcessClass>, 2> members{{
-        {"ProcessActive", [](ProcessClass&, Args) { return Variant(); }},
+        {"ProcessActive",
+         [](ProcessClass&, Args) {
+           velmora::DefaultInstance<AskForm>()->Show(velmora::kModal);
+           return Variant();
+         }},
         // Renames the sample file and moves the index, so the test can see that
         // by-reference arguments come back changed.
         {"SampleStart",
