@@ -43,13 +43,15 @@ class FastXicTest : public ::testing::Test {
 
   // The m/z of the most intense centroids of the survey spectrum at the TIC's apex,
   // so that the ranges hold real signal.
+  // Also notes the apex time (minutes) in apex_minutes_.
   static std::vector<double> AbundantMasses(size_t count) {
     auto tic = New<PaneData>();
     tic->VdatFileName(kRun);
     tic->SetToTIC(1, 0, kSurvey);
     int32_t lowest = 0, highest = 0;
     tic->FindMinMaxInRange(tic->XValue(1), tic->XValue(tic->PointCount()), lowest, highest);
-    const float seconds = static_cast<float>(tic->XValue(highest) * 60.0);
+    apex_minutes_ = tic->XValue(highest);
+    const float seconds = static_cast<float>(apex_minutes_ * 60.0);
     auto spectrum = New<MassSpectrum>();
     spectrum->VdatFileName(kRun);
     spectrum->SelectSpectrum(1, 0, kSurvey, seconds, seconds);
@@ -62,6 +64,7 @@ class FastXicTest : public ::testing::Test {
   }
 
   std::shared_ptr<RecordingUi> ui_;
+  static inline double apex_minutes_ = 0.0;
 };
 
 // The host's one-at-a-time chromatogram of a range.
@@ -122,6 +125,20 @@ TEST_F(FastXicTest, OnePassGivesTheSameChromatogramsAsOneAtATime) {
     EXPECT_EQ(fast->DataTitle(), single->DataTitle());
   }
   EXPECT_EQ(with_signal, wrapper->NumRanges() - 1);  // all but the empty range
+
+  // And one value by hand: at the survey scan the masses came from, range 1 holds the
+  // summed intensity of that spectrum's points inside it.
+  auto spectrum = New<MassSpectrum>();
+  spectrum->VdatFileName(kRun);
+  const float seconds = static_cast<float>(apex_minutes_ * 60.0);
+  spectrum->SelectSpectrum(1, 0, kSurvey, seconds, seconds);
+  double by_hand = 0.0;
+  for (int32_t p = 1; p <= spectrum->PointCount(); ++p) {
+    if (spectrum->XValue(p) >= starts[0] && spectrum->XValue(p) <= ends[0]) by_hand += spectrum->YValue(p);
+  }
+  const Ref<ChromatogramData> first = wrapper->XIC(1);
+  EXPECT_GT(by_hand, 0.0);
+  EXPECT_DOUBLE_EQ(first->YValue(first->XToIndex(apex_minutes_, 1)), by_hand);
 
   // Beyond the ranges: no chromatogram and a zero range, silently.
   const int32_t past = wrapper->NumRanges() + 1;
