@@ -1,0 +1,76 @@
+#pragma once
+// Session files: the user's macro language and the tests' fixture language.
+//
+// One action per line; `#` starts a comment (outside quotes); arguments holding blanks
+// are quoted with "..." (a doubled "" inside stands for one quote). docs/sessions.md
+// describes every verb. A session drives the real host: it opens data into the
+// Explore workspace, selects regions, extracts chromatograms and spectra, runs scripts
+// by Script-menu name or ProgID with their dialogs and message boxes answered from a
+// queue (ScriptedUi), and saves pictures, the workspace as JSON, text panes and the
+// transcript.
+//
+// Failures raise velmora::Error naming the file and line ("run.session:12: ..."):
+// a verb or argument the player does not know, a script or data failure, a queued
+// action a run left unused, a form or box that met nothing queued, a failed expect.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+class ScriptedUi;
+}
+
+namespace velmora::host {
+
+class HostRuntime;
+class Workspace;
+
+struct SessionLine {
+  std::vector<std::string> words;  // verb first
+  std::string origin;              // "file.session:12"
+};
+
+// Splits a session text into lines of words. Raises 5 (with the origin) for an
+// unterminated quote.
+std::vector<SessionLine> ParseSession(std::string_view text, const std::string& file_name);
+
+struct SessionOptions {
+  // Relative data paths are looked up here after the working folder (the session
+  // file's folder when playing a file).
+  std::filesystem::path base_folder;
+  // Where `save` writes, and relative `save DIR` paths start.
+  std::filesystem::path output_folder = ".";
+};
+
+class SessionPlayer {
+ public:
+  // Plays into the running host: `runtime` gives the plug-ins and the Ui (a ScriptedUi).
+  SessionPlayer(HostRuntime& runtime, ScriptedUi& ui, SessionOptions options);
+  ~SessionPlayer();
+
+  void Play(const std::vector<SessionLine>& lines);
+  void PlayLine(const SessionLine& line);
+  // Writes into `folder`: document<N>.png and .svg, workspace.json, one text file per
+  // text pane (document<N>_pane<M>.txt), transcript.txt and progress.txt.
+  void Save(const std::filesystem::path& folder);
+
+  // What the session did so far, one line per action, for the log.
+  const std::vector<std::string>& Log() const noexcept { return log_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::vector<std::string> log_;
+};
+
+// `velmora play SESSION -o OUT`: boots a host with a ScriptedUi, plays the file,
+// saves into OUT at each `save` and once more at the end. Returns normally when the
+// session ran to its end; raises the first failure otherwise (after saving what
+// there is to OUT/failed/, so the state that failed can be looked at).
+void PlaySessionFile(const std::filesystem::path& session, const std::filesystem::path& output,
+                     const std::filesystem::path& plugin_folder = {});
+
+}  // namespace velmora::host

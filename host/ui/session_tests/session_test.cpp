@@ -1,0 +1,131 @@
+// Session files end to end: parsed, played against the real host on a real run,
+// saved as pictures, workspace JSON and transcript; failures name their line.
+
+#include "velmora/host/ui/session.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "velmora/framework/error.h"
+#include "velmora/host/app/host_runtime.h"
+#include "velmora/host/platform/scoped_home.h"
+#include "velmora/host/ui/scripted_ui.h"
+
+namespace velmora::host {
+namespace {
+
+const std::string kRun = std::string(VELMORA_DATA_DIR) + "/qexactive_dda_metabolomics.mzML";
+
+TEST(SessionParserTest, WordsQuotesAndComments) {
+  const auto lines = ParseSession(
+      "# a comment line\n"
+      "open \"" + kRun + "\"   # trailing comment\r\n"
+      "\n"
+      "  answer \"There must be # not a comment\" OK\n"
+      "input \"Name \"\"quoted\"\"\" \"\"\n",
+      "t.session");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].words, (std::vector<std::string>{"open", kRun}));
+  EXPECT_EQ(lines[0].origin, "t.session:2");
+  EXPECT_EQ(lines[1].words, (std::vector<std::string>{"answer", "There must be # not a comment", "OK"}));
+  EXPECT_EQ(lines[2].words, (std::vector<std::string>{"input", "Name \"quoted\"", ""}));
+  EXPECT_EQ(lines[2].origin, "t.session:5");
+  try {
+    ParseSession("ok\nform \"S/N\n", "bad.session");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_NE(e.description().find("bad.session:2"), std::string::npos) << e.description();
+  }
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = std::filesystem::path(home_.path()) / "out";
+    session_ = std::filesystem::path(home_.path()) / "run.session";
+  }
+
+  void Play(const std::string& text) {
+    std::ofstream(session_, std::ios::binary) << text;
+    PlaySessionFile(session_, out_, std::filesystem::path(home_.path()) / "no_plugins");
+  }
+
+  ScopedVelmoraHome home_;
+  std::filesystem::path out_;
+  std::filesystem::path session_;
+};
+
+TEST_F(SessionTest, OpenSelectExtractLabelAndSave) {
+  Play("open \"" + kRun + "\"\n"
+       "select 4.80 4.90\n"
+       "expect title \"TIC from Sample 1\"\n"
+       "xic 357.2738 357.2838      # the run's strongest ion\n"
+       "expect title \"XIC of +MS: 357.274 to 357.284 Da\"\n"
+       "label \"357.28\" 4.855 3.2e9 vertical\n"
+       "pane 1\n"
+       "spectrum 4.855\n"
+       "marker 357.2788\n"
+       "add-pane\n"
+       "expect panes 4\n"
+       "save\n");
+  for (const char* name : {"document1.png", "document1.svg", "workspace.json", "transcript.txt", "session.log"}) {
+    EXPECT_TRUE(std::filesystem::exists(out_ / name)) << name;
+  }
+  const auto j = nlohmann::json::parse(Slurp(out_ / "workspace.json"));
+  const auto& panes = j["documents"][0]["panes"];
+  ASSERT_EQ(panes.size(), 4u);
+  // The TIC keeps the selection, with the host's indices on it.
+  const auto& selection = panes[0].at("selections").at(0);
+  EXPECT_LT(selection["startIndex"].get<int>(), selection["endIndex"].get<int>());
+  EXPECT_GE(selection["maxY"].get<double>(), 0.0);
+  // Each new pane goes right below the active one: TIC, spectrum, its copy, XIC.
+  EXPECT_EQ(panes[3].at("traces").at(0).at("labels").at(0).at("orientation"), 1);
+  EXPECT_EQ(panes[1].at("traces").at(0).at("data").at("kind"), "spectrum");
+  EXPECT_EQ(panes[1].at("xAxis").at("title"), "m/z, Da");
+  EXPECT_EQ(panes[1].at("traces").at(0).at("markers").at(0), 357.2788);
+  // The XIC has its peak at the spectrum's time.
+  const auto& y = panes[3].at("traces").at(0).at("data").at("y");
+  EXPECT_GT(*std::max_element(y.begin(), y.end()), 1e8);
+  // add-pane copied the active (spectrum) pane's trace.
+  EXPECT_EQ(panes[2].at("traces").at(0).at("data").at("kind"), "spectrum");
+  EXPECT_EQ(j["documents"][0]["activePane"], 3);
+}
+
+TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"open \"" + kRun + "\"\nfrobnicate\n", "run.session:2: unknown verb 'frobnicate'"},
+      {"open \"" + kRun + "\"\nselect 1 x\n", "run.session:2: 'x' is not a number"},
+      {"select 1 2\n", "run.session:1: no document is open"},
+      {"open \"" + kRun + "\"\nanswer \"Never\" OK\n", "unused actions"},
+      {"open \"" + kRun + "\"\nrun NoSuchScript\n", "run.session:2: no script 'NoSuchScript' is loaded"},
+      {"open missing_file.mzML\n", "run.session:1: File not found"},
+      {"open \"" + kRun + "\"\nexpect panes 3\n", "run.session:2: expected 3 panes, found 1"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Play(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const Error& e) {
+      EXPECT_NE(e.description().find(c.expected), std::string::npos) << e.description();
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(out_ / "failed" / "workspace.json"));
+}
+
+}  // namespace
+}  // namespace velmora::host

@@ -1,0 +1,471 @@
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "velmora/framework/components.h"
+#include "velmora/framework/error.h"
+#include "velmora/framework/host/explore.h"
+#include "velmora/framework/ui_events.h"
+#include "velmora/host/app/host_runtime.h"
+#include "velmora/host/explore/components.h"
+#include "velmora/host/explore/data_objects.h"
+#include "velmora/host/explore/workspace.h"
+#include "velmora/host/explore/workspace_json.h"
+#include "velmora/host/render/render.h"
+#include "velmora/host/ui/scripted_ui.h"
+#include "velmora/host/ui/session.h"
+
+namespace velmora::host {
+
+namespace {
+
+// The player's own failures: a line it cannot carry out as written.
+[[noreturn]] void Refuse(const std::string& what) { throw Error(err::kInvalidCall, what); }
+
+double Number(const SessionLine& line, size_t index) {
+  if (index >= line.words.size()) Refuse("'" + line.words[0] + "' needs more arguments");
+  const std::string& text = line.words[index];
+  // Session files are written with '.' whatever the user's locale, so that one file
+  // plays the same everywhere.
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) Refuse("'" + text + "' is not a number");
+  return value;
+}
+
+int32_t Integer(const SessionLine& line, size_t index) {
+  const double value = Number(line, index);
+  if (value != static_cast<double>(static_cast<int32_t>(value))) {
+    Refuse("'" + line.words[index] + "' is not a whole number");
+  }
+  return static_cast<int32_t>(value);
+}
+
+const std::string& Word(const SessionLine& line, size_t index) {
+  if (index >= line.words.size()) Refuse("'" + line.words[0] + "' needs more arguments");
+  return line.words[index];
+}
+
+void ExpectArgs(const SessionLine& line, size_t min_words, size_t max_words) {
+  if (line.words.size() < min_words) Refuse("'" + line.words[0] + "' needs more arguments");
+  if (line.words.size() > max_words) Refuse("'" + line.words[0] + "' has too many arguments");
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  auto temp = path;
+  temp += ".part";
+  {
+    std::ofstream out(temp, std::ios::binary);
+    out << text;
+    if (!out) throw Error(75, "Path/File access error", path.string());
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) throw Error(75, "Path/File access error", path.string());
+}
+
+}  // namespace
+
+struct SessionPlayer::State {
+  HostRuntime& runtime;
+  ScriptedUi& ui;
+  SessionOptions options;
+  std::string form;  // the address of form actions (`form` verb)
+  std::vector<std::string> progress;
+  int pending_cancels = 0;
+
+  std::shared_ptr<Workspace> workspace() { return RunningWorkspace(); }
+
+  std::shared_ptr<Document> ActiveDocument() {
+    auto document = workspace()->ActiveDocument();
+    if (!document) Refuse("no document is open (use 'open' first)");
+    return document;
+  }
+
+  std::shared_ptr<Graph> ActiveGraph() {
+    auto graph = std::dynamic_pointer_cast<Graph>(ActiveDocument()->ActivePane().shared());
+    if (!graph) Refuse("the active pane is not a graph");
+    return graph;
+  }
+
+  // The data source of the active graph's active trace: what xic and spectrum extract from.
+  DataSource& ActiveSource() {
+    auto trace = ActiveGraph()->traces().ActiveTrace();
+    if (!trace || !trace->DataObject()) Refuse("the active trace shows no data");
+    auto* source = dynamic_cast<DataSource*>(trace->DataObject().get());
+    if (!source || source->VdatFileName().empty()) Refuse("the active trace does not come from a data file");
+    return *source;
+  }
+
+  std::string DataPath(const std::string& given) const {
+    std::filesystem::path path(given);
+    if (path.is_absolute() || std::filesystem::exists(path) || options.base_folder.empty()) return given;
+    auto beside = options.base_folder / path;
+    return std::filesystem::exists(beside) ? beside.string() : given;
+  }
+
+  std::filesystem::path OutputPath(const std::string& given) const {
+    std::filesystem::path path(given);
+    return path.is_absolute() ? path : options.output_folder / path;
+  }
+};
+
+SessionPlayer::SessionPlayer(HostRuntime& runtime, ScriptedUi& ui, SessionOptions options)
+    : state_(std::make_unique<State>(State{runtime, ui, std::move(options), {}, {}, 0})) {
+  // Host components working on other threads (the fast XIC server) deliver their
+  // events whenever a script yields.
+  ui.SetDoEventsHook([] { DispatchUiEvents(); });
+  State* state = state_.get();
+  SetProgressObserver([state](const ProgressEvent& event) {
+    switch (event.kind) {
+      case ProgressEvent::Kind::kShow:
+        state->progress.push_back("show \"" + event.title + "\": " + event.message);
+        return false;
+      case ProgressEvent::Kind::kClose:
+        state->progress.push_back("close \"" + event.title + "\"");
+        return false;
+      case ProgressEvent::Kind::kUpdate:
+        break;
+    }
+    state->progress.push_back("update \"" + event.title + "\": " + event.message + " (" +
+                              std::to_string(static_cast<int>(event.percent)) + "%)");
+    if (state->pending_cancels == 0) return false;
+    --state->pending_cancels;
+    state->progress.push_back("cancel \"" + event.title + "\"");
+    return true;
+  });
+  for (const auto& failure : runtime.loadFailures()) log_.push_back("plug-in not loaded: " + failure.description());
+}
+
+SessionPlayer::~SessionPlayer() {
+  SetProgressObserver({});
+  state_->ui.SetDoEventsHook({});
+}
+
+void SessionPlayer::Play(const std::vector<SessionLine>& lines) {
+  for (const auto& line : lines) PlayLine(line);
+  if (!state_->ui.Pending().empty()) {
+    throw Error(ScriptedUi::kRunFailed, "the session ended with unused actions: " +
+                                            ScriptedUi::Describe(state_->ui.Pending().front()));
+  }
+}
+
+void SessionPlayer::PlayLine(const SessionLine& line) {
+  State& s = *state_;
+  const std::string verb = Lower(line.words.at(0));
+  auto form_action = [&](FormAction action) { s.ui.Enqueue(s.form, std::move(action), line.origin); };
+  try {
+    if (verb == "open") {
+      // open PATH [sample N] [experiment E|all]
+      int32_t sample = 1;
+      int32_t experiment = 0;
+      for (size_t i = 2; i < line.words.size(); i += 2) {
+        const std::string key = Lower(line.words[i]);
+        if (key == "sample") {
+          sample = Integer(line, i + 1);
+        } else if (key == "experiment") {
+          experiment = Lower(Word(line, i + 1)) == "all" ? -1 : Integer(line, i + 1);
+        } else {
+          Refuse("'open' takes 'sample N' and 'experiment E|all', not '" + line.words[i] + "'");
+        }
+      }
+      s.workspace()->OpenSample(s.DataPath(Word(line, 1)), sample, experiment);
+    } else if (verb == "xic") {
+      // xic START END: the XIC of the active trace's file, sample and experiment
+      ExpectArgs(line, 3, 3);
+      DataSource& source = s.ActiveSource();
+      auto xic = MakeRef<ChromatogramObject>();
+      xic->VdatFileName(source.VdatFileName());
+      xic->SetToXIC(source.SampleIndex(), 0, std::max(source.ExperimentIndex(), 0), Number(line, 1),
+                    Number(line, 2));
+      Ref<Object> window;
+      s.ActiveDocument()->ShowDataInWindow(Ref<SpectrumData>(xic), 0, window);
+    } else if (verb == "spectrum") {
+      // spectrum TIME [END] in minutes: one scan, or the sum over [TIME, END]
+      ExpectArgs(line, 2, 3);
+      DataSource& source = s.ActiveSource();
+      const double start = Number(line, 1);
+      const double end = line.words.size() > 2 ? Number(line, 2) : start;
+      auto spectrum = MakeRef<SpectrumObject>();
+      spectrum->VdatFileName(source.VdatFileName());
+      spectrum->SelectSpectrum(source.SampleIndex(), 0, std::max(source.ExperimentIndex(), 0),
+                               static_cast<float>(start * 60.0), static_cast<float>(end * 60.0));
+      Ref<Object> window;
+      s.ActiveDocument()->ShowDataInWindow(Ref<SpectrumData>(spectrum), 0, window);
+    } else if (verb == "select") {
+      ExpectArgs(line, 3, 3);
+      s.ActiveGraph()->Selections()->AddSelection(Number(line, 1), Number(line, 2));
+    } else if (verb == "clear-selections") {
+      ExpectArgs(line, 1, 1);
+      s.ActiveGraph()->Selections()->ClearSelections();
+    } else if (verb == "zoom") {
+      ExpectArgs(line, 3, 3);
+      auto axis = s.ActiveGraph()->graphArea()->XAxis();
+      axis->RangeStart(std::min(Number(line, 1), Number(line, 2)));
+      axis->RangeEnd(std::max(Number(line, 1), Number(line, 2)));
+    } else if (verb == "pane") {
+      ExpectArgs(line, 2, 2);
+      const int32_t index = Integer(line, 1);
+      auto document = s.ActiveDocument();
+      if (index < 1 || static_cast<size_t>(index) > document->panes().size()) {
+        Refuse("the document has " + std::to_string(document->panes().size()) + " panes, not " + line.words[1]);
+      }
+      document->Activate(static_cast<size_t>(index - 1));
+    } else if (verb == "document") {
+      ExpectArgs(line, 2, 2);
+      const int32_t index = Integer(line, 1);
+      const auto& documents = s.workspace()->documents();
+      if (index < 1 || static_cast<size_t>(index) > documents.size()) {
+        Refuse("there are " + std::to_string(documents.size()) + " documents, not " + line.words[1]);
+      }
+      s.workspace()->Activate(documents[static_cast<size_t>(index - 1)]);
+    } else if (verb == "trace") {
+      ExpectArgs(line, 2, 2);
+      auto graph = s.ActiveGraph();
+      const int32_t index = Integer(line, 1);
+      if (index < 1 || index > graph->traces().Count()) {
+        Refuse("the graph has " + std::to_string(graph->traces().Count()) + " traces, not " + line.words[1]);
+      }
+      graph->ActivePaneIndex(index);
+    } else if (verb == "add-pane") {
+      ExpectArgs(line, 1, 1);
+      s.ActiveDocument()->AddPaneBelowActive();
+    } else if (verb == "label") {
+      // label TEXT X Y [vertical]: on the active trace
+      ExpectArgs(line, 4, 5);
+      auto trace = s.ActiveGraph()->traces().ActiveTrace();
+      if (!trace) Refuse("the graph has no active trace");
+      const int32_t index = trace->Labels()->AddLabel(line.words[1], Number(line, 2), Number(line, 3));
+      if (line.words.size() == 5) {
+        if (Lower(line.words[4]) != "vertical") Refuse("'label' ends with 'vertical' or nothing");
+        trace->Labels()->Item(index)->Orientation(1);
+      }
+    } else if (verb == "marker") {
+      ExpectArgs(line, 2, 2);
+      auto trace = s.ActiveGraph()->traces().ActiveTrace();
+      if (!trace) Refuse("the graph has no active trace");
+      trace->Markers()->AddMarker(Number(line, 1));
+    } else if (verb == "keys") {
+      ExpectArgs(line, 2, 2);
+      const std::string keys = Lower(line.words[1]);
+      if (keys == "none") {
+        s.ui.SetModifiers(false, false);
+      } else if (keys == "shift") {
+        s.ui.SetModifiers(true, false);
+      } else if (keys == "ctrl" || keys == "control") {
+        s.ui.SetModifiers(false, true);
+      } else if (keys == "shift+ctrl" || keys == "ctrl+shift") {
+        s.ui.SetModifiers(true, true);
+      } else {
+        Refuse("'keys' takes shift, ctrl, shift+ctrl or none");
+      }
+    } else if (verb == "run") {
+      // run NAME [MEMBER]: the member defaults to ProcessActive
+      ExpectArgs(line, 2, 3);
+      const std::string member = line.words.size() > 2 ? line.words[2] : "ProcessActive";
+      try {
+        s.runtime.RunScript(line.words[1], member);
+      } catch (const Error& e) {
+        if (e.number() == ScriptedUi::kRunFailed) throw;
+        if (e.number() == err::kCannotCreate && !s.runtime.loader().FindScript(line.words[1])) {
+          Refuse("no script '" + line.words[1] + "' is loaded");
+        }
+        // What escapes a script's member reaches the host, which tells the user.
+        s.ui.MsgBox(e.description(), mb::kCritical, "Velmora");
+      }
+      s.ui.ExpectFinished();
+      s.form.clear();
+    } else if (verb == "form") {
+      ExpectArgs(line, 2, 2);
+      s.form = line.words[1];
+    } else if (verb == "set") {
+      ExpectArgs(line, 3, 3);
+      form_action(action::Set{line.words[1], line.words[2]});
+    } else if (verb == "click") {
+      ExpectArgs(line, 2, 3);
+      action::Click click{line.words[1]};
+      if (line.words.size() == 3) {
+        const std::string how = Lower(line.words[2]);
+        if (how == "right") {
+          click.button = mouse_button::kRight;
+        } else if (how == "double") {
+          click.doubleClick = true;
+        } else {
+          Refuse("'click' ends with 'right', 'double' or nothing");
+        }
+      }
+      form_action(click);
+    } else if (verb == "check") {
+      ExpectArgs(line, 2, 3);
+      const int32_t value = line.words.size() > 2 ? Integer(line, 2) : 1;
+      if (value != 0 && value != 1) Refuse("'check' takes 0 or 1");
+      form_action(action::Check{line.words[1], static_cast<int16_t>(value)});
+    } else if (verb == "choose") {
+      ExpectArgs(line, 3, 3);
+      form_action(action::Choose{line.words[1], line.words[2]});
+    } else if (verb == "menu") {
+      ExpectArgs(line, 2, 2);
+      form_action(action::MenuItem{line.words[1]});
+    } else if (verb == "key") {
+      ExpectArgs(line, 3, 3);
+      form_action(action::Key{line.words[1], line.words[2]});
+    } else if (verb == "grid") {
+      ExpectArgs(line, 4, 5);
+      action::GridCell cell;
+      cell.control = line.words[1];
+      cell.row = Integer(line, 2);
+      cell.col = Integer(line, 3);
+      if (line.words.size() == 5) cell.text = line.words[4];
+      form_action(cell);
+    } else if (verb == "close") {
+      ExpectArgs(line, 1, 1);
+      form_action(action::Close{});
+    } else if (verb == "answer") {
+      ExpectArgs(line, 2, 3);
+      MsgBoxResult button = MsgBoxResult::OK;
+      if (line.words.size() > 2) {
+        auto parsed = ParseMsgBoxResult(line.words[2]);
+        if (!parsed) Refuse("'" + line.words[2] + "' is not a message box button");
+        button = *parsed;
+      }
+      s.ui.QueueAnswer(action::Answer{line.words[1], button}, line.origin);
+    } else if (verb == "input") {
+      ExpectArgs(line, 3, 3);
+      std::optional<std::string> text = line.words[2];
+      if (Lower(line.words[2]) == "cancel") text.reset();
+      s.ui.QueueAnswer(action::Input{line.words[1], text}, line.origin);
+    } else if (verb == "file") {
+      ExpectArgs(line, 2, 3);
+      const std::string title = line.words.size() == 3 ? line.words[1] : std::string();
+      std::string path = line.words.back();
+      if (Lower(path) == "cancel") path.clear();
+      s.ui.QueueAnswer(action::File{title, path}, line.origin);
+    } else if (verb == "cancel-progress") {
+      ExpectArgs(line, 1, 1);
+      ++s.pending_cancels;
+    } else if (verb == "expect") {
+      ExpectArgs(line, 3, 3);
+      const std::string what = Lower(line.words[1]);
+      const std::string& value = line.words[2];
+      auto count = [&](size_t actual) {
+        const auto expected = static_cast<size_t>(Integer(line, 2));
+        if (actual != expected) {
+          Refuse("expected " + value + " " + what + ", found " + std::to_string(actual));
+        }
+      };
+      if (what == "documents") {
+        count(s.workspace()->documents().size());
+      } else if (what == "panes") {
+        count(s.ActiveDocument()->panes().size());
+      } else if (what == "traces") {
+        count(s.ActiveGraph()->traces().traces().size());
+      } else if (what == "selections") {
+        count(s.ActiveGraph()->selections().items().size());
+      } else if (what == "labels") {
+        size_t labels = 0;
+        for (const auto& trace : s.ActiveGraph()->traces().traces()) labels += trace->labels().labels().size();
+        count(labels);
+      } else if (what == "title") {
+        bool found = false;
+        for (const auto& trace : s.ActiveGraph()->traces().traces()) {
+          found = found || trace->Title().find(value) != std::string::npos;
+        }
+        if (!found) Refuse("no trace of the active graph has a title containing \"" + value + "\"");
+      } else if (what == "message") {
+        bool found = false;
+        for (const auto& entry : s.ui.Transcript()) {
+          found = found || (entry.kind == TranscriptEntry::Kind::MsgBox && entry.text.rfind(value, 0) == 0);
+        }
+        if (!found) Refuse("no message box began with \"" + value + "\"");
+      } else if (what == "text") {
+        auto pane = std::dynamic_pointer_cast<TextPaneObject>(s.ActiveDocument()->ActivePane().shared());
+        if (!pane) Refuse("the active pane is not a text pane");
+        if (pane->text().find(value) == std::string::npos) Refuse("the text pane does not contain \"" + value + "\"");
+      } else if (what == "file") {
+        if (!std::filesystem::exists(s.DataPath(value)) && !std::filesystem::exists(s.OutputPath(value))) {
+          Refuse("there is no file " + value);
+        }
+      } else {
+        Refuse("'expect' checks documents, panes, traces, selections, labels, title, message, text or file");
+      }
+    } else if (verb == "save") {
+      ExpectArgs(line, 1, 2);
+      Save(line.words.size() > 1 ? s.OutputPath(line.words[1]) : s.options.output_folder);
+    } else {
+      Refuse("unknown verb '" + line.words[0] + "'");
+    }
+  } catch (const Error& e) {
+    throw Error(e.number(), line.origin + ": " + e.description(), e.source());
+  }
+  std::string text;
+  for (const auto& word : line.words) text += (text.empty() ? "" : " ") + word;
+  log_.push_back(line.origin + ": " + text);
+}
+
+void SessionPlayer::Save(const std::filesystem::path& folder) {
+  State& s = *state_;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw Error(75, "Path/File access error", folder.string());
+  auto workspace = s.workspace();
+  const auto& documents = workspace->documents();
+  for (size_t d = 0; d < documents.size(); ++d) {
+    const std::string stem = "document" + std::to_string(d + 1);
+    RenderDocument(*documents[d], folder / (stem + ".png"));
+    RenderDocument(*documents[d], folder / (stem + ".svg"));
+    const auto& panes = documents[d]->panes();
+    for (size_t p = 0; p < panes.size(); ++p) {
+      if (auto* text = dynamic_cast<TextPaneObject*>(panes[p].get())) {
+        WriteText(folder / (stem + "_pane" + std::to_string(p + 1) + ".txt"), text->text());
+      }
+    }
+  }
+  WriteText(folder / "workspace.json", ToJson(*workspace).dump(1) + "\n");
+  WriteText(folder / "transcript.txt", s.ui.TranscriptText());
+  std::string progress;
+  for (const auto& line : s.progress) progress += line + "\n";
+  WriteText(folder / "progress.txt", progress);
+  std::string log;
+  for (const auto& line : log_) log += line + "\n";
+  WriteText(folder / "session.log", log);
+}
+
+void PlaySessionFile(const std::filesystem::path& session, const std::filesystem::path& output,
+                     const std::filesystem::path& plugin_folder) {
+  std::ifstream in(session, std::ios::binary);
+  if (!in) throw Error(err::kFileNotFound, "File not found", session.string());
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto lines = ParseSession(text.str(), session.filename().string());
+
+  auto ui = std::make_shared<ScriptedUi>();
+  HostRuntime::Options runtime_options;
+  runtime_options.ui = ui;
+  if (!plugin_folder.empty()) runtime_options.pluginFolder = plugin_folder;
+  HostRuntime runtime(std::move(runtime_options));
+  SessionOptions options;
+  options.base_folder = session.parent_path();
+  options.output_folder = output;
+  SessionPlayer player(runtime, *ui, options);
+  try {
+    player.Play(lines);
+  } catch (const Error&) {
+    // Keep what the session had done when it failed, for the user to look at.
+    try {
+      player.Save(output / "failed");
+    } catch (const Error&) {
+    }
+    throw;
+  }
+  player.Save(output);
+}
+
+}  // namespace velmora::host
