@@ -6,7 +6,7 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/paths.h"
-#include "velmora/framework/registry.h"
+#include "velmora/framework/settings.h"
 #include "velmora/framework/text_file_reader.h"
 
 namespace velmora::cerampeditor {
@@ -25,9 +25,9 @@ const std::string& FieldAt(const std::vector<std::string>& fields, size_t index)
 }  // namespace
 
 std::string EVQFileReader::RampFilePath() {
-  CRegistry registry;
-  registry.Init(false, kInstallKey);
-  const std::string folder = DirectoryOf(registry.GetRegistryString(kInstallValue, ""));
+  // Only read: finding the file needs no right to change the machine's settings, so
+  // a user who may not write the machine registry can still edit the ramp.
+  const std::string folder = DirectoryOf(ReadRegistryValue(HKEY_LOCAL_MACHINE, kInstallKey, kInstallValue));
   if (folder.empty()) throw Error(1, std::string("Cannot open registry key '") + kInstallKey + "'.");
   return folder + kRampFileName;
 }

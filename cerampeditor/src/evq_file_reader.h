@@ -30,9 +30,9 @@ class EVQFileReader {
  public:
   // The ramp file's path: the install folder (the registry value's text up to and
   // including its last separator) followed by "Preferences\CeRampEditor.txt". Raises
-  // error 1 "Cannot open registry key '<key>'." when the key cannot be opened, and
-  // also when the value is missing or names no folder: a relative path would put the
-  // file where the acquisition software never looks.
+  // error 1 "Cannot open registry key '<key>'." when the key or the value is missing
+  // or names no folder: a relative path would put the file where the acquisition
+  // software never looks.
   static std::string RampFilePath();
 
   // Reads the file; on any failure (no install folder recorded, no file, a short or

@@ -1,6 +1,7 @@
 // The ramp editor as a user drives it: the scripted driver fills the table and the
 // maximum, the file lands where the install key of a private VELMORA_HOME points.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "velmora/framework/paths.h"
 #include "velmora/framework/settings.h"
 #include "velmora/host/app/host_runtime.h"
+#include "velmora/host/platform/platform.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/scripted_ui.h"
 
@@ -203,6 +205,15 @@ TEST_F(EvqParamsFormTest, NoInstallFolderOpensWithDefaultsButRefusesToSave) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot open registry key 'Software\\Norvane\\Velmora\\Install'."});
   // Nothing written anywhere relative to the working folder either.
   EXPECT_FALSE(fs::exists("Preferences"));
+}
+
+TEST_F(EvqParamsFormTest, AReadOnlyMachineRegistryStillFindsTheFile) {
+  // Users who may not change the machine's settings still edit the ramp file.
+  ASSERT_EQ(::chmod(host::MachineRegistryFile().c_str(), 0444), 0);
+  ui_->On(kWindow).Set("MaxAllowedCE", "95").Click("Save");
+  Run();
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_NE(ReadBytes(ramp_file_).find("\r\nMaximum CE\t95\r\n"), std::string::npos);
 }
 
 TEST_F(EvqParamsFormTest, CancelLeavesTheFileAlone) {
