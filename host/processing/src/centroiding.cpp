@@ -1,6 +1,5 @@
 #include "velmora/host/processing/centroiding.h"
 
-#include "velmora/host/processing/chromatographic_peaks.h"  // Smooth
 
 #include <algorithm>
 #include <cmath>

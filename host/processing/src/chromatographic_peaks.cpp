@@ -9,17 +9,11 @@ namespace {
 
 constexpr double kSecondsPerMinute = 60.0;
 
-std::vector<double> BinomialWeights(int width) {
-  std::vector<double> w(static_cast<std::size_t>(width), 1.0);
-  for (int k = 1; k < width; ++k) w[k] = w[k - 1] * (width - k) / k;
-  return w;
-}
-
 // Noise of the smoothed signal: the raw point noise scaled by the smoothing filter's
 // gain on white noise.
 double SmoothedNoise(double raw_noise, int width) {
   if (width <= 1) return raw_noise;
-  const auto w = BinomialWeights(width);
+  const auto w = BinomialWeights(std::min(width | 1, kMaxSmoothingPoints));
   double sum = 0.0, squares = 0.0;
   for (double v : w) {
     sum += v;
@@ -98,24 +92,6 @@ BasePoint BaseOutside(const Series& c, std::size_t bound, int direction, int wid
 }
 
 }  // namespace
-
-std::vector<double> Smooth(const std::vector<double>& y, int width) {
-  if (width <= 1 || y.size() < 3) return y;
-  if (width % 2 == 0) ++width;
-  const auto n = static_cast<std::ptrdiff_t>(y.size());
-  std::vector<double> out(y.size());
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
-    const std::ptrdiff_t half = std::min<std::ptrdiff_t>({width / 2, i, n - 1 - i});
-    const auto w = BinomialWeights(static_cast<int>(2 * half + 1));
-    double sum = 0.0, total = 0.0;
-    for (std::ptrdiff_t k = -half; k <= half; ++k) {
-      sum += w[k + half] * y[i + k];
-      total += w[k + half];
-    }
-    out[i] = sum / total;
-  }
-  return out;
-}
 
 std::optional<Thresholds> EstimateThresholds(const Series& c) {
   if (c.empty()) return std::nullopt;

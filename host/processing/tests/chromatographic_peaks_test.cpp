@@ -159,6 +159,12 @@ TEST(ChromatographicPeaks, DegenerateChromatogramsGiveNoPeak) {
   const auto flat = EstimateThresholds(Sample([](double) { return 1234.0; }));
   EXPECT_DOUBLE_EQ(flat->noiseLevel, 1234.0);
   EXPECT_DOUBLE_EQ(flat->minimumHeight, 0.0);
+  // Any smoothing a user types gives finite numbers.
+  auto wide = Search();
+  wide.smoothingPoints = 32767;
+  for (const auto& p : FindChromatographicPeaks(Sample([](double t) { return Gaussian(t, 5.0, 1.0, 1e5); }), wide)) {
+    EXPECT_TRUE(std::isfinite(p.area) && std::isfinite(p.height) && std::isfinite(p.apexTime));
+  }
   // Mismatched x and y are refused, not read past their end.
   EXPECT_TRUE(FindChromatographicPeaks({{1, 2, 3, 4}, {1, 9}}, Search(0, 0)).empty());
 }

@@ -44,8 +44,4 @@ struct Thresholds {
 // Nothing for an empty chromatogram.
 std::optional<Thresholds> EstimateThresholds(const Series& chromatogram);
 
-// Binomial smoothing over `width` points (odd; <= 1 returns the data). At the ends the
-// window shrinks symmetrically so no point is shifted.
-std::vector<double> Smooth(const std::vector<double>& y, int width);
-
 }  // namespace velmora::processing

@@ -21,4 +21,13 @@ double PointNoise(const std::vector<double>& y);
 // The median of the values (0 for none).
 double Median(std::vector<double> values);
 
+// Binomial smoothing over `width` points (an even width is taken as the next odd one,
+// more than kMaxSmoothingPoints as that many; <= 1 returns the data). At the ends the
+// window shrinks symmetrically so no point is shifted.
+inline constexpr int kMaxSmoothingPoints = 101;
+std::vector<double> Smooth(const std::vector<double>& y, int width);
+
+// The binomial weights of that smoothing (width points).
+std::vector<double> BinomialWeights(int width);
+
 }  // namespace velmora::processing
