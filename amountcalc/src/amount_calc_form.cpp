@@ -1,5 +1,6 @@
 #include "amount_calc_form.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "amount_conversion.h"

@@ -1,5 +1,6 @@
 #include "settings_form.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "velmora/framework/error.h"
