@@ -20,8 +20,13 @@ test: deps
 	ctest --preset asan-ubsan
 
 # The main job on bundled real data.
+# NoiseGauge and AreaTabulator on a real data-dependent run; pictures, text panes and
+# transcripts land in out/<session>/.
 demo: build
 	./build/release/bin/velmora scripts
+	./build/release/bin/velmora play examples/noisegauge.session -o out/noisegauge
+	./build/release/bin/velmora play examples/areatabulator.session -o out/areatabulator
+	@echo "Open out/noisegauge/document1.png and out/areatabulator/document1_pane3.txt to see the results."
 
 bench: deps
 	cmake --preset release -DVELMORA_BENCH=ON
