@@ -95,8 +95,8 @@ std::string ReadRegistryValue(RegistryRoot root, const std::string& subKey, cons
   const int32_t result = QueryRegValue(key, valueName, value);
   key.Close();
   if (result != reg::kSuccess) return {};
-  if (value.type() == Variant::Type::Int32) return std::to_string(value.ToInt32());
-  return value.IsEmpty() ? std::string() : value.ToString();
+  // A number reads as its decimal digits.
+  return value.ToString();
 }
 
 void WriteRegistryValue(RegistryRoot root, const std::string& subKey, const std::string& valueName,

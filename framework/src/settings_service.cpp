@@ -45,17 +45,6 @@ RegistryValue RegistryValue::Dword(uint32_t number) {
   return value;
 }
 
-std::size_t RegistryValue::ByteSize() const {
-  switch (type) {
-    case reg::kSz:
-      return text.size() + 1;
-    case reg::kDword:
-      return 4;
-    default:
-      return bytes.size();
-  }
-}
-
 SettingsService& CurrentSettingsService() {
   auto& state = installed();
   std::lock_guard lock(state.mutex);

@@ -72,9 +72,6 @@ struct RegistryValue {
 
   static RegistryValue String(std::string text);
   static RegistryValue Dword(uint32_t number);
-
-  // The byte size the registry would report: text plus NUL, 4 for a number.
-  std::size_t ByteSize() const;
 };
 
 class SettingsService {
