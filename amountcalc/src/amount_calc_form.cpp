@@ -56,12 +56,14 @@ AmountCalcForm::AmountCalcForm()
       if (keyCode == key::kReturn) RunConversion();
     };
   }
-  // A change of either amount unit decides whether the molecular weight is needed.
+  // Either amount unit decides whether the molecular weight is needed. The fields
+  // follow on key release, once a typed character is in the box, so typing "kmol"
+  // enables them at its last letter.
   for (ComboBox* combo : {&FromWeightCombo, &ToWeightCombo}) {
     combo->KeyDown = [this](int16_t& keyCode, int16_t) {
-      UpdateMolecularWeightFields();
       if (keyCode == key::kReturn) RunConversion();
     };
+    combo->KeyUp = [this](int16_t&, int16_t) { UpdateMolecularWeightFields(); };
     combo->Click = [this] { UpdateMolecularWeightFields(); };
   }
 }

@@ -172,6 +172,12 @@ TEST_F(AmountCalcFormTest, MolecularWeightFieldsFollowTheAmountUnits) {
       .Click("Convert")
       .Choose("ToWeightCombo", "fg")
       .Inspect("mass to mass", mw_enabled(false))
+      // A pasted unit counts from the next key in its box.
+      .Set("ToWeightCombo", "kmol")
+      .Inspect("pasted", mw_enabled(false))
+      .Key("ToWeightCombo", "End")
+      .Inspect("after a key", mw_enabled(true))
+      .Choose("ToWeightCombo", "fg")
       // The volume fields have no Enter of their own.
       .Key("FromVolumeEdit", "Enter")
       .Key("ToVolumeEdit", "Enter")
