@@ -272,13 +272,21 @@ class GraphPainter {
       const double py = std::max(Py(label->Y()), top_ + 4.0);
       if (px < plot_left_ - 1.0 || px > plot_right_ + 1.0) continue;
       cairo_save(cr_);
+      cairo_translate(cr_, px, py);
+      double left = -TextWidth(cr_, label->Text()) / 2.0;
       if (label->Orientation() == 1) {
         // Read upwards, starting at the point, centred on its x.
-        cairo_move_to(cr_, px + 3.5, py);
         cairo_rotate(cr_, -M_PI / 2.0);
-      } else {
-        cairo_move_to(cr_, px - TextWidth(cr_, label->Text()) / 2.0, py);
+        left = 0.0;
       }
+      const double width = TextWidth(cr_, label->Text());
+      const double baseline = label->Orientation() == 1 ? 3.5 : 0.0;
+      // A light backing keeps the text readable where it crosses a trace.
+      cairo_set_source_rgba(cr_, 1.0, 1.0, 1.0, 0.75);
+      cairo_rectangle(cr_, left - 1.5, baseline - kTickFont + 1.0, width + 3.0, kTickFont + 2.0);
+      cairo_fill(cr_);
+      cairo_set_source_rgb(cr_, 0.05, 0.05, 0.05);
+      cairo_move_to(cr_, left, baseline);
       cairo_show_text(cr_, label->Text().c_str());
       cairo_restore(cr_);
     }

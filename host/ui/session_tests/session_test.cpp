@@ -56,9 +56,9 @@ class SessionTest : public ::testing::Test {
     session_ = std::filesystem::path(home_.path()) / "run.session";
   }
 
-  void Play(const std::string& text) {
+  void Play(const std::string& text, const std::filesystem::path& plugins = {}) {
     std::ofstream(session_, std::ios::binary) << text;
-    PlaySessionFile(session_, out_, std::filesystem::path(home_.path()) / "no_plugins");
+    PlaySessionFile(session_, out_, plugins.empty() ? std::filesystem::path(home_.path()) / "no_plugins" : plugins);
   }
 
   ScopedVelmoraHome home_;
@@ -100,6 +100,29 @@ TEST_F(SessionTest, OpenSelectExtractLabelAndSave) {
   // add-pane copied the active (spectrum) pane's trace.
   EXPECT_EQ(panes[2].at("traces").at(0).at("data").at("kind"), "spectrum");
   EXPECT_EQ(j["documents"][0]["activePane"], 3);
+}
+
+TEST_F(SessionTest, RunsAScriptWithItsDialogWrittenAfterTheRunLine) {
+  const std::filesystem::path plugins = VELMORA_PLUGIN_DIR;
+  if (!std::filesystem::exists(plugins / "libNoiseGauge.so")) GTEST_SKIP() << "NoiseGauge is not built";
+  Play("open \"" + kRun + "\"\n"
+       "xic 357.2738 357.2838\n"
+       "select 3.40 3.70\n"
+       "select 4.80 4.92\n"
+       "run NoiseGauge\n"
+       "form \"S/NxstdDev\"\n"
+       "  set sigma 3\n"
+       "  click Command2\n"
+       "expect selections 0\n"
+       "expect labels 6\n"
+       "save\n",
+       plugins);
+  const auto j = nlohmann::json::parse(Slurp(out_ / "workspace.json"));
+  const auto& labels = j["documents"][0]["panes"][1].at("traces").at(0).at("labels");
+  ASSERT_EQ(labels.size(), 6u);
+  EXPECT_EQ(labels[2].at("text"), "- Noise -");
+  EXPECT_EQ(labels[3].at("text").get<std::string>().rfind("S/N = ", 0), 0u);
+  EXPECT_NE(Slurp(out_ / "transcript.txt").find("S/NxstdDev"), std::string::npos);
 }
 
 TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {

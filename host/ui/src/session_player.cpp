@@ -150,8 +150,32 @@ SessionPlayer::~SessionPlayer() {
   state_->ui.SetDoEventsHook({});
 }
 
+namespace {
+
+// Verbs that queue what the user will do during the next run, rather than act now.
+bool QueuesForARun(const SessionLine& line) {
+  static const char* const kVerbs[] = {"form",  "set",    "click", "check", "choose", "menu", "key",
+                                       "grid",  "close",  "answer", "input", "file", "cancel-progress"};
+  const std::string verb = Lower(line.words.at(0));
+  return std::any_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return verb == v; });
+}
+
+}  // namespace
+
 void SessionPlayer::Play(const std::vector<SessionLine>& lines) {
-  for (const auto& line : lines) PlayLine(line);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (Lower(lines[i].words.at(0)) != "run") {
+      PlayLine(lines[i]);
+      continue;
+    }
+    // A run's dialog actions and answers are written after the `run` line, as the
+    // user meets them; they are queued first, since the run returns only when its
+    // dialogs have closed.
+    size_t next = i + 1;
+    while (next < lines.size() && QueuesForARun(lines[next])) PlayLine(lines[next++]);
+    PlayLine(lines[i]);
+    i = next - 1;
+  }
   if (!state_->ui.Pending().empty()) {
     throw Error(ScriptedUi::kRunFailed, "the session ended with unused actions: " +
                                             ScriptedUi::Describe(state_->ui.Pending().front()));
