@@ -37,7 +37,8 @@ inline constexpr int32_t kSignalToNoise = 7;  // height / noise of the spectrum 
 inline constexpr int32_t kValidPeak = 8;      // S/N >= 3 and not a shoulder (bool)
 }  // namespace centroid_value
 
-// The centroids of one spectrum, by ascending m/z.
+// The centroids of one spectrum, by ascending m/z. Of centroided input only m/z,
+// height (= area) and the point are known: FWHM and resolution are 0 there.
 class CentroidList : public virtual Object {
  public:
   static constexpr const char* kComponentName = "CentroidList";
