@@ -2,6 +2,8 @@
 // run from the Script menu, the table read from the new text pane.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cmath>
 #include <sstream>
 
@@ -236,6 +238,19 @@ TEST(AreaTabulator, ShiftAloneShowsOnlyTheDescription) {
   host.ui().SetModifiers(true, true);
   host.Run("AreaTabulator");
   EXPECT_EQ(host.workspace().ControlCount(), panes + 1);
+}
+
+TEST(AreaTabulatorExample, WritesThePeakTableOfTheRealXic) {
+  const auto out = PlayExampleSession("areatabulator");
+  std::ifstream in(out / "document1_pane3.txt", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(text.substr(0, kHeader.size()), kHeader);
+  const auto rows = Rows(text);
+  ASSERT_GE(rows.size(), 3u);
+  // The two large co-eluting peaks near 3.85 and 4.00 min are split at their valley.
+  EXPECT_EQ(rows[0][1], "3.85");
+  EXPECT_EQ(rows[0][7], "Valley");
+  EXPECT_EQ(rows[1][1], "4.00");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // the script run from the Script menu through the scripted driver.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "velmora/framework/automation.h"
 #include "velmora/framework/components.h"
 #include "velmora/framework/forms.h"
@@ -105,6 +108,16 @@ TEST(MarkEraser, DeclaresTheWholeContractAndItsHooksDoNothing) {
   EXPECT_EQ(args[0].ToString(), "C:\\data\\run.vdat");
   EXPECT_EQ(args[1].ToInt16(), 3);
   EXPECT_TRUE(host.ui().Transcript().empty());
+}
+
+TEST(MarkEraserExample, DescriptionThenNoSelectionsLeft) {
+  const auto out = PlayExampleSession("markeraser");
+  std::ifstream in(out / "workspace.json");
+  const auto workspace = nlohmann::json::parse(in);
+  EXPECT_TRUE(workspace["documents"][0]["panes"][0]["selections"].empty());
+  std::ifstream transcript(out / "transcript.txt");
+  const std::string text((std::istreambuf_iterator<char>(transcript)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Mark Eraser Description"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // dialog driven through the scripted driver, the labels read back from the trace.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "velmora/framework/components.h"
 #include "velmora/framework/forms.h"
 #include "velmora/framework/numbers.h"
@@ -214,6 +217,24 @@ TEST_F(NoiseGaugeTest, RealChromatogramGetsItsRatio) {
   ASSERT_EQ(labels.size(), 6u) << (MessageTexts(host_->ui()).empty() ? "" : MessageTexts(host_->ui())[0]);
   EXPECT_EQ(labels[3].text.rfind("S/N = ", 0), 0u);
   EXPECT_NEAR(labels[3].x, data->XValue(high), 1e-9);
+}
+
+TEST(NoiseGaugeExample, LabelsTwoRealPeaksAgainstTheQuietEndOfTheXic) {
+  const auto out = PlayExampleSession("noisegauge");
+  std::ifstream in(out / "workspace.json");
+  const auto workspace = nlohmann::json::parse(in);
+  const auto& xic_trace = workspace["documents"][0]["panes"][1]["traces"][0];
+  std::vector<std::string> texts;
+  for (const auto& label : xic_trace["labels"]) texts.push_back(label["text"]);
+  ASSERT_EQ(texts.size(), 9u);
+  EXPECT_EQ(texts[2], "- Noise -");
+  // The smaller peak first, each with its own ratio against the same noise level.
+  EXPECT_EQ(texts[3].rfind("S/N = ", 0), 0u);
+  EXPECT_EQ(texts[6].rfind("S/N = ", 0), 0u);
+  EXPECT_GT(ToDouble(texts[6].substr(6)), ToDouble(texts[3].substr(6)));
+  EXPECT_EQ(texts[5], texts[8]);
+  EXPECT_TRUE(xic_trace["markers"].size() == 3u);
+  EXPECT_TRUE(std::filesystem::exists(out / "document1.png"));
 }
 
 }  // namespace

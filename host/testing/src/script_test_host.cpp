@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "velmora/framework/components.h"
+#include "velmora/host/platform/scoped_home.h"
+#include "velmora/host/ui/session.h"
 
 namespace velmora::host::testing {
 namespace {
@@ -19,6 +21,14 @@ std::filesystem::path NewHome() {
 }
 
 }  // namespace
+
+std::filesystem::path PlayExampleSession(const std::string& name) {
+  const auto output = NewHome() / "out";
+  ScopedVelmoraHome home;
+  PlaySessionFile(std::filesystem::path(VELMORA_TESTING_SOURCE_DIR) / "examples" / (name + ".session"), output,
+                  VELMORA_TESTING_PLUGIN_DIR);
+  return output;
+}
 
 std::filesystem::path DataFile(const std::string& name) {
   return std::filesystem::path(VELMORA_TESTING_DATA_DIR) / name;

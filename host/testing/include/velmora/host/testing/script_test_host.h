@@ -51,4 +51,9 @@ class ScriptTestHost {
 // Path of a file of the bundled real data.
 std::filesystem::path DataFile(const std::string& name);
 
+// Plays examples/<name>.session as `velmora play` does, with a private $VELMORA_HOME,
+// into a fresh temporary folder, and returns that folder (pictures, workspace.json,
+// text panes, transcript). Raises what the session raised.
+std::filesystem::path PlayExampleSession(const std::string& name);
+
 }  // namespace velmora::host::testing
