@@ -4,6 +4,7 @@
 #include <libmsnumpress/MSNumpress.hpp>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 
 namespace velmora::data::codec {
@@ -40,41 +41,72 @@ libdeflate_decompressor* ThreadDecompressor() {
 }  // namespace
 
 std::optional<std::string> DecodeBase64(std::string_view text, std::vector<uint8_t>& out) {
-  out.clear();
-  out.reserve(text.size() / 4 * 3);
+  out.resize(text.size() / 4 * 3 + 3);
+  uint8_t* o = out.data();
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  // Fast path: whole groups of four alphabet characters (nearly all of the text).
+  while (i + 4 <= n) {
+    const int a = kTable[p[i]], b = kTable[p[i + 1]], c = kTable[p[i + 2]], d = kTable[p[i + 3]];
+    if ((a | b | c | d) < 0) break;  // whitespace, padding or a foreign character
+    const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+    o[0] = static_cast<uint8_t>(v >> 16);
+    o[1] = static_cast<uint8_t>(v >> 8);
+    o[2] = static_cast<uint8_t>(v);
+    o += 3;
+    i += 4;
+  }
+  // Careful path for the rest: whitespace skipped, padding checked.
   uint32_t acc = 0;
   int have = 0;       // sextets in acc
-  size_t count = 0;   // significant characters including padding
+  size_t count = i;   // significant characters including padding
   int padding = 0;
-  for (char ch : text) {
-    const int8_t v = kTable[static_cast<uint8_t>(ch)];
+  for (; i < n; ++i) {
+    const char ch = static_cast<char>(p[i]);
+    const int8_t v = kTable[p[i]];
     if (v == -2) continue;
-    if (v == -1) return std::string("invalid base64 character '") + (ch >= 32 && ch < 127 ? std::string(1, ch) : "\\x" + std::to_string(static_cast<uint8_t>(ch))) + "'";
+    if (v == -1) {
+      out.clear();
+      char shown[8];
+      if (ch >= 32 && ch < 127) std::snprintf(shown, sizeof shown, "%c", ch);
+      else std::snprintf(shown, sizeof shown, "\\x%02X", static_cast<unsigned>(p[i]));
+      return std::string("invalid base64 character '") + shown + "'";
+    }
     ++count;
     if (v == -3) {
       ++padding;
       continue;
     }
-    if (padding > 0) return std::string("base64 data after '=' padding");
+    if (padding > 0) {
+      out.clear();
+      return std::string("base64 data after '=' padding");
+    }
     acc = (acc << 6) | static_cast<uint32_t>(v);
     if (++have == 4) {
-      out.push_back(static_cast<uint8_t>(acc >> 16));
-      out.push_back(static_cast<uint8_t>(acc >> 8));
-      out.push_back(static_cast<uint8_t>(acc));
+      o[0] = static_cast<uint8_t>(acc >> 16);
+      o[1] = static_cast<uint8_t>(acc >> 8);
+      o[2] = static_cast<uint8_t>(acc);
+      o += 3;
       acc = 0;
       have = 0;
     }
   }
-  if (count % 4 != 0) return std::string("base64 length is not a multiple of 4");
-  if (padding > 2) return std::string("too much base64 padding");
+  auto fail = [&](const char* why) {
+    out.clear();
+    return std::string(why);
+  };
+  if (count % 4 != 0) return fail("base64 length is not a multiple of 4");
+  if (padding > 2) return fail("too much base64 padding");
   if (have == 2 && padding == 2) {
-    out.push_back(static_cast<uint8_t>(acc >> 4));
+    *o++ = static_cast<uint8_t>(acc >> 4);
   } else if (have == 3 && padding == 1) {
-    out.push_back(static_cast<uint8_t>(acc >> 10));
-    out.push_back(static_cast<uint8_t>(acc >> 2));
+    *o++ = static_cast<uint8_t>(acc >> 10);
+    *o++ = static_cast<uint8_t>(acc >> 2);
   } else if (have != 0 || padding != 0) {
-    return std::string("malformed base64 padding");
+    return fail("malformed base64 padding");
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return std::nullopt;
 }
 

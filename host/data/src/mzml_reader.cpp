@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -144,7 +147,15 @@ class MzmlFile final : public DataFile {
   struct Arrays {
     std::vector<double> mz, intensity, time, other;
   };
-  Arrays DecodeArrays(const pugi::xml_node& list, size_t declared, const std::string& where) const;
+  // One <binaryDataArray>, found by a plain scan of the text (the arrays are most
+  // of a spectrum's bytes; a DOM parse would only walk the base64 text).
+  struct RawArray {
+    std::vector<Param> params;
+    std::string_view binary;
+    std::optional<size_t> array_length;
+  };
+  std::vector<RawArray> ScanArrays(std::string_view list, const std::string& where) const;
+  Arrays DecodeArrays(std::string_view list, size_t declared, const std::string& where) const;
   std::string SpectrumName(size_t scan) const;
   void ReadChromatograms(std::vector<AdcChannel>& adc);
 
@@ -218,16 +229,20 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
   ReadProlog();
   if (!indexed_ || !ReadIndex()) ScanForElements();
 
-  // Metadata of every spectrum: only the part before the binary arrays is parsed.
-  std::vector<ScanInfo> scans;
-  scans.reserve(spectra_.size());
-  std::vector<size_t> need_data;  // scans whose TIC or m/z span the file does not give
-  native_ids_.reserve(spectra_.size());
-  for (size_t i = 0; i < spectra_.size(); ++i) {
+  // Metadata of every spectrum: only the part before the binary arrays is parsed,
+  // on the decode threads (each spectrum is independent of the others).
+  std::vector<ScanInfo> scans(spectra_.size());
+  native_ids_.assign(spectra_.size(), std::string());
+  auto read_header = [&](size_t i) {
     const std::string where = "spectrum " + std::to_string(i);
     const Range& r = spectra_[i];
-    std::string text = ReadBytes(r.begin, std::min<uint64_t>(r.limit - r.begin, 16 * 1024));
+    // The header usually fits in the first few kilobytes; read more only when not.
+    std::string text = ReadBytes(r.begin, std::min<uint64_t>(r.limit - r.begin, 4 * 1024));
     size_t cut = text.find("<binaryDataArrayList");
+    if (cut == std::string::npos && text.size() < r.limit - r.begin) {
+      text = ReadBytes(r.begin, std::min<uint64_t>(r.limit - r.begin, 64 * 1024));
+      cut = text.find("<binaryDataArrayList");
+    }
     if (cut != std::string::npos) {
       text.resize(cut);
       text += "</spectrum>";
@@ -239,11 +254,37 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
     if (!result) throw BadData(path_, where + ": malformed XML (" + result.description() + ")");
     const pugi::xml_node node = doc.child("spectrum");
     if (!node) throw BadData(path_, where + ": no <spectrum> element");
-    native_ids_.emplace_back(node.attribute("id").as_string());
-    ScanInfo info = ParseScanInfo(node, SpectrumName(i));
-    const bool has_tic = info.total_ion_current > 0 || info.point_count == 0;
-    if (!has_tic || !info.observed_range) need_data.push_back(i);
-    scans.push_back(std::move(info));
+    native_ids_[i] = node.attribute("id").as_string();
+    scans[i] = ParseScanInfo(node, SpectrumName(i));
+  };
+  {
+    const unsigned threads = std::max(1u, std::min(options.decode_threads, 8u));
+    std::atomic<size_t> next{0};
+    std::mutex failure_mutex;
+    std::optional<std::pair<size_t, std::exception_ptr>> failure;  // the first failing spectrum wins
+    auto work = [&] {
+      for (size_t i; (i = next.fetch_add(64)) < spectra_.size();) {
+        for (size_t j = i; j < std::min(i + 64, spectra_.size()); ++j) {
+          try {
+            read_header(j);
+          } catch (...) {
+            std::lock_guard lock(failure_mutex);
+            if (!failure || j < failure->first) failure.emplace(j, std::current_exception());
+            return;
+          }
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure->second);
+  }
+  std::vector<size_t> need_data;  // scans whose TIC or m/z span the file does not give
+  for (size_t i = 0; i < scans.size(); ++i) {
+    const bool has_tic = scans[i].total_ion_current > 0 || scans[i].point_count == 0;
+    if (!has_tic || !scans[i].observed_range) need_data.push_back(i);
   }
   if (spectra_.empty() && chromatograms_.empty()) throw BadData(path_, "the file holds no spectra");
 
@@ -657,15 +698,88 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
   return info;
 }
 
-MzmlFile::Arrays MzmlFile::DecodeArrays(const pugi::xml_node& list, size_t declared,
-                                        const std::string& where) const {
+// The value of attribute `name` in a start tag's text; empty when absent.
+std::string_view Attribute(std::string_view tag, std::string_view name) {
+  size_t pos = 0;
+  while ((pos = tag.find(name, pos)) != std::string_view::npos) {
+    const size_t after = pos + name.size();
+    const bool starts = pos > 0 && (tag[pos - 1] == ' ' || tag[pos - 1] == '\t' || tag[pos - 1] == '\n' || tag[pos - 1] == '\r');
+    size_t eq = after;
+    while (eq < tag.size() && (tag[eq] == ' ' || tag[eq] == '\t')) ++eq;
+    if (starts && eq < tag.size() && tag[eq] == '=') {
+      size_t q = eq + 1;
+      while (q < tag.size() && (tag[q] == ' ' || tag[q] == '\t')) ++q;
+      if (q < tag.size() && (tag[q] == '"' || tag[q] == '\'')) {
+        const size_t end = tag.find(tag[q], q + 1);
+        if (end != std::string_view::npos) return tag.substr(q + 1, end - q - 1);
+      }
+    }
+    pos = after;
+  }
+  return {};
+}
+
+std::vector<MzmlFile::RawArray> MzmlFile::ScanArrays(std::string_view list, const std::string& where) const {
+  std::vector<RawArray> arrays;
+  size_t pos = 0;
+  constexpr std::string_view kOpen = "<binaryDataArray";
+  constexpr std::string_view kClose = "</binaryDataArray>";
+  while ((pos = list.find(kOpen, pos)) != std::string_view::npos) {
+    const size_t after = pos + kOpen.size();
+    if (after >= list.size() || !(list[after] == ' ' || list[after] == '>' || list[after] == '\t' ||
+                                  list[after] == '\n' || list[after] == '\r')) {
+      pos = after;
+      continue;
+    }
+    const size_t end = list.find(kClose, after);
+    const size_t tag_end = list.find('>', after);
+    if (end == std::string_view::npos || tag_end == std::string_view::npos || tag_end > end) {
+      throw BadData(path_, where + ": unterminated binary data array");
+    }
+    RawArray array;
+    const std::string_view open_tag = list.substr(pos, tag_end - pos);
+    if (const auto n = Attribute(open_tag, "arrayLength"); !n.empty()) {
+      size_t v = 0;
+      auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+      if (ec != std::errc() || p != n.data() + n.size()) throw BadData(path_, where + ": unreadable arrayLength");
+      array.array_length = v;
+    }
+    const std::string_view body = list.substr(tag_end + 1, end - tag_end - 1);
+    bool have_binary = false;
+    for (size_t lt = body.find('<'); lt != std::string_view::npos; lt = body.find('<', lt + 1)) {
+      const std::string_view rest = body.substr(lt);
+      if (rest.starts_with("<cvParam")) {
+        const std::string_view tag = rest.substr(0, rest.find('>'));
+        array.params.push_back({Attribute(tag, "accession"), Attribute(tag, "value"), Attribute(tag, "unitAccession"),
+                                Attribute(tag, "unitName")});
+      } else if (rest.starts_with("<referenceableParamGroupRef")) {
+        const std::string_view tag = rest.substr(0, rest.find('>'));
+        if (auto it = param_groups_.find(Attribute(tag, "ref")); it != param_groups_.end()) {
+          for (const OwnedParam& p : it->second) array.params.push_back({p.accession, p.value, p.unit, p.unit_name});
+        }
+      } else if (rest.starts_with("<binary>")) {
+        const size_t close = rest.find("</binary>");
+        if (close == std::string_view::npos) throw BadData(path_, where + ": unterminated <binary> element");
+        array.binary = rest.substr(8, close - 8);
+        have_binary = true;
+        lt += close;
+      } else if (rest.starts_with("<binary/>") || rest.starts_with("<binary />")) {
+        have_binary = true;
+      }
+    }
+    if (!have_binary) throw BadData(path_, where + ": binary data array without <binary>");
+    arrays.push_back(std::move(array));
+    pos = end + kClose.size();
+  }
+  return arrays;
+}
+
+MzmlFile::Arrays MzmlFile::DecodeArrays(std::string_view list, size_t declared, const std::string& where) const {
   Arrays arrays;
   std::vector<uint8_t> raw, inflated;
-  for (auto array : list.children("binaryDataArray")) {
-    size_t count = declared;
-    if (auto a = array.attribute("arrayLength")) count = a.as_ullong();
-    std::vector<Param> params;
-    Params(array, params);
+  for (const RawArray& array : ScanArrays(list, where)) {
+    const size_t count = array.array_length.value_or(declared);
+    const std::vector<Param>& params = array.params;
     enum class Kind { kOther, kMz, kIntensity, kTime } kind = Kind::kOther;
     int width = 0;
     bool integer = false, zlib = false;
@@ -691,8 +805,7 @@ MzmlFile::Arrays MzmlFile::DecodeArrays(const pugi::xml_node& list, size_t decla
                         : kind == Kind::kTime ? "time array" : "data array";
     auto fail = [&](const std::string& why) { return BadData(path_, where + ", " + label + ": " + why); };
     if (width == 0 && numpress == codec::Numpress::kNone) throw fail("no numeric type given");
-    const std::string_view text = array.child_value("binary");
-    if (auto why = codec::DecodeBase64(text, raw)) throw fail(*why);
+    if (auto why = codec::DecodeBase64(array.binary, raw)) throw fail(*why);
     const std::vector<uint8_t>* bytes = &raw;
     if (zlib) {
       // Never inflate past what the declared length can need (and never past the
@@ -749,12 +862,7 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
   }
   const size_t b = text.find("</binaryDataArrayList>", a);
   if (b == std::string::npos) throw BadData(path_, where + ": unterminated binary data array list");
-  char* begin = text.data() + a;
-  const size_t length = b + std::strlen("</binaryDataArrayList>") - a;
-  pugi::xml_document doc;
-  auto result = doc.load_buffer_inplace(begin, length, pugi::parse_default, encoding_);
-  if (!result) throw BadData(path_, where + ": malformed XML (" + result.description() + ")");
-  Arrays arrays = DecodeArrays(doc.child("binaryDataArrayList"), spectrum.info.point_count, where);
+  Arrays arrays = DecodeArrays(std::string_view(text).substr(a, b - a), spectrum.info.point_count, where);
   if (arrays.mz.size() != arrays.intensity.size()) {
     throw BadData(path_, where + ": m/z and intensity arrays differ in length");
   }
@@ -797,6 +905,7 @@ void MzmlFile::ReadChromatograms(std::vector<AdcChannel>& adc) {
   for (size_t i = 0; i < chromatograms_.size(); ++i) {
     const std::string where = "chromatogram " + std::to_string(i);
     std::string text = ReadElement(chromatograms_[i], "</chromatogram>", where);
+    const std::string original = text;  // the in-place parse below rewrites `text`
     pugi::xml_document doc;
     auto result = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, encoding_);
     if (!result) throw BadData(path_, where + ": malformed XML (" + result.description() + ")");
@@ -813,7 +922,9 @@ void MzmlFile::ReadChromatograms(std::vector<AdcChannel>& adc) {
       }
     }
     if (ms_trace || node.child("precursor") || node.child("product")) continue;
-    Arrays arrays = DecodeArrays(node.child("binaryDataArrayList"), node.attribute("defaultArrayLength").as_ullong(), where);
+    const size_t list_at = original.find("<binaryDataArrayList");
+    const std::string_view list = list_at == std::string::npos ? std::string_view() : std::string_view(original).substr(list_at);
+    Arrays arrays = DecodeArrays(list, node.attribute("defaultArrayLength").as_ullong(), where);
     std::vector<double>& values = arrays.intensity.empty() ? arrays.other : arrays.intensity;
     if (arrays.time.size() != values.size()) throw BadData(path_, where + ": time and value arrays differ in length");
     // Time arrays state their unit on the array; seconds unless minutes are named.
