@@ -24,17 +24,27 @@ struct MzWindow {
 // Sum of a spectrum's intensities with low <= m/z <= high (m/z ascending).
 double SumInWindow(const data::Spectrum& spectrum, double low, double high) noexcept;
 
-// Adds every window's sum for `spectrum` to values[w][cycle]. `order` lists the window
-// indices by ascending low (SortWindows).
+// Every window's sum for `spectrum` into sums[w]. `order` lists the window indices by
+// ascending low (SortWindows).
 void SweepSpectrum(const data::Spectrum& spectrum, std::span<const MzWindow> windows,
-                   std::span<const size_t> order, size_t cycle,
-                   std::vector<std::vector<double>>& values);
+                   std::span<const size_t> order, std::span<double> sums);
 std::vector<size_t> SortWindows(std::span<const MzWindow> windows);
 
-// values[w][c]: window w's intensity in cycle c of `experiment` (0-based) of
-// `sample` (0-based); 0 where the experiment has no scan. `progress(done, total)`
-// counts spectra; returning false cancels (raises Error::Cancel()). Raises 9 for an
+// Receives the sums of every window for one spectrum: `sums[w]` is window w's value
+// in `cycle`. Called on worker threads, several at once, never twice for one cycle.
+using XicRowSink = std::function<void(size_t cycle, std::span<const double> sums)>;
+
+// Sweeps every spectrum of `experiment` (0-based) of `sample` (0-based), decoding them
+// on `threads` threads (the caller's thread is one of them). Only that experiment's
+// spectra are read. `progress(done, total)` runs on the caller's thread and counts
+// spectra; returning false cancels (raises Error::Cancel()). Raises 9 for an
 // experiment or sample out of range and the data layer's errors for damaged data.
+void SweepXicRows(const data::DataFile& file, size_t sample, size_t experiment,
+                  std::span<const MzWindow> windows, const XicRowSink& sink,
+                  const data::ProgressFn& progress = {}, unsigned threads = 2);
+
+// values[w][c]: window w's intensity in cycle c of the experiment; 0 where it has no
+// scan.
 std::vector<std::vector<double>> SweepXics(const data::DataFile& file, size_t sample,
                                            size_t experiment, std::span<const MzWindow> windows,
                                            const data::ProgressFn& progress = {});
