@@ -118,6 +118,9 @@ Analyzer AnalyzerOf(std::string_view accession) {
   return it == kMap.end() ? Analyzer::kUnknown : it->second;
 }
 
+// Thrown inside the reader when an index offset does not start a spectrum.
+struct IndexMismatch {};
+
 struct Range {
   uint64_t begin;
   uint64_t limit;  // the element ends at or before this offset
@@ -136,7 +139,12 @@ class MzmlFile final : public DataFile {
 
  private:
   std::string ReadBytes(uint64_t begin, uint64_t size) const;
-  std::string ReadElement(const Range& range, std::string_view close_tag, const std::string& what) const;
+  // Reads [begin, begin + size) into `buffer` (kept by the caller between calls, so
+  // it is allocated once per thread); returns the bytes read.
+  size_t ReadInto(uint64_t begin, uint64_t size, std::string& buffer) const;
+  // One element from range.begin to its `close_tag`, as a view into `buffer`.
+  std::string_view ReadElement(const Range& range, std::string_view close_tag, const std::string& what,
+                               std::string& buffer) const;
   void ReadProlog();
   bool ReadIndex();
   void ScanForElements();
@@ -188,24 +196,36 @@ std::string MzmlFile::ReadBytes(uint64_t begin, uint64_t size) const {
   return out;
 }
 
+size_t MzmlFile::ReadInto(uint64_t begin, uint64_t size, std::string& buffer) const {
+  if (buffer.size() < size) buffer.resize(size);
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, buffer.data() + done, size - done, static_cast<off_t>(begin + done));
+    if (n < 0) throw BadData(path_, std::string("read error: ") + std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  return done;
+}
+
 // Reads from range.begin until `close_tag` (inclusive), within range.limit.
-std::string MzmlFile::ReadElement(const Range& range, std::string_view close_tag,
-                                  const std::string& what) const {
-  uint64_t want = std::min<uint64_t>(range.limit - range.begin, 64 * 1024);
-  std::string text;
+std::string_view MzmlFile::ReadElement(const Range& range, std::string_view close_tag, const std::string& what,
+                                       std::string& buffer) const {
+  const uint64_t span = range.limit - range.begin;
+  uint64_t want = std::min<uint64_t>(span, 256 * 1024);
   for (;;) {
-    text = ReadBytes(range.begin, want);
-    const size_t at = text.find(close_tag);
-    if (at != std::string::npos) {
-      text.resize(at + close_tag.size());
-      return text;
-    }
-    if (range.begin + text.size() >= range.limit || text.size() < want) {
+    const size_t got = ReadInto(range.begin, want, buffer);
+    const std::string_view text(buffer.data(), got);
+    // A range holds exactly one element when it was read whole (index or scan
+    // bounds), so its end is found from the back without walking the base64.
+    const size_t at = got == span ? text.rfind(close_tag) : text.find(close_tag);
+    if (at != std::string_view::npos) return text.substr(0, at + close_tag.size());
+    if (got >= span || got < want) {
       throw BadData(path_, what + " is incomplete (the file ends or the next element starts before " +
                                std::string(close_tag) + ")");
     }
     if (want >= kMaxElementBytes) throw BadData(path_, what + " is larger than 512 MB");
-    want = std::min<uint64_t>(std::min<uint64_t>(want * 4, kMaxElementBytes), range.limit - range.begin);
+    want = std::min<uint64_t>(std::min<uint64_t>(want * 4, kMaxElementBytes), span);
   }
 }
 
@@ -237,17 +257,26 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
     const std::string where = "spectrum " + std::to_string(i);
     const Range& r = spectra_[i];
     // The header usually fits in the first few kilobytes; read more only when not.
-    std::string text = ReadBytes(r.begin, std::min<uint64_t>(r.limit - r.begin, 4 * 1024));
-    size_t cut = text.find("<binaryDataArrayList");
-    if (cut == std::string::npos && text.size() < r.limit - r.begin) {
-      text = ReadBytes(r.begin, std::min<uint64_t>(r.limit - r.begin, 64 * 1024));
-      cut = text.find("<binaryDataArrayList");
+    thread_local std::string buffer;
+    size_t got = ReadInto(r.begin, std::min<uint64_t>(r.limit - r.begin, 4 * 1024), buffer);
+    std::string_view head(buffer.data(), got);
+    if (!head.starts_with("<spectrum") || head.size() < 10 ||
+        !(head[9] == ' ' || head[9] == '\t' || head[9] == '\n' || head[9] == '\r' || head[9] == '>')) {
+      throw IndexMismatch{};
     }
-    if (cut != std::string::npos) {
-      text.resize(cut);
+    size_t cut = head.find("<binaryDataArrayList");
+    if (cut == std::string_view::npos && got < r.limit - r.begin) {
+      got = ReadInto(r.begin, std::min<uint64_t>(r.limit - r.begin, 64 * 1024), buffer);
+      head = std::string_view(buffer.data(), got);
+      cut = head.find("<binaryDataArrayList");
+    }
+    std::string text;
+    if (cut != std::string_view::npos) {
+      text.reserve(cut + 12);
+      text.assign(head.substr(0, cut));
       text += "</spectrum>";
     } else {
-      text = ReadElement(r, "</spectrum>", where);
+      text = std::string(ReadElement(r, "</spectrum>", where, buffer));
     }
     pugi::xml_document doc;
     auto result = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, encoding_);
@@ -275,11 +304,25 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
         }
       }
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure->second);
+    auto run = [&] {
+      next = 0;
+      failure.reset();
+      std::vector<std::thread> pool;
+      for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+      work();
+      for (auto& t : pool) t.join();
+      if (failure) std::rethrow_exception(failure->second);
+    };
+    try {
+      run();
+    } catch (const IndexMismatch&) {
+      // Only indexed files get here: an offset that does not start a spectrum.
+      AddWarning(path_.string() + ": the index offsets of the spectra are wrong; the spectra were located by reading the whole file");
+      ScanForElements();
+      scans.assign(spectra_.size(), ScanInfo{});
+      native_ids_.assign(spectra_.size(), std::string());
+      run();
+    }
   }
   std::vector<size_t> need_data;  // scans whose TIC or m/z span the file does not give
   for (size_t i = 0; i < scans.size(); ++i) {
@@ -460,12 +503,19 @@ bool MzmlFile::ReadIndex() {
     }
     pos = lt + 1;
   }
+  // Every offset must lie before the index and increase; each spectrum offset is
+  // also checked against the text when its header is read (IndexMismatch), so here
+  // only the first and last are read.
   auto check = [&](const std::vector<uint64_t>& offsets, std::string_view tag_name) {
     for (size_t i = 0; i < offsets.size(); ++i) {
       if (offsets[i] >= list_offset || (i > 0 && offsets[i] <= offsets[i - 1])) return false;
-      if (!ValidOffset(offsets[i], tag_name)) return false;
     }
-    return true;
+    if (offsets.empty()) return true;
+    if (tag_name == "<chromatogram") {
+      for (uint64_t o : offsets) if (!ValidOffset(o, tag_name)) return false;
+      return true;
+    }
+    return ValidOffset(offsets.front(), tag_name) && ValidOffset(offsets.back(), tag_name);
   };
   if (!check(spectrum_offsets, "<spectrum")) return fail("the index offsets of the spectra are wrong");
   if (!check(chromatogram_offsets, "<chromatogram")) return fail("the index offsets of the chromatograms are wrong");
@@ -721,9 +771,8 @@ std::string_view Attribute(std::string_view tag, std::string_view name) {
 
 std::vector<MzmlFile::RawArray> MzmlFile::ScanArrays(std::string_view list, const std::string& where) const {
   std::vector<RawArray> arrays;
-  size_t pos = 0;
   constexpr std::string_view kOpen = "<binaryDataArray";
-  constexpr std::string_view kClose = "</binaryDataArray>";
+  size_t pos = 0;
   while ((pos = list.find(kOpen, pos)) != std::string_view::npos) {
     const size_t after = pos + kOpen.size();
     if (after >= list.size() || !(list[after] == ' ' || list[after] == '>' || list[after] == '\t' ||
@@ -731,11 +780,8 @@ std::vector<MzmlFile::RawArray> MzmlFile::ScanArrays(std::string_view list, cons
       pos = after;
       continue;
     }
-    const size_t end = list.find(kClose, after);
     const size_t tag_end = list.find('>', after);
-    if (end == std::string_view::npos || tag_end == std::string_view::npos || tag_end > end) {
-      throw BadData(path_, where + ": unterminated binary data array");
-    }
+    if (tag_end == std::string_view::npos) throw BadData(path_, where + ": unterminated binary data array");
     RawArray array;
     const std::string_view open_tag = list.substr(pos, tag_end - pos);
     if (const auto n = Attribute(open_tag, "arrayLength"); !n.empty()) {
@@ -744,39 +790,52 @@ std::vector<MzmlFile::RawArray> MzmlFile::ScanArrays(std::string_view list, cons
       if (ec != std::errc() || p != n.data() + n.size()) throw BadData(path_, where + ": unreadable arrayLength");
       array.array_length = v;
     }
-    const std::string_view body = list.substr(tag_end + 1, end - tag_end - 1);
-    bool have_binary = false;
-    for (size_t lt = body.find('<'); lt != std::string_view::npos; lt = body.find('<', lt + 1)) {
-      const std::string_view rest = body.substr(lt);
+    // Walk the child elements up to </binaryDataArray>; the base64 text is stepped
+    // over with one search for its closing '<'.
+    bool have_binary = false, closed = false;
+    size_t lt = list.find('<', tag_end);
+    while (lt != std::string_view::npos) {
+      const std::string_view rest = list.substr(lt);
+      const size_t gt = rest.find('>');
+      if (gt == std::string_view::npos) break;
+      const std::string_view tag = rest.substr(0, gt);
+      if (rest.starts_with("</binaryDataArray>")) {
+        closed = true;
+        pos = lt + 18;
+        break;
+      }
       if (rest.starts_with("<cvParam")) {
-        const std::string_view tag = rest.substr(0, rest.find('>'));
         array.params.push_back({Attribute(tag, "accession"), Attribute(tag, "value"), Attribute(tag, "unitAccession"),
                                 Attribute(tag, "unitName")});
       } else if (rest.starts_with("<referenceableParamGroupRef")) {
-        const std::string_view tag = rest.substr(0, rest.find('>'));
         if (auto it = param_groups_.find(Attribute(tag, "ref")); it != param_groups_.end()) {
           for (const OwnedParam& p : it->second) array.params.push_back({p.accession, p.value, p.unit, p.unit_name});
         }
       } else if (rest.starts_with("<binary>")) {
-        const size_t close = rest.find("</binary>");
-        if (close == std::string_view::npos) throw BadData(path_, where + ": unterminated <binary> element");
+        const size_t close = rest.find('<', 8);
+        if (close == std::string_view::npos || !rest.substr(close).starts_with("</binary>")) {
+          throw BadData(path_, where + ": unterminated <binary> element");
+        }
         array.binary = rest.substr(8, close - 8);
         have_binary = true;
-        lt += close;
+        lt += close + 9;
+        lt = list.find('<', lt);
+        continue;
       } else if (rest.starts_with("<binary/>") || rest.starts_with("<binary />")) {
         have_binary = true;
       }
+      lt = list.find('<', lt + gt);
     }
+    if (!closed) throw BadData(path_, where + ": unterminated binary data array");
     if (!have_binary) throw BadData(path_, where + ": binary data array without <binary>");
     arrays.push_back(std::move(array));
-    pos = end + kClose.size();
   }
   return arrays;
 }
 
 MzmlFile::Arrays MzmlFile::DecodeArrays(std::string_view list, size_t declared, const std::string& where) const {
   Arrays arrays;
-  std::vector<uint8_t> raw, inflated;
+  thread_local std::vector<uint8_t> raw, inflated;  // reused: no allocation per array
   for (const RawArray& array : ScanArrays(list, where)) {
     const size_t count = array.array_length.value_or(declared);
     const std::vector<Param>& params = array.params;
@@ -851,7 +910,8 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
   const Sample& s = GetSample(sample);
   if (scan >= spectra_.size()) throw Error::SubscriptOutOfRange();
   const std::string where = SpectrumName(scan);
-  std::string text = ReadElement(spectra_[scan], "</spectrum>", where);
+  thread_local std::string buffer;
+  const std::string_view text = ReadElement(spectra_[scan], "</spectrum>", where, buffer);
   // Only the arrays are parsed here; the scan's details were read when the file opened.
   const size_t a = text.find("<binaryDataArrayList");
   Spectrum spectrum;
@@ -860,9 +920,9 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
     if (spectrum.info.point_count != 0) throw BadData(path_, where + ": no binary data arrays");
     return spectrum;
   }
-  const size_t b = text.find("</binaryDataArrayList>", a);
-  if (b == std::string::npos) throw BadData(path_, where + ": unterminated binary data array list");
-  Arrays arrays = DecodeArrays(std::string_view(text).substr(a, b - a), spectrum.info.point_count, where);
+  const size_t b = text.rfind("</binaryDataArrayList>");
+  if (b == std::string_view::npos || b < a) throw BadData(path_, where + ": unterminated binary data array list");
+  Arrays arrays = DecodeArrays(text.substr(a, b - a), spectrum.info.point_count, where);
   if (arrays.mz.size() != arrays.intensity.size()) {
     throw BadData(path_, where + ": m/z and intensity arrays differ in length");
   }
@@ -904,7 +964,8 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
 void MzmlFile::ReadChromatograms(std::vector<AdcChannel>& adc) {
   for (size_t i = 0; i < chromatograms_.size(); ++i) {
     const std::string where = "chromatogram " + std::to_string(i);
-    std::string text = ReadElement(chromatograms_[i], "</chromatogram>", where);
+    std::string buffer;
+    std::string text(ReadElement(chromatograms_[i], "</chromatogram>", where, buffer));
     const std::string original = text;  // the in-place parse below rewrites `text`
     pugi::xml_document doc;
     auto result = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, encoding_);

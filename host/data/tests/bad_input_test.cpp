@@ -176,6 +176,20 @@ TEST(BadInput, WarnedFilesKeepWhatIsSound) {
     EXPECT_EQ(f->GetSample(0).Scans()[5].time_minutes, clean->GetSample(0).Scans()[5].time_minutes);
   }
   {
+    // One wrong offset in the middle of the index is found when that header is read.
+    std::string text = testing::Slurp(dir / "m32_valid_original.mzML");
+    const size_t at = text.find("scan=720\">");
+    ASSERT_NE(at, std::string::npos);
+    const size_t last_digit = text.find('<', at) - 1;  // off by one byte, still increasing
+    text[last_digit] = text[last_digit] == '9' ? '8' : static_cast<char>(text[last_digit] + 1);
+    const auto path = dir.parent_path() / "middle_offset_off.mzML";
+    std::ofstream(path, std::ios::binary) << text;
+    const auto f = DataFile::Open(path);
+    EXPECT_EQ(f->GetSample(0).Scans().size(), 425u);
+    ASSERT_FALSE(f->Warnings().empty());
+    EXPECT_NE(f->Warnings().front().find("index offsets"), std::string::npos);
+  }
+  {
     const auto f = DataFile::Open(dir / "m01_truncated_half.mzML");
     const size_t n = f->GetSample(0).Scans().size();
     EXPECT_GT(n, 100u);
