@@ -117,6 +117,11 @@ void DataFile::ForEachSpectrum(size_t sample,
   auto report = [&](size_t done) {
     if (progress && !progress(done, total)) throw Error::Cancel();
   };
+  struct Walk {
+    const DataFile& file;
+    explicit Walk(const DataFile& f) : file(f) { file.BeginWalk(); }
+    ~Walk() { file.EndWalk(); }
+  } walk(*this);
   const unsigned threads = options_.decode_threads;
   if (threads <= 1 || total < 4) {
     for (size_t i = 0; i < total; ++i) {
@@ -126,38 +131,41 @@ void DataFile::ForEachSpectrum(size_t sample,
     return;
   }
 
-  // Workers decode ahead into a small window; the caller takes results in order.
-  // The window bounds memory whatever the file's size.
-  const size_t window = 8 * threads;
-  struct Slot {
-    std::optional<Spectrum> spectrum;
+  // Workers decode chunks of spectra ahead into a small window; the caller takes
+  // them in order. Chunks keep the hand-offs (and thread wake-ups) few; the window
+  // bounds memory whatever the file's size.
+  constexpr size_t kChunk = 16;
+  const size_t chunks = (total + kChunk - 1) / kChunk;
+  const size_t window = 4 * threads;
+  struct Chunk {
+    std::vector<Spectrum> spectra;
     std::exception_ptr error;
   };
   std::mutex mutex;
   std::condition_variable changed;
-  std::map<size_t, Slot> ready;
-  size_t next_to_decode = 0;
-  size_t next_to_deliver = 0;
+  std::map<size_t, Chunk> ready;
+  size_t next_to_decode = 0;   // chunk index
+  size_t next_to_deliver = 0;  // chunk index
   bool stop = false;
 
   auto worker = [&] {
     for (;;) {
-      size_t index;
+      size_t c;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next_to_decode >= total || next_to_decode < next_to_deliver + window; });
-        if (stop || next_to_decode >= total) return;
-        index = next_to_decode++;
+        changed.wait(lock, [&] { return stop || next_to_decode >= chunks || next_to_decode < next_to_deliver + window; });
+        if (stop || next_to_decode >= chunks) return;
+        c = next_to_decode++;
       }
-      Slot slot;
+      Chunk chunk;
       try {
-        slot.spectrum.emplace(Decode(sample, index));
+        for (size_t i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i) chunk.spectra.push_back(Decode(sample, i));
       } catch (...) {
-        slot.error = std::current_exception();
+        chunk.error = std::current_exception();
       }
       {
         std::lock_guard lock(mutex);
-        ready.emplace(index, std::move(slot));
+        ready.emplace(c, std::move(chunk));
       }
       changed.notify_all();
     }
@@ -173,20 +181,24 @@ void DataFile::ForEachSpectrum(size_t sample,
     for (auto& t : pool) t.join();
   };
   try {
-    for (size_t i = 0; i < total; ++i) {
-      Slot slot;
+    for (size_t c = 0; c < chunks; ++c) {
+      Chunk chunk;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return ready.count(i) != 0; });
-        auto it = ready.find(i);
-        slot = std::move(it->second);
+        changed.wait(lock, [&] { return ready.count(c) != 0; });
+        auto it = ready.find(c);
+        chunk = std::move(it->second);
         ready.erase(it);
-        next_to_deliver = i + 1;
+        next_to_deliver = c + 1;
       }
       changed.notify_all();
-      if (slot.error) std::rethrow_exception(slot.error);
-      visit(i, *slot.spectrum);
-      report(i + 1);
+      // Spectra decoded before a failure in the same chunk are still delivered,
+      // so the caller sees exactly the spectra before the damaged one.
+      for (size_t k = 0; k < chunk.spectra.size(); ++k) {
+        visit(c * kChunk + k, chunk.spectra[k]);
+        report(c * kChunk + k + 1);
+      }
+      if (chunk.error) std::rethrow_exception(chunk.error);
     }
   } catch (...) {
     finish();

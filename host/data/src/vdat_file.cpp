@@ -154,6 +154,20 @@ class VdatFile final : public DataFile {
   FileFormat Format() const noexcept override { return FileFormat::kVdat; }
 
  protected:
+  // One read transaction for the whole walk: SQLite otherwise takes and drops its
+  // file lock (and looks for a hot journal) for every spectrum.
+  void BeginWalk() const override {
+    std::lock_guard lock(mutex_);
+    if (walks_++ == 0) sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr);
+  }
+  void EndWalk() const override {
+    std::lock_guard lock(mutex_);
+    if (--walks_ == 0) {
+      if (read_) sqlite3_reset(read_.get());
+      sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+    }
+  }
+
   Spectrum Decode(size_t sample, size_t scan) const override {
     const Sample& s = GetSample(sample);
     if (scan >= s.Scans().size()) throw Error::SubscriptOutOfRange();
@@ -252,6 +266,7 @@ class VdatFile final : public DataFile {
   Db db_;
   mutable std::mutex mutex_;
   mutable Stmt read_;
+  mutable int walks_ = 0;
   std::vector<int64_t> sample_ids_;
 };
 

@@ -82,6 +82,10 @@ class DataFile {
   DataFile(std::filesystem::path path, const OpenOptions& options);
   // Decodes one spectrum without the cache (thread-safe in implementations).
   virtual Spectrum Decode(size_t sample, size_t scan) const = 0;
+  // Bracket a whole-file walk, so a reader can hold what it would otherwise take
+  // and release for every spectrum (a database read lock, for instance).
+  virtual void BeginWalk() const {}
+  virtual void EndWalk() const {}
   void AddWarning(std::string text) const;
 
   std::filesystem::path path_;
