@@ -15,6 +15,7 @@
 #include "velmora/framework/forms/form.h"
 #include "velmora/framework/forms/grid.h"
 #include "velmora/framework/forms/text_box.h"
+#include "velmora/framework/numbers.h"
 #include "velmora/framework/paths.h"
 #include "velmora/framework/settings.h"
 #include "velmora/host/app/host_runtime.h"
@@ -193,6 +194,20 @@ TEST_F(EvqParamsFormTest, BoundsThemselvesAreAccepted) {
   EXPECT_TRUE(Messages().empty());
   const std::string text = ReadBytes(ramp_file_);
   EXPECT_NE(text.find("\r\n1\t1\t-100\r\n2\t0\t100\r\n"), std::string::npos) << text;
+}
+
+TEST_F(EvqParamsFormTest, ACommaLocaleWritesAndChecksWithItsSeparator) {
+  const ScopedDecimalSeparator comma(',');
+  ui_->On(kWindow)
+      .Inspect("defaults", [](Form& form) { EXPECT_EQ(form.Get<Grid>("Grid1").TextMatrix(1, 1), "0,05"); })
+      .Grid("Grid1", 2, 1, "1.5")  // no number where the separator is a comma
+      .Click("Save")
+      .Grid("Grid1", 2, 1, "0,5")
+      .Click("Save");
+  Run();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"This field must be a number between 0 and 1."});
+  const std::string text = ReadBytes(ramp_file_);
+  EXPECT_NE(text.find("\r\nUnknown\t0,05\t10\r\n1\t0,5\t10\r\n"), std::string::npos) << text;
 }
 
 TEST_F(EvqParamsFormTest, NoInstallFolderOpensWithDefaultsButRefusesToSave) {
