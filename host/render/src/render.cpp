@@ -2,11 +2,14 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -371,8 +374,21 @@ struct Layout {
 
 using Painter = std::function<void(cairo_t*)>;
 
+// cairo and fontconfig keep font caches for the life of the process. They are freed
+// at exit, so a leak checker sees only real leaks of ours.
+void ReleaseFontCachesAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit([] {
+      cairo_debug_reset_static_data();
+      FcFini();
+    });
+  });
+}
+
 void Write(const std::filesystem::path& path, double width, double height, const Painter& paint) {
   const auto format = PictureFormatOf(path);
+  ReleaseFontCachesAtExit();
   auto temp = path;
   temp += ".part";
   cairo_surface_t* surface = nullptr;
