@@ -1,7 +1,8 @@
 // Reads and decodes every spectrum of a data file (mzML or .vdat) the way the host
 // does, and reports time and peak memory. Used beside pymzML and the decode floor.
 //
-//   bench_read_data FILE [--threads N]
+//   bench_read_data FILE [--threads N] [--import DEST.vdat]
+// With --import the file is copied into DEST (as `velmora import` does) instead.
 
 #include <sys/resource.h>
 
@@ -12,6 +13,7 @@
 
 #include "velmora/framework/error.h"
 #include "velmora/host/data/data_file.h"
+#include "velmora/host/data/vdat.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -19,8 +21,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   velmora::data::OpenOptions options;
+  std::string import_to;
   for (int i = 2; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0) options.decode_threads = static_cast<unsigned>(std::stoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--import") == 0) import_to = argv[i + 1];
   }
   try {
     const auto t0 = std::chrono::steady_clock::now();
@@ -29,6 +33,11 @@ int main(int argc, char** argv) {
     size_t spectra = 0, peaks = 0;
     double sum = 0;
     for (size_t s = 0; s < file->SampleCount(); ++s) {
+      if (!import_to.empty()) {
+        velmora::data::AppendSample(*file, s, import_to);
+        spectra += file->GetSample(s).Scans().size();
+        continue;
+      }
       file->ForEachSpectrum(s, [&](size_t, const velmora::data::Spectrum& spectrum) {
         ++spectra;
         peaks += spectrum.mz.size();

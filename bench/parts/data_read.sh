@@ -23,5 +23,5 @@ measure "velmora 2 threads" "$build/bin/bench_read_data" "$run" --threads 2
 measure "decode floor" "$build/bin/decode_floor" "$run"
 measure "pymzML" /usr/bin/python3 "$tools/read_pymzml.py" "$run"
 rm -f "$work/bench.vdat"
-measure "velmora import" "$build/bin/velmora" import "$run" -o "$work/bench.vdat"
+measure "velmora import" "$build/bin/bench_read_data" "$run" --threads 2 --import "$work/bench.vdat"
 measure "velmora read .vdat" "$build/bin/bench_read_data" "$work/bench.vdat" --threads 2

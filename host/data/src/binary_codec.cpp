@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <libmsnumpress/MSNumpress.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -155,8 +156,11 @@ std::optional<std::string> Inflate(const std::vector<uint8_t>& in, size_t max_by
   }
 }
 
-std::vector<uint8_t> Deflate(const uint8_t* data, size_t size) {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(libdeflate_alloc_compressor(6));
+std::vector<uint8_t> Deflate(const uint8_t* data, size_t size, int level) {
+  level = std::clamp(level, 1, 12);
+  thread_local std::array<std::unique_ptr<libdeflate_compressor, CompressorDeleter>, 13> compressors;
+  auto& c = compressors[static_cast<size_t>(level)];
+  if (!c) c.reset(libdeflate_alloc_compressor(level));
   std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c.get(), size));
   const size_t n = libdeflate_zlib_compress(c.get(), data, size, out.data(), out.size());
   out.resize(n);

@@ -23,7 +23,8 @@ std::string EncodeBase64(const uint8_t* data, size_t size);
 // (corrupt stream, more output than allowed).
 std::optional<std::string> Inflate(const std::vector<uint8_t>& in, size_t max_bytes,
                                    std::vector<uint8_t>& out);
-std::vector<uint8_t> Deflate(const uint8_t* data, size_t size);
+// zlib stream of the bytes; level 1 (fastest) to 12 (smallest).
+std::vector<uint8_t> Deflate(const uint8_t* data, size_t size, int level = 6);
 
 enum class Numpress { kNone, kLinear, kPic, kSlof };
 // Decodes a numpress byte stream; returns the reason on failure.
