@@ -1,6 +1,6 @@
 #include "evq_file_reader.h"
 
-#include "atomic_file.h"
+#include "velmora/framework/atomic_file.h"
 #include "velmora/framework/codepage.h"
 #include "velmora/framework/dialog_utils.h"
 #include "velmora/framework/error.h"

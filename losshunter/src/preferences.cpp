@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/framework/atomic_file.h"
 #include "velmora/framework/codepage.h"
 #include "velmora/framework/dialog_utils.h"
 #include "velmora/framework/error.h"
@@ -92,33 +93,10 @@ class SettingsText {
   std::string text_;
 };
 
-// Replaces the file with `utf8` in the system's code page: written to a temporary
-// file beside it and renamed over it, so that a failure half-way never leaves a
-// truncated settings file behind, nor loses the previous one.
+// Replaces the file with `utf8` in the system's code page, atomically: a failure
+// half-way never leaves a truncated settings file behind, nor loses the previous one.
 void ReplaceFile(const std::string& path, const std::string& utf8) {
-  const std::string bytes = Utf8ToCp1252(utf8);
-  const std::filesystem::path target(ResolvePath(path));
-  std::error_code error;
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  if (target.filename().empty() || !std::filesystem::is_directory(folder, error)) {
-    throw Error(76, "Path not found");
-  }
-  std::filesystem::path temporary = target;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      throw Error(75, "Path/File access error");
-    }
-  }
-  std::filesystem::rename(temporary, target, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    throw Error(75, "Path/File access error");
-  }
+  ReplaceFileAtomically(ResolvePath(path), Utf8ToCp1252(utf8), MissingFolder::kRefuse);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "velmora/framework/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "velmora/framework/error.h"
 
-namespace velmora::cerampeditor {
+namespace velmora {
 
 namespace {
 
@@ -80,17 +80,17 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+void ReplaceFileAtomically(const std::string& path, std::string_view bytes, MissingFolder missingFolder) {
   const std::filesystem::path target(path);
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
 
-  // The acquisition software's preferences folder may not exist yet on a new
-  // installation; the first save creates it.
+  // A preferences folder may not exist yet on a new installation; the first save
+  // creates it where the caller allows.
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  if (missingFolder == MissingFolder::kCreate) std::filesystem::create_directories(folder, error);
   if (!std::filesystem::is_directory(folder, error)) throw PathNotFound();
-  if (std::filesystem::is_directory(target, error)) throw AccessError();
+  if (target.filename().empty() || std::filesystem::is_directory(target, error)) throw AccessError();
   // Replacing by rename would also replace a file the user made read-only; opening it
   // for output never could, so neither may a save. The mode bits count even for an
   // administrator, who could otherwise write anything.
@@ -108,4 +108,4 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   SyncFolder(folder);
 }
 
-}  // namespace velmora::cerampeditor
+}  // namespace velmora
