@@ -180,6 +180,7 @@ class MzmlFile final : public DataFile {
   std::map<std::string, Analyzer, std::less<>> analyzers_;        // instrument configuration -> analyzer
   std::string default_configuration_;
   std::string run_id_;
+  std::string method_name_;
   std::vector<std::string> native_ids_;
 };
 
@@ -347,7 +348,7 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
     }
   }
   samples_.clear();
-  samples_.emplace_back(std::move(name), std::move(scans), std::move(adc));
+  samples_.emplace_back(std::move(name), std::move(scans), std::move(adc), method_name_);
 }
 
 void MzmlFile::ReadProlog() {
@@ -448,6 +449,20 @@ void MzmlFile::ReadProlog() {
       if (doc.load_buffer(tag.data(), tag.size(), pugi::parse_default, encoding_)) {
         run_id_ = doc.child("run").attribute("id").as_string();
         default_configuration_ = doc.child("run").attribute("defaultInstrumentConfigurationRef").as_string();
+      }
+      // The acquisition method this host writes as a user parameter of the run.
+      const size_t list = std::min(view.find("<spectrumList", end), view.find("<chromatogramList", end));
+      if (list != std::string_view::npos) {
+        std::string body(view.substr(end + 1, list - end - 1));
+        body = "<run>" + body + "</run>";
+        pugi::xml_document run_doc;
+        if (run_doc.load_buffer(body.data(), body.size(), pugi::parse_default, encoding_)) {
+          for (auto p : run_doc.child("run").children("userParam")) {
+            if (std::string_view(p.attribute("name").as_string()) == "acquisition method") {
+              method_name_ = p.attribute("value").as_string();
+            }
+          }
+        }
       }
     }
   }

@@ -147,7 +147,8 @@ struct MzmlWriter::Impl {
   }
 };
 
-MzmlWriter::MzmlWriter(std::filesystem::path destination, std::string run_id, const std::vector<ScanInfo>& scans)
+MzmlWriter::MzmlWriter(std::filesystem::path destination, std::string run_id, const std::vector<ScanInfo>& scans,
+                       const std::string& acquisition_method)
     : impl_(std::make_unique<Impl>()) {
   impl_->destination = std::move(destination);
   impl_->temporary = impl_->destination;
@@ -195,6 +196,9 @@ MzmlWriter::MzmlWriter(std::filesystem::path destination, std::string run_id, co
           "</processingMethod></dataProcessing></dataProcessingList>\n";
   head += fmt::format("<run id=\"{}\" defaultInstrumentConfigurationRef=\"{}\">\n", Escape(run_id),
                       ConfigId(analyzers.begin()->first));
+  if (!acquisition_method.empty()) {
+    head += "<userParam name=\"acquisition method\" value=\"" + Escape(acquisition_method) + "\" type=\"xsd:string\"/>\n";
+  }
   head += fmt::format("<spectrumList count=\"{}\" defaultDataProcessingRef=\"velmora_export\">\n", scans.size());
   impl_->Write(head);
 }
@@ -315,7 +319,7 @@ void MzmlWriter::Finish(const std::vector<AdcChannel>& adc) {
 void ExportMzml(const DataFile& source, size_t sample, const std::filesystem::path& destination,
                 const ProgressFn& progress) {
   const Sample& s = source.GetSample(sample);
-  MzmlWriter writer(destination, s.Name(), s.Scans());
+  MzmlWriter writer(destination, s.Name(), s.Scans(), s.AcquisitionMethodName());
   source.ForEachSpectrum(sample, [&](size_t, const Spectrum& spectrum) { writer.Add(spectrum); }, progress);
   writer.Finish(s.AdcChannels());
 }

@@ -44,6 +44,7 @@ double SyntheticIntensity(const SyntheticCompound& c, double t) {
 SyntheticRun MakeSyntheticRun(const std::vector<SyntheticCompound>& compounds, const SyntheticRunOptions& o) {
   SyntheticRun run;
   run.name = o.name;
+  run.acquisition_method = o.acquisition_method;
   std::mt19937 rng(o.seed);
   std::normal_distribution<double> noise(0.0, o.noise_sd);
   std::uniform_real_distribution<double> where(o.survey_window.low, o.survey_window.high);
@@ -152,7 +153,7 @@ void WriteSyntheticMzml(const SyntheticRun& run, const std::filesystem::path& pa
   std::vector<ScanInfo> infos;
   infos.reserve(run.spectra.size());
   for (const auto& s : run.spectra) infos.push_back(s.info);
-  MzmlWriter writer(path, run.name, infos);
+  MzmlWriter writer(path, run.name, infos, run.acquisition_method);
   for (const auto& s : run.spectra) writer.Add(s);
   writer.Finish(run.adc);
 }

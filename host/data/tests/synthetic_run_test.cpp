@@ -33,6 +33,7 @@ TEST(SyntheticRun, BothPolaritiesSecondSurveyAndAdcReadBackAsGenerated) {
   options.both_polarities = true;
   options.second_survey = true;
   options.adc_channel = true;
+  options.acquisition_method = "EVQ top3.vmth";
   const auto compounds = Compounds();
   const SyntheticRun run = MakeSyntheticRun(compounds, options);
   WriteSyntheticMzml(run, dir / "run.mzML");
@@ -43,6 +44,7 @@ TEST(SyntheticRun, BothPolaritiesSecondSurveyAndAdcReadBackAsGenerated) {
     const auto file = DataFile::Open(path);
     const Sample& s = file->GetSample(0);
     ASSERT_EQ(s.Scans().size(), run.spectra.size());
+    EXPECT_EQ(s.AcquisitionMethodName(), "EVQ top3.vmth");
     // Four survey experiments (two windows, two polarities), then the dependents.
     const auto& e = s.Experiments();
     ASSERT_GE(e.size(), 6u);

@@ -19,8 +19,10 @@ namespace velmora::data {
 class MzmlWriter {
  public:
   // `scans` describes the spectra that will follow, in order (count and analyzers
-  // go into the header). Raises 75 when the destination folder cannot be written.
-  MzmlWriter(std::filesystem::path destination, std::string run_id, const std::vector<ScanInfo>& scans);
+  // go into the header); a non-empty `acquisition_method` is kept as a user
+  // parameter of the run. Raises 75 when the destination folder cannot be written.
+  MzmlWriter(std::filesystem::path destination, std::string run_id, const std::vector<ScanInfo>& scans,
+             const std::string& acquisition_method = {});
   ~MzmlWriter();
   MzmlWriter(const MzmlWriter&) = delete;
   MzmlWriter& operator=(const MzmlWriter&) = delete;

@@ -36,6 +36,7 @@ struct SyntheticCompound {
 
 struct SyntheticRunOptions {
   std::string name = "SyntheticDDA";
+  std::string acquisition_method;        // recorded with the sample when not empty
   double start_minutes = 0.0;
   double end_minutes = 5.0;
   double cycle_seconds = 1.2;            // survey to survey
@@ -61,6 +62,7 @@ struct SyntheticRunOptions {
 
 struct SyntheticRun {
   std::string name;
+  std::string acquisition_method;
   std::vector<Spectrum> spectra;         // acquisition order
   std::vector<AdcChannel> adc;
   // Ground truth: for each spectrum, the compound it fragmented (index into the
