@@ -7,6 +7,7 @@
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/host/data.h"
+#include "velmora/framework/host/explore.h"
 #include "velmora/framework/paths.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/register.h"
@@ -185,8 +186,18 @@ class ExtractVdatFileImpl final : public IExtractVdatFile {
     if (endTime >= 0) window.end_minutes = endTime;
     AppendSample(*file, SampleSlot(*file, sample), ResolvePath(destination), window);
   }
-  void ExtractGraphSelections(const Ref<Object>&) override {
-    throw Error(err::kInvalidCall, "ExtractGraphSelections is not available in this host yet");
+  // The graph's first trace names the data file and sample; each selected region
+  // (x in minutes) becomes a sample of the file the user picks.
+  void ExtractGraphSelections(const Ref<Object>& graph) override {
+    Ref<GraphWindow> window = As<GraphWindow>(graph);
+    Ref<DataSource> source = As<DataSource>(window->SeriesColl()->Item(1)->DataObject());
+    Ref<SelectionSet> selections = window->Selections();
+    std::vector<TimeWindow> regions;
+    for (int32_t i = 1; i <= selections->Count(); ++i) {
+      Ref<SelectionItem> item = selections->Item(i);
+      regions.push_back(TimeWindow{std::min(item->StartX(), item->EndX()), std::max(item->StartX(), item->EndX())});
+    }
+    ExtractRegions(source->VdatFileName(), source->SampleIndex(), regions);
   }
 };
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "velmora/host/data/data_file.h"
 
@@ -35,6 +37,13 @@ inline constexpr int32_t kCannotWrite = 75;
 // destination cannot be written; the destination is then unchanged.
 size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem::path& destination,
                     const TimeWindow& window = {}, const ProgressFn& progress = {});
+
+// Copies each time region (minutes) of a sample into a .vdat the user picks with the
+// host's save dialog, one new sample per region, in one transaction. When the file
+// exists the user chooses: Yes replaces it, No adds the regions to it, Cancel stops.
+// A cancelled dialog does nothing. This is IExtractVdatFile.ExtractGraphSelections
+// once the graph's source and selections are known.
+void ExtractRegions(const std::string& source_path, int32_t sample, const std::vector<TimeWindow>& regions);
 
 // Writes sample `sample` of `source` as an indexed mzML 1.1 file (zlib, m/z 64-bit,
 // intensity 32-bit) that other tools read. Written beside the target and renamed,
