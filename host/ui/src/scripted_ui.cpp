@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "velmora/framework/forms.h"
+#include "velmora/framework/ui_events.h"
 
 namespace velmora {
 
@@ -438,6 +439,9 @@ std::string ScriptedUi::SaveFileDialog(const FileDialogRequest& request) { retur
 void ScriptedUi::DoEvents() {
   ThrowIfFailed();
   ++do_events_count_;
+  // Background components (the fast XIC server) report through the UI event queue;
+  // yielding is where a script hears from them, in every front end.
+  DispatchUiEvents();
   if (do_events_hook_) do_events_hook_();
 }
 

@@ -120,9 +120,6 @@ struct SessionPlayer::State {
 
 SessionPlayer::SessionPlayer(HostRuntime& runtime, ScriptedUi& ui, SessionOptions options)
     : state_(std::make_unique<State>(State{runtime, ui, std::move(options), {}, {}, 0})) {
-  // Host components working on other threads (the fast XIC server) deliver their
-  // events whenever a script yields.
-  ui.SetDoEventsHook([] { DispatchUiEvents(); });
   State* state = state_.get();
   SetProgressObserver([state](const ProgressEvent& event) {
     switch (event.kind) {
@@ -147,7 +144,6 @@ SessionPlayer::SessionPlayer(HostRuntime& runtime, ScriptedUi& ui, SessionOption
 
 SessionPlayer::~SessionPlayer() {
   SetProgressObserver({});
-  state_->ui.SetDoEventsHook({});
 }
 
 namespace {
