@@ -200,7 +200,9 @@ TEST_F(AreaTabulatorTest, FailuresAreReportedInTheirOwnWords) {
     EXPECT_EQ(boxes[0].text, c.text);
     EXPECT_EQ(boxes[0].title, c.title);
     EXPECT_EQ(host_->workspace().ControlCount(), panes_before + (c.header_written ? 1 : 0));
-    if (c.header_written) EXPECT_EQ(TextPaneText(), kHeader);
+    if (c.header_written) {
+      EXPECT_EQ(TextPaneText(), kHeader);
+    }
   }
 }
 

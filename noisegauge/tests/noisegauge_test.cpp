@@ -18,12 +18,7 @@ struct LabelSeen {
   std::string text;
   double x;
   double y;
-  bool operator==(const LabelSeen&) const = default;
 };
-
-std::ostream& operator<<(std::ostream& os, const LabelSeen& l) {
-  return os << '"' << l.text << "\" at (" << l.x << ", " << l.y << ")";
-}
 
 std::vector<std::string> MessageTexts(const ScriptedUi& ui) {
   std::vector<std::string> texts;
