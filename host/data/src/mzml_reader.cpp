@@ -609,11 +609,19 @@ void MzmlFile::ScanForElements() {
 
 void MzmlFile::Params(const pugi::xml_node& node, std::vector<Param>& out) const {
   for (auto child : node.children()) {
-    const std::string_view name = child.name();
-    if (name == "cvParam") {
-      out.push_back({child.attribute("accession").as_string(), child.attribute("value").as_string(),
-                     child.attribute("unitAccession").as_string(), child.attribute("unitName").as_string()});
-    } else if (name == "referenceableParamGroupRef") {
+    const char* name = child.name();
+    if (name[0] == 'c' && std::strcmp(name, "cvParam") == 0) {
+      // One pass over the attributes: this runs for every parameter of every scan.
+      Param p;
+      for (auto a = child.first_attribute(); a; a = a.next_attribute()) {
+        const char* an = a.name();
+        if (an[0] == 'a' && std::strcmp(an, "accession") == 0) p.accession = a.value();
+        else if (an[0] == 'v' && std::strcmp(an, "value") == 0) p.value = a.value();
+        else if (an[0] == 'u' && std::strcmp(an, "unitAccession") == 0) p.unit = a.value();
+        else if (an[0] == 'u' && std::strcmp(an, "unitName") == 0) p.unit_name = a.value();
+      }
+      out.push_back(p);
+    } else if (name[0] == 'r' && std::strcmp(name, "referenceableParamGroupRef") == 0) {
       // Groups were read with the header and live as long as the file.
       auto it = param_groups_.find(child.attribute("ref").as_string());
       if (it == param_groups_.end()) continue;
