@@ -744,7 +744,9 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
       if (p.accession == cv::kIsolationUpper) upper = Number(p, where);
     }
     pugi::xml_node ion = precursor.child("selectedIonList").child("selectedIon");
-    if (!ion) ion = precursor.child("ionSelection").child("selectedIon");  // 1.0 draft writers
+    // mzML 1.0 put the selected ion's parameters straight into <ionSelection>.
+    if (!ion) ion = precursor.child("ionSelection").child("selectedIon");
+    if (!ion) ion = precursor.child("ionSelection");
     pp.clear();
     Params(ion, pp);
     for (const Param& p : pp) {
