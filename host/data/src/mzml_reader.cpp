@@ -80,7 +80,6 @@ constexpr std::string_view kFloat64 = "MS:1000523";
 constexpr std::string_view kInt32 = "MS:1000519";
 constexpr std::string_view kInt64 = "MS:1000522";
 constexpr std::string_view kZlib = "MS:1000574";
-constexpr std::string_view kNoCompression = "MS:1000576";
 constexpr std::string_view kNumpressLinear = "MS:1002312";
 constexpr std::string_view kNumpressPic = "MS:1002313";
 constexpr std::string_view kNumpressSlof = "MS:1002314";
