@@ -19,6 +19,8 @@
 #include "velmora/framework/numbers.h"
 #include "velmora/host/explore/data_objects.h"
 #include "velmora/host/explore/workspace.h"
+#include "velmora/host/processing/chromatographic_peaks.h"
+#include "velmora/host/processing/peak_settings.h"
 
 namespace velmora::host {
 namespace {
@@ -246,6 +248,7 @@ class GraphPainter {
       }
     }
     cairo_stroke(cr_);
+    if (trace.PeakDisplay() && dynamic_cast<ChromatogramData*>(&data)) PaintPeaks(points, colour);
     if (trace.DisplayMode() == 1) {
       for (size_t i = 0; i < xs.size(); ++i) {
         if (xs[i] < x_lo_ || xs[i] > x_hi_) continue;
@@ -264,6 +267,45 @@ class GraphPainter {
       cairo_line_to(cr_, Px(x), plot_bottom_);
     }
     cairo_stroke(cr_);
+    cairo_restore(cr_);
+  }
+
+  // The peaks the host's peak finder sees with the user's current settings, as the
+  // scripts that switch PeakDisplay on found them: each peak's area above its
+  // baseline shaded, the baseline drawn, the apex marked.
+  void PaintPeaks(const PointSeries& points, const Rgb& colour) {
+    processing::Series series{points.xs(), points.ys()};
+    const auto peaks = processing::FindChromatographicPeaks(series, processing::HostPeakSearch(series));
+    cairo_save(cr_);
+    for (const auto& peak : peaks) {
+      const auto baseline_at = [&](double x) {
+        if (peak.endTime <= peak.startTime) return peak.baselineStart;
+        return peak.baselineStart + (peak.baselineEnd - peak.baselineStart) * (x - peak.startTime) /
+                                        (peak.endTime - peak.startTime);
+      };
+      cairo_move_to(cr_, Px(peak.startTime), Py(peak.baselineStart));
+      for (size_t i = peak.start; i <= peak.end && i < series.size(); ++i) {
+        cairo_line_to(cr_, Px(series.x[i]), Py(series.y[i]));
+      }
+      cairo_line_to(cr_, Px(peak.endTime), Py(peak.baselineEnd));
+      cairo_close_path(cr_);
+      SetColour(cr_, colour, 0.18);
+      cairo_fill(cr_);
+
+      cairo_set_line_width(cr_, 1.0);
+      SetColour(cr_, {0.35, 0.35, 0.35});
+      cairo_move_to(cr_, Px(peak.startTime), Py(peak.baselineStart));
+      cairo_line_to(cr_, Px(peak.endTime), Py(peak.baselineEnd));
+      cairo_stroke(cr_);
+
+      const double apex_x = Px(peak.apexTime);
+      const double apex_y = Py(baseline_at(peak.apexTime) + peak.height);
+      cairo_move_to(cr_, apex_x, apex_y - 3);
+      cairo_line_to(cr_, apex_x - 3.5, apex_y - 9);
+      cairo_line_to(cr_, apex_x + 3.5, apex_y - 9);
+      cairo_close_path(cr_);
+      cairo_fill(cr_);
+    }
     cairo_restore(cr_);
   }
 

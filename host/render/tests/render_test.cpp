@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -99,6 +100,34 @@ TEST_F(RenderTest, UnwritableTargetOrUnknownFormatFails) {
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), 5);
   }
+}
+
+TEST_F(RenderTest, PeakDisplayShowsTheFoundPeaks) {
+  auto chromatogram = MakeRef<ChromatogramObject>();
+  std::vector<double> xs;
+  std::vector<double> ys;
+  for (int i = 0; i <= 400; ++i) {
+    const double t = i * 0.01;
+    xs.push_back(t);
+    ys.push_back(1000 + 1e5 * std::exp(-0.5 * std::pow((t - 1.0) / 0.05, 2)) +
+                 5e4 * std::exp(-0.5 * std::pow((t - 3.0) / 0.05, 2)));
+  }
+  chromatogram->SetPoints(PointSeries(xs, ys));
+  auto document = workspace_->NewDocument("peaks");
+  Ref<Object> window;
+  document->ShowDataInWindow(Ref<SpectrumData>(chromatogram), 0, window);
+  auto graph = std::dynamic_pointer_cast<Graph>(window.shared());
+
+  RenderGraph(*graph, dir_ / "plain.svg");
+  graph->SeriesColl()->Item(1)->PeakDisplay(true);
+  RenderGraph(*graph, dir_ / "peaks.svg");
+  const auto count = [](const std::string& svg) {
+    size_t n = 0;
+    for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++n;
+    return n;
+  };
+  // Each of the two peaks adds its shaded area, its baseline and its apex mark.
+  EXPECT_EQ(count(Slurp(dir_ / "peaks.svg")), count(Slurp(dir_ / "plain.svg")) + 2 * 3);
 }
 
 }  // namespace
