@@ -15,6 +15,7 @@
 #include "velmora/host/data/register.h"
 #include "velmora/host/explore/data_sources.h"
 #include "velmora/host/explore/register.h"
+#include "velmora/host/processing/register.h"
 #include "test_ui.h"
 
 namespace velmora::host {
@@ -227,6 +228,32 @@ TEST_F(DataObjectsTest, SelectSpectrumAtAScanTimeGivesThatScan) {
   EXPECT_EQ(title.rfind(s.Experiments()[0].scan_description + " (", 0), 0u) << title;
   EXPECT_NE(title.find(" min) from Sample 1 (" + s.Name() + ") of " + kRunName), std::string::npos) << title;
   EXPECT_EQ(title.find("TIC"), std::string::npos) << title;
+}
+
+TEST_F(DataObjectsTest, CentroiderReplacesAProfileSpectrumInPlace) {
+  RegisterProcessingComponents();
+  auto spectrum = New<MassSpectrum>();
+  spectrum->VdatFileName(std::string(VELMORA_DATA_DIR) + "/ms1_profile_spectra.mzML");
+  spectrum->SelectSpectrum(1, 0, 0, 0.0f, 1e6f);
+  ASSERT_EQ(spectrum->CentroidFlag(), 0);
+  const int32_t profile_points = spectrum->PointCount();
+  ASSERT_GT(profile_points, 1000);
+  double low = 0;
+  double high = 0;
+  spectrum->YRange(low, high);
+
+  auto centroider = New<Centroider>();
+  const int32_t centroids = centroider->CentroidSpectrum(spectrum, Ref<CentroidOptions>());
+  EXPECT_EQ(centroids, spectrum->PointCount());
+  EXPECT_EQ(spectrum->CentroidFlag(), 1);
+  EXPECT_GT(centroids, 10);
+  EXPECT_LT(centroids, profile_points / 5);
+  for (int32_t i = 2; i <= centroids; ++i) ASSERT_LT(spectrum->XValue(i - 1), spectrum->XValue(i));
+  // The apex heights stay those of the profile.
+  double centroid_low = 0;
+  double centroid_high = 0;
+  spectrum->YRange(centroid_low, centroid_high);
+  EXPECT_NEAR(centroid_high, high, 0.05 * high);
 }
 
 TEST_F(DataObjectsTest, SelectSpectrumNeverReadsACycleTwiceThroughItsNeighbour) {

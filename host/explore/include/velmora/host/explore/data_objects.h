@@ -7,6 +7,7 @@
 #include <string>
 
 #include "velmora/framework/host/explore.h"
+#include "velmora/framework/host/processing.h"
 #include "velmora/host/explore/point_series.h"
 
 namespace velmora::host {
@@ -15,9 +16,14 @@ inline constexpr const char* kTimeAxisTitle = "Time, min";
 inline constexpr const char* kMassAxisTitle = "m/z, Da";
 inline constexpr const char* kIntensityAxisTitle = "Intensity, cps";
 
-// SpectrumData over a PointSeries.
-class SeriesObject : public virtual SpectrumData {
+// SpectrumData over a PointSeries. Its points can also be replaced as a whole, which
+// the Centroider needs to put a profile spectrum's centroids in its place.
+class SeriesObject : public virtual SpectrumData, public virtual ReplaceablePoints {
  public:
+  // Raises 5 when the lengths differ.
+  void ReplacePoints(std::vector<double> x, std::vector<double> y) override {
+    points_ = PointSeries(std::move(x), std::move(y));
+  }
   PointSeries& points() noexcept { return points_; }
   const PointSeries& points() const noexcept { return points_; }
   void SetPoints(PointSeries points) { points_ = std::move(points); }
