@@ -3,30 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "velmora/host/platform/scoped_home.h"
-#include "velmora/host/ui/session.h"
+#include "velmora/host/testing/script_test_host.h"
 
 namespace velmora::amountcalc {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using host::testing::ReadFileText;
 
 TEST(AmountCalcExample, SessionPlaysToTheEnd) {
   host::ScopedVelmoraHome home;
   const fs::path out = fs::path(home.path()) / "out";
-  host::PlaySessionFile(fs::path(VELMORA_SOURCE_DIR) / "examples" / "amountcalc.session", out, VELMORA_PLUGIN_DIR);
-  const std::string transcript = ReadText(out / "amountcalc" / "transcript.txt");
+  host::testing::PlayExampleSession("amountcalc", out);
+  const std::string transcript = ReadFileText(out / "amountcalc" / "transcript.txt");
   EXPECT_FALSE(transcript.empty());
   EXPECT_NE(transcript.find("You must specify both volume units (or neither)."), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("This field must be a number between 0 and 1E+30."), std::string::npos) << transcript;

@@ -2,7 +2,6 @@
 // run from the Script menu, the table read from the new text pane.
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include <cmath>
 #include <sstream>
@@ -244,8 +243,7 @@ TEST(AreaTabulator, ShiftAloneShowsOnlyTheDescription) {
 
 TEST(AreaTabulatorExample, WritesThePeakTableOfTheRealXic) {
   const auto out = PlayExampleSession("areatabulator");
-  std::ifstream in(out / "document1_pane3.txt", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadFileText(out / "document1_pane3.txt");
   ASSERT_EQ(text.substr(0, kHeader.size()), kHeader);
   const auto rows = Rows(text);
   ASSERT_GE(rows.size(), 3u);

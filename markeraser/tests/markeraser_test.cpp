@@ -2,7 +2,6 @@
 // the script run from the Script menu through the scripted driver.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "velmora/framework/automation.h"
@@ -112,11 +111,9 @@ TEST(MarkEraser, DeclaresTheWholeContractAndItsHooksDoNothing) {
 
 TEST(MarkEraserExample, DescriptionThenNoSelectionsLeft) {
   const auto out = PlayExampleSession("markeraser");
-  std::ifstream in(out / "workspace.json");
-  const auto workspace = nlohmann::json::parse(in);
+  const auto workspace = nlohmann::json::parse(ReadFileText(out / "workspace.json"));
   EXPECT_TRUE(workspace["documents"][0]["panes"][0]["selections"].empty());
-  std::ifstream transcript(out / "transcript.txt");
-  const std::string text((std::istreambuf_iterator<char>(transcript)), std::istreambuf_iterator<char>());
+  const std::string text = ReadFileText(out / "transcript.txt");
   EXPECT_NE(text.find("Mark Eraser Description"), std::string::npos);
 }
 

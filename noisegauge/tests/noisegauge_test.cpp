@@ -2,7 +2,6 @@
 // dialog driven through the scripted driver, the labels read back from the trace.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "velmora/framework/components.h"
@@ -216,8 +215,7 @@ TEST_F(NoiseGaugeTest, RealChromatogramGetsItsRatio) {
 
 TEST(NoiseGaugeExample, LabelsTwoRealPeaksAgainstTheQuietEndOfTheXic) {
   const auto out = PlayExampleSession("noisegauge");
-  std::ifstream in(out / "workspace.json");
-  const auto workspace = nlohmann::json::parse(in);
+  const auto workspace = nlohmann::json::parse(ReadFileText(out / "workspace.json"));
   const auto& xic_trace = workspace["documents"][0]["panes"][1]["traces"][0];
   std::vector<std::string> texts;
   for (const auto& label : xic_trace["labels"]) texts.push_back(label["text"]);

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 
 #include "velmora/framework/components.h"
 #include "velmora/host/platform/scoped_home.h"
@@ -22,12 +24,21 @@ std::filesystem::path NewHome() {
 
 }  // namespace
 
+void PlayExampleSession(const std::string& name, const std::filesystem::path& output) {
+  PlaySessionFile(std::filesystem::path(VELMORA_TESTING_SOURCE_DIR) / "examples" / (name + ".session"), output,
+                  VELMORA_TESTING_PLUGIN_DIR);
+}
+
 std::filesystem::path PlayExampleSession(const std::string& name) {
   const auto output = NewHome() / "out";
   ScopedVelmoraHome home;
-  PlaySessionFile(std::filesystem::path(VELMORA_TESTING_SOURCE_DIR) / "examples" / (name + ".session"), output,
-                  VELMORA_TESTING_PLUGIN_DIR);
+  PlayExampleSession(name, output);
   return output;
+}
+
+std::string ReadFileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::filesystem::path DataFile(const std::string& name) {

@@ -55,5 +55,11 @@ std::filesystem::path DataFile(const std::string& name);
 // into a fresh temporary folder, and returns that folder (pictures, workspace.json,
 // text panes, transcript). Raises what the session raised.
 std::filesystem::path PlayExampleSession(const std::string& name);
+// The same into `output`, with the caller's $VELMORA_HOME (for tests that then read
+// what the session left in the settings or files of that home).
+void PlayExampleSession(const std::string& name, const std::filesystem::path& output);
+
+// A whole file as bytes; empty when it cannot be read.
+std::string ReadFileText(const std::filesystem::path& path);
 
 }  // namespace velmora::host::testing
