@@ -29,6 +29,7 @@
 #include "readers.h"
 #include "velmora/framework/error.h"
 #include "velmora/host/data/data_file.h"
+#include "velmora/framework/names.h"
 
 namespace velmora::data {
 namespace {
@@ -150,6 +151,8 @@ class MzmlFile final : public DataFile {
   bool ValidOffset(uint64_t offset, std::string_view tag) const;
   void Params(const pugi::xml_node& node, std::vector<Param>& out) const;
   std::optional<double> Number(const Param& p, const std::string& where) const;
+  // A whole number within [low, high]; anything else is damaged data.
+  int64_t Whole(const Param& p, const std::string& where, int64_t low, int64_t high) const;
   ScanInfo ParseScanInfo(const pugi::xml_node& spectrum, const std::string& where) const;
   struct Arrays {
     std::vector<double> mz, intensity, time, other;
@@ -385,8 +388,7 @@ void MzmlFile::ReadProlog() {
   // declaration over 8-bit content is a writer's mistake; the bytes decide.
   const size_t decl_end = view.find("?>");
   if (view.substr(0, 5 + start).find("<?xml") != std::string_view::npos && decl_end != std::string_view::npos) {
-    std::string decl(view.substr(0, decl_end));
-    std::transform(decl.begin(), decl.end(), decl.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string decl = ToLowerAscii(view.substr(0, decl_end));
     if (decl.find("iso-8859-1") != std::string::npos || decl.find("latin1") != std::string::npos ||
         decl.find("latin-1") != std::string::npos) {
       encoding_ = pugi::encoding_latin1;
@@ -645,6 +647,15 @@ std::optional<double> MzmlFile::Number(const Param& p, const std::string& where)
                            std::string(p.value) + "\"");
 }
 
+int64_t MzmlFile::Whole(const Param& p, const std::string& where, int64_t low, int64_t high) const {
+  const double v = *Number(p, where);
+  if (!(v >= static_cast<double>(low) && v <= static_cast<double>(high)) || v != std::floor(v)) {
+    throw BadData(path_, where + ": " + std::string(p.accession) + " has the value \"" + std::string(p.value) +
+                             "\", not a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+  }
+  return static_cast<int64_t>(v);
+}
+
 std::string MzmlFile::SpectrumName(size_t scan) const {
   std::string name = "spectrum " + std::to_string(scan);
   if (scan < native_ids_.size() && !native_ids_[scan].empty()) name += " (" + native_ids_[scan] + ")";
@@ -663,7 +674,7 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
   bool level_given = false;
   for (const Param& p : params) {
     if (p.accession == cv::kMsLevel) {
-      info.ms_level = static_cast<int>(Number(p, where).value_or(1));
+      info.ms_level = static_cast<int>(Whole(p, where, 1, 100));
       level_given = true;
     } else if (p.accession == cv::kMs1Spectrum && !level_given) {
       info.ms_level = 1;
@@ -750,7 +761,7 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
     Params(ion, pp);
     for (const Param& p : pp) {
       if (p.accession == cv::kSelectedIonMz || p.accession == cv::kSelectedIonMzV10) selected = Number(p, where);
-      if (p.accession == cv::kCharge) pr.charge = static_cast<int16_t>(Number(p, where).value_or(0));
+      if (p.accession == cv::kCharge) pr.charge = static_cast<int16_t>(Whole(p, where, -1000, 1000));
       if (p.accession == cv::kPeakIntensity) pr.intensity = Number(p, where).value_or(0);
     }
     pp.clear();
@@ -887,6 +898,9 @@ MzmlFile::Arrays MzmlFile::DecodeArrays(std::string_view list, size_t declared, 
     const char* label = kind == Kind::kMz ? "m/z array" : kind == Kind::kIntensity ? "intensity array"
                         : kind == Kind::kTime ? "time array" : "data array";
     auto fail = [&](const std::string& why) { return BadData(path_, where + ", " + label + ": " + why); };
+    // No real array comes near 2^40 values; a length beyond that is damage, and
+    // keeping it out keeps the size arithmetic below from overflowing.
+    if (count > (size_t{1} << 40)) throw fail("declares " + std::to_string(count) + " values");
     if (width == 0 && numpress == codec::Numpress::kNone) throw fail("no numeric type given");
     if (auto why = codec::DecodeBase64(array.binary, raw)) throw fail(*why);
     const std::vector<uint8_t>* bytes = &raw;

@@ -197,5 +197,27 @@ TEST(BadInput, WarnedFilesKeepWhatIsSound) {
   }
 }
 
+// Whole-number fields out of their type's range (found by fuzzing) are damage.
+TEST(BadInput, OutOfRangeWholeNumbersAreRejected) {
+  const auto dir = Corpus();
+  const std::string original = testing::Slurp(dir / "m09_no_index_plain.mzML");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"name=\"charge state\" value=\"1\"", "name=\"charge state\" value=\"1.99981e+07\""},
+                                 {"name=\"ms level\" value=\"2\"", "name=\"ms level\" value=\"2.5\""},
+                                 {"name=\"ms level\" value=\"2\"", "name=\"ms level\" value=\"0\""}}) {
+    SCOPED_TRACE(to);
+    std::string text = original;
+    text.replace(text.find(from), from.size(), to);
+    const auto path = dir.parent_path() / "out_of_range.mzML";
+    std::ofstream(path, std::ios::binary) << text;
+    try {
+      DataFile::Open(path);
+      FAIL();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kBadData);
+      EXPECT_NE(e.description().find("not a whole number"), std::string::npos) << e.description();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::data
