@@ -1,4 +1,5 @@
 #include "velmora/framework/components.h"
+#include "velmora/framework/names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,18 +10,10 @@ namespace velmora {
 namespace {
 
 // Programmatic identifiers are case-insensitive.
-struct CaseInsensitiveLess {
-  bool operator()(const std::string& a, const std::string& b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-  }
-};
-
 struct Table {
   std::mutex mutex;
-  std::map<std::string, ComponentFactory, CaseInsensitiveLess> factories;
-  std::map<std::string, Ref<Object>, CaseInsensitiveLess> running;
+  std::map<std::string, ComponentFactory, IgnoreCaseLess> factories;
+  std::map<std::string, Ref<Object>, IgnoreCaseLess> running;
 };
 
 Table& table() {

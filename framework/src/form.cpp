@@ -6,19 +6,12 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/forms/simple_controls.h"
 #include "velmora/framework/forms/tab_control.h"
+#include "velmora/framework/names.h"
 #include "velmora/framework/ui.h"
 
 namespace velmora {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 int16_t& ScreenPointer() {
   static int16_t pointer = mouse_pointer::kDefault;
@@ -67,7 +60,7 @@ std::vector<Control*> Form::Controls() const {
 
 Control* Form::Find(std::string_view name, std::optional<int16_t> index) const {
   for (const auto& c : controls_) {
-    if (c->Index() == index && SameName(c->Name(), name)) return c.get();
+    if (c->Index() == index && EqualsIgnoreCase(c->Name(), name)) return c.get();
   }
   return nullptr;
 }
@@ -99,7 +92,7 @@ Control& Form::GetControl(std::string_view name, std::optional<int16_t> index) c
 std::vector<Control*> Form::ControlArray(std::string_view name) const {
   std::vector<Control*> out;
   for (const auto& c : controls_) {
-    if (c->Index() && SameName(c->Name(), name)) out.push_back(c.get());
+    if (c->Index() && EqualsIgnoreCase(c->Name(), name)) out.push_back(c.get());
   }
   std::sort(out.begin(), out.end(), [](Control* a, Control* b) { return *a->Index() < *b->Index(); });
   return out;

@@ -11,6 +11,7 @@
 #include "velmora/framework/forms/simple_controls.h"
 #include "velmora/framework/forms/tab_control.h"
 #include "velmora/framework/forms/text_box.h"
+#include "velmora/framework/names.h"
 #include "velmora/framework/numbers.h"
 
 namespace velmora::user {
@@ -20,12 +21,6 @@ GestureError::GestureError(std::string description) : Error(err::kInvalidCall, s
 namespace {
 
 std::string Describe(const Control& c) { return std::string(KindName(c.Kind())) + " " + c.FullName(); }
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
 
 void RequireReachable(const Control& c) {
   if (auto why = c.Parent().Unreachable(c)) throw GestureError(Describe(c) + " cannot be used: " + *why);
@@ -146,7 +141,7 @@ std::optional<KeyStroke> ParseKey(std::string_view text) {
   KeyStroke stroke;
   std::string rest(text);
   for (;;) {
-    const std::string lower = Lower(rest);
+    const std::string lower = ToLowerAscii(rest);
     if (rest.size() > 6 && lower.rfind("shift+", 0) == 0) {
       stroke.shift |= shift_state::kShift;
       rest.erase(0, 6);
@@ -195,7 +190,7 @@ std::optional<KeyStroke> ParseKey(std::string_view text) {
       {"end", key::kEnd, 0},                 {"pageup", key::kPageUp, 0},
       {"pagedown", key::kPageDown, 0},
   };
-  const std::string lower = Lower(rest);
+  const std::string lower = ToLowerAscii(rest);
   for (const auto& n : kNames) {
     if (lower == n.name) {
       stroke.keyCode = n.code;
@@ -422,7 +417,7 @@ namespace {
 // "List(3)" -> {"list", [3]}; "TextMatrix(1,2)" -> {"textmatrix", [1, 2]}.
 std::optional<std::pair<std::string, std::vector<int32_t>>> SplitProperty(std::string_view property) {
   const size_t open = property.find('(');
-  if (open == std::string_view::npos) return std::make_pair(Lower(property), std::vector<int32_t>{});
+  if (open == std::string_view::npos) return std::make_pair(ToLowerAscii(property), std::vector<int32_t>{});
   if (property.back() != ')') return std::nullopt;
   std::vector<int32_t> numbers;
   std::string_view inside = property.substr(open + 1, property.size() - open - 2);
@@ -439,7 +434,7 @@ std::optional<std::pair<std::string, std::vector<int32_t>>> SplitProperty(std::s
       inside.remove_prefix(1);
     }
   }
-  return std::make_pair(Lower(property.substr(0, open)), numbers);
+  return std::make_pair(ToLowerAscii(property.substr(0, open)), numbers);
 }
 
 std::string Bool(bool v) { return v ? "True" : "False"; }

@@ -29,7 +29,7 @@ void HostRuntime::RunScript(const std::string& name, const std::string& member) 
   if (plugin == nullptr) throw Error::CannotCreate();
   std::string progId = plugin->libraryName + ".ProcessClass";
   for (const auto& cls : plugin->classes) {
-    if (MemberNameEquals(cls.progId, name)) progId = cls.progId;
+    if (EqualsIgnoreCase(cls.progId, name)) progId = cls.progId;
   }
   auto object = As<Automation>(CreateObject(progId));
   object->Invoke(member);

@@ -14,8 +14,6 @@
 namespace velmora::host {
 namespace {
 
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) { return MemberNameEquals(a, b); }
-
 std::string ScriptNameOf(const std::filesystem::path& library) {
   std::string stem = library.stem().string();
   if (stem.rfind("lib", 0) == 0) stem.erase(0, 3);

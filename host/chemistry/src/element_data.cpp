@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/names.h"
 #include "velmora/framework/paths.h"
 #include "velmora/framework/settings_service.h"
 
@@ -71,13 +72,6 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // "35:34.968852682:0.7576" -> entry; false when malformed.
 bool ParseIsotope(const std::string& text, IsotopeEntry& entry) {
   const auto c1 = text.find(':');
@@ -114,7 +108,7 @@ ElementData ReadElementFile(const std::string& path, std::string_view section) {
     if (text.empty() || text[0] == ';' || text[0] == '#') continue;
     if (text.front() == '[') {
       const auto close = text.find(']');
-      in_section = close != std::string::npos && EqualsNoCase(Trim(text.substr(1, close - 1)), section);
+      in_section = close != std::string::npos && EqualsIgnoreCase(Trim(text.substr(1, close - 1)), section);
       section_seen = section_seen || in_section;
       continue;
     }

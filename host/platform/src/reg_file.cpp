@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/names.h"
 
 namespace velmora::host {
 namespace {
@@ -199,13 +200,7 @@ bool ParseData(std::string_view data, RegistryValue& value, std::string& problem
 
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 
 RegFile RegFile::Parse(std::string_view text, const std::string& fileName, const std::string& rootName) {
   RegFile file;

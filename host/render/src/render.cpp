@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/names.h"
 #include "velmora/framework/numbers.h"
 #include "velmora/host/explore/data_objects.h"
 #include "velmora/host/explore/workspace.h"
@@ -469,8 +470,7 @@ void Write(const std::filesystem::path& path, double width, double height, const
 }  // namespace
 
 PictureFormat PictureFormatOf(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = ToLowerAscii(path.extension().string());
   if (ext == ".svg") return PictureFormat::kSvg;
   if (ext == ".png") return PictureFormat::kPng;
   throw Error::InvalidCall();

@@ -4,19 +4,12 @@
 #include <cctype>
 
 #include "velmora/framework/forms.h"
+#include "velmora/framework/names.h"
 #include "velmora/framework/ui_events.h"
 
 namespace velmora {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -48,7 +41,7 @@ std::string FormLabel(const Form& form) {
 }
 
 bool Addresses(const Form& form, std::string_view address) {
-  return address.empty() || SameName(form.Name(), address) || form.Caption() == address;
+  return address.empty() || EqualsIgnoreCase(form.Name(), address) || form.Caption() == address;
 }
 
 // The buttons a message box style offers.
@@ -117,7 +110,7 @@ std::string MsgBoxResultName(MsgBoxResult result) {
 std::optional<MsgBoxResult> ParseMsgBoxResult(std::string_view name) {
   for (MsgBoxResult r : {MsgBoxResult::OK, MsgBoxResult::Cancel, MsgBoxResult::Abort, MsgBoxResult::Retry,
                          MsgBoxResult::Ignore, MsgBoxResult::Yes, MsgBoxResult::No}) {
-    if (SameName(MsgBoxResultName(r), name)) return r;
+    if (EqualsIgnoreCase(MsgBoxResultName(r), name)) return r;
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/host/explore.h"
+#include "velmora/framework/names.h"
 #include "velmora/framework/ui_events.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/explore/components.h"
@@ -52,11 +53,6 @@ const std::string& Word(const SessionLine& line, size_t index) {
 void ExpectArgs(const SessionLine& line, size_t min_words, size_t max_words) {
   if (line.words.size() < min_words) Refuse("'" + line.words[0] + "' needs more arguments");
   if (line.words.size() > max_words) Refuse("'" + line.words[0] + "' has too many arguments");
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
@@ -152,7 +148,7 @@ namespace {
 bool QueuesForARun(const SessionLine& line) {
   static const char* const kVerbs[] = {"form",  "set",    "click", "check", "choose", "menu", "key",
                                        "grid",  "close",  "answer", "input", "file", "cancel-progress"};
-  const std::string verb = Lower(line.words.at(0));
+  const std::string verb = ToLowerAscii(line.words.at(0));
   return std::any_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return verb == v; });
 }
 
@@ -160,7 +156,7 @@ bool QueuesForARun(const SessionLine& line) {
 
 void SessionPlayer::Play(const std::vector<SessionLine>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (Lower(lines[i].words.at(0)) != "run") {
+    if (ToLowerAscii(lines[i].words.at(0)) != "run") {
       PlayLine(lines[i]);
       continue;
     }
@@ -180,7 +176,7 @@ void SessionPlayer::Play(const std::vector<SessionLine>& lines) {
 
 void SessionPlayer::PlayLine(const SessionLine& line) {
   State& s = *state_;
-  const std::string verb = Lower(line.words.at(0));
+  const std::string verb = ToLowerAscii(line.words.at(0));
   auto form_action = [&](FormAction action) { s.ui.Enqueue(s.form, std::move(action), line.origin); };
   try {
     if (verb == "open") {
@@ -188,11 +184,11 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       int32_t sample = 1;
       int32_t experiment = 0;
       for (size_t i = 2; i < line.words.size(); i += 2) {
-        const std::string key = Lower(line.words[i]);
+        const std::string key = ToLowerAscii(line.words[i]);
         if (key == "sample") {
           sample = Integer(line, i + 1);
         } else if (key == "experiment") {
-          experiment = Lower(Word(line, i + 1)) == "all" ? -1 : Integer(line, i + 1);
+          experiment = ToLowerAscii(Word(line, i + 1)) == "all" ? -1 : Integer(line, i + 1);
         } else {
           Refuse("'open' takes 'sample N' and 'experiment E|all', not '" + line.words[i] + "'");
         }
@@ -265,7 +261,7 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       if (!trace) Refuse("the graph has no active trace");
       const int32_t index = trace->Labels()->AddLabel(line.words[1], Number(line, 2), Number(line, 3));
       if (line.words.size() == 5) {
-        if (Lower(line.words[4]) != "vertical") Refuse("'label' ends with 'vertical' or nothing");
+        if (ToLowerAscii(line.words[4]) != "vertical") Refuse("'label' ends with 'vertical' or nothing");
         trace->Labels()->Item(index)->Orientation(1);
       }
     } else if (verb == "marker") {
@@ -275,7 +271,7 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       trace->Markers()->AddMarker(Number(line, 1));
     } else if (verb == "keys") {
       ExpectArgs(line, 2, 2);
-      const std::string keys = Lower(line.words[1]);
+      const std::string keys = ToLowerAscii(line.words[1]);
       if (keys == "none") {
         s.ui.SetModifiers(false, false);
       } else if (keys == "shift") {
@@ -313,7 +309,7 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       ExpectArgs(line, 2, 3);
       action::Click click{line.words[1]};
       if (line.words.size() == 3) {
-        const std::string how = Lower(line.words[2]);
+        const std::string how = ToLowerAscii(line.words[2]);
         if (how == "right") {
           click.button = mouse_button::kRight;
         } else if (how == "double") {
@@ -360,20 +356,20 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
     } else if (verb == "input") {
       ExpectArgs(line, 3, 3);
       std::optional<std::string> text = line.words[2];
-      if (Lower(line.words[2]) == "cancel") text.reset();
+      if (ToLowerAscii(line.words[2]) == "cancel") text.reset();
       s.ui.QueueAnswer(action::Input{line.words[1], text}, line.origin);
     } else if (verb == "file") {
       ExpectArgs(line, 2, 3);
       const std::string title = line.words.size() == 3 ? line.words[1] : std::string();
       std::string path = line.words.back();
-      if (Lower(path) == "cancel") path.clear();
+      if (ToLowerAscii(path) == "cancel") path.clear();
       s.ui.QueueAnswer(action::File{title, path}, line.origin);
     } else if (verb == "cancel-progress") {
       ExpectArgs(line, 1, 1);
       ++s.pending_cancels;
     } else if (verb == "expect") {
       ExpectArgs(line, 3, 3);
-      const std::string what = Lower(line.words[1]);
+      const std::string what = ToLowerAscii(line.words[1]);
       const std::string& value = line.words[2];
       auto count = [&](size_t actual) {
         const auto expected = static_cast<size_t>(Integer(line, 2));

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/framework/names.h"
 #include "velmora/framework/object.h"
 #include "velmora/framework/variant.h"
 
@@ -32,7 +33,6 @@ class Automation : public virtual Object {
   virtual void PutProperty(std::string_view name, const Variant& value) = 0;
 };
 
-bool MemberNameEquals(std::string_view a, std::string_view b) noexcept;
 
 template <class T>
 struct Member {
@@ -69,7 +69,7 @@ class Dispatchable : public Automation {
  private:
   static const Member<T>* Find(std::string_view name) {
     for (const auto& m : T::Members()) {
-      if (MemberNameEquals(m.name, name)) return &m;
+      if (EqualsIgnoreCase(m.name, name)) return &m;
     }
     return nullptr;
   }
