@@ -53,8 +53,9 @@ TEST(ExtractRegions, NewFileThenAddReplaceAndCancel) {
   ui->files = {out.string()};
   ExtractRegions(run, 1, two);
   ASSERT_EQ(SampleCountOf(out), 2u);
+  const auto decomposed = DataFile::Open(out);  // kept alive while its scans are read
   for (size_t s = 0; s < 2; ++s) {
-    for (const auto& scan : DataFile::Open(out)->GetSample(s).Scans()) {
+    for (const auto& scan : decomposed->GetSample(s).Scans()) {
       EXPECT_GE(scan.time_minutes, two[s].start_minutes.value());
       EXPECT_LE(scan.time_minutes, two[s].end_minutes.value());
     }
