@@ -7,11 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "default_ramp_file.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
+#include "velmora/host/testing/script_test_host.h"
 
 namespace velmora::cerampeditor {
 namespace {
@@ -20,28 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = 6;
 
-const char kDefaultFile[] =
-    "If the collision energy specified for an EVQ dependent scan is zero, then the CE is\r\n"
-    "overridden according to |CE| = (slope) * (m/z) + (intercept) up to a maximum.\r\n"
-    "(Note that items are separated with tabs. Do not insert extra lines into this file.)\r\n"
-    "\r\n"
-    "\r\n"
-    "Charge\tSlope\tIntercept\t\r\n"
-    "Unknown\t0.05\t10\r\n"
-    "1\t0.05\t10\r\n"
-    "2\t0.05\t10\r\n"
-    "3\t0.05\t10\r\n"
-    "4\t0.05\t10\r\n"
-    "5\t0.05\t10\r\n"
-    "\r\n"
-    "Maximum CE\t80\r\n";
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::kDefaultFile;
+using host::testing::ReadFileText;
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -86,7 +67,7 @@ TEST_F(EvqFileTest, DefaultsAreWrittenInTheFourteenLineLayout) {
   EVQFileReader reader;
   reader.SetDefaults(kRows);
   reader.WriteFile(path_.string());
-  EXPECT_EQ(ReadBytes(path_), kDefaultFile);
+  EXPECT_EQ(ReadFileText(path_), kDefaultFile);
 }
 
 TEST_F(EvqFileTest, DefaultsFollowTheUsersDecimalSeparator) {
@@ -94,7 +75,7 @@ TEST_F(EvqFileTest, DefaultsFollowTheUsersDecimalSeparator) {
   EVQFileReader reader;
   reader.SetDefaults(kRows);
   reader.WriteFile(path_.string());
-  EXPECT_NE(ReadBytes(path_).find("Unknown\t0,05\t10\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileText(path_).find("Unknown\t0,05\t10\r\n"), std::string::npos);
 
   EVQFileReader back;
   back.ReadFile(path_.string(), kRows);
@@ -112,7 +93,7 @@ TEST_F(EvqFileTest, EntriesComeBackExactlyAsTyped) {
   EXPECT_EQ(back.CE_Slopes(), slopes);
   EXPECT_EQ(back.CE_Intercepts(), intercepts);
   EXPECT_EQ(back.MaxAllowedCE(), 150.5);
-  EXPECT_NE(ReadBytes(path_).find("\r\nMaximum CE\t150.5\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileText(path_).find("\r\nMaximum CE\t150.5\r\n"), std::string::npos);
 }
 
 TEST_F(EvqFileTest, RowsAreReadByPositionNotByLabel) {
@@ -174,7 +155,7 @@ TEST_F(EvqFileTest, AFailedSaveLeavesTheOldFileWhole) {
   std::vector<std::string> not_encodable = rows;
   not_encodable[3] = "0.1\u2713";
   EXPECT_THROW(Filled(90, not_encodable, rows).WriteFile(path_.string()), Error);
-  EXPECT_EQ(ReadBytes(path_), kDefaultFile);
+  EXPECT_EQ(ReadFileText(path_), kDefaultFile);
 
   // A file the user made read-only is not replaced behind their back.
   fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read);
@@ -184,7 +165,7 @@ TEST_F(EvqFileTest, AFailedSaveLeavesTheOldFileWhole) {
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), 75);
   }
-  EXPECT_EQ(ReadBytes(path_), kDefaultFile);
+  EXPECT_EQ(ReadFileText(path_), kDefaultFile);
   fs::permissions(path_, fs::perms::owner_all);
 
   // A folder that cannot exist: a file is in its way.
@@ -207,7 +188,7 @@ TEST_F(EvqFileTest, SaveCreatesAMissingPreferencesFolder) {
   reader.SetDefaults(kRows);
   const fs::path nested = folder_ / "Acquisition" / "Preferences" / "CeRampEditor.txt";
   reader.WriteFile(nested.string());
-  EXPECT_EQ(ReadBytes(nested), kDefaultFile);
+  EXPECT_EQ(ReadFileText(nested), kDefaultFile);
 
   // A replaced file keeps the permissions it had.
   fs::permissions(nested, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "default_ramp_file.h"
 #include "evq_file_reader.h"
 #include "process_class.h"
 #include "velmora/framework/forms/form.h"
@@ -22,6 +22,7 @@
 #include "velmora/host/platform/platform.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/scripted_ui.h"
+#include "velmora/host/testing/script_test_host.h"
 
 namespace velmora::cerampeditor {
 namespace {
@@ -30,28 +31,8 @@ namespace fs = std::filesystem;
 
 const char kWindow[] = "EVQ Collision Energy Parameters";
 
-const char kDefaultFile[] =
-    "If the collision energy specified for an EVQ dependent scan is zero, then the CE is\r\n"
-    "overridden according to |CE| = (slope) * (m/z) + (intercept) up to a maximum.\r\n"
-    "(Note that items are separated with tabs. Do not insert extra lines into this file.)\r\n"
-    "\r\n"
-    "\r\n"
-    "Charge\tSlope\tIntercept\t\r\n"
-    "Unknown\t0.05\t10\r\n"
-    "1\t0.05\t10\r\n"
-    "2\t0.05\t10\r\n"
-    "3\t0.05\t10\r\n"
-    "4\t0.05\t10\r\n"
-    "5\t0.05\t10\r\n"
-    "\r\n"
-    "Maximum CE\t80\r\n";
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::kDefaultFile;
+using host::testing::ReadFileText;
 
 class EvqParamsFormTest : public ::testing::Test {
  protected:
@@ -109,7 +90,7 @@ TEST_F(EvqParamsFormTest, WithoutAFileDefaultsAreShownAndSaveWritesTheLayout) {
       .Click("Save");
   Run();
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(ReadBytes(ramp_file_), kDefaultFile);
+  EXPECT_EQ(ReadFileText(ramp_file_), kDefaultFile);
 }
 
 TEST_F(EvqParamsFormTest, EditedValuesAreSavedAsTypedAndShownNextTime) {
@@ -120,7 +101,7 @@ TEST_F(EvqParamsFormTest, EditedValuesAreSavedAsTypedAndShownNextTime) {
       .Set("MaxAllowedCE", "120")
       .Click("Save");
   Run();
-  const std::string text = ReadBytes(ramp_file_);
+  const std::string text = ReadFileText(ramp_file_);
   EXPECT_NE(text.find("\r\nUnknown\t1\t-100\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\n3\t0.125\t10\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\nMaximum CE\t120\r\n"), std::string::npos) << text;
@@ -192,7 +173,7 @@ TEST_F(EvqParamsFormTest, BoundsThemselvesAreAccepted) {
       .Click("Save");
   Run();
   EXPECT_TRUE(Messages().empty());
-  const std::string text = ReadBytes(ramp_file_);
+  const std::string text = ReadFileText(ramp_file_);
   EXPECT_NE(text.find("\r\n1\t1\t-100\r\n2\t0\t100\r\n"), std::string::npos) << text;
 }
 
@@ -206,7 +187,7 @@ TEST_F(EvqParamsFormTest, ACommaLocaleWritesAndChecksWithItsSeparator) {
       .Click("Save");
   Run();
   EXPECT_EQ(Messages(), std::vector<std::string>{"This field must be a number between 0 and 1."});
-  const std::string text = ReadBytes(ramp_file_);
+  const std::string text = ReadFileText(ramp_file_);
   EXPECT_NE(text.find("\r\nUnknown\t0,05\t10\r\n1\t0,5\t10\r\n"), std::string::npos) << text;
 }
 
@@ -228,7 +209,7 @@ TEST_F(EvqParamsFormTest, AReadOnlyMachineRegistryStillFindsTheFile) {
   ui_->On(kWindow).Set("MaxAllowedCE", "95").Click("Save");
   Run();
   EXPECT_TRUE(Messages().empty());
-  EXPECT_NE(ReadBytes(ramp_file_).find("\r\nMaximum CE\t95\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileText(ramp_file_).find("\r\nMaximum CE\t95\r\n"), std::string::npos);
 }
 
 TEST_F(EvqParamsFormTest, CancelLeavesTheFileAlone) {
@@ -242,7 +223,7 @@ TEST_F(EvqParamsFormTest, CancelLeavesTheFileAlone) {
       .Grid("Grid1", 1, 1, "0.5")
       .Click("Cancel");
   Run();
-  EXPECT_EQ(ReadBytes(ramp_file_), inserted);
+  EXPECT_EQ(ReadFileText(ramp_file_), inserted);
 }
 
 TEST_F(EvqParamsFormTest, HostRunsThePluginFromItsScriptMenuName) {
@@ -256,7 +237,7 @@ TEST_F(EvqParamsFormTest, HostRunsThePluginFromItsScriptMenuName) {
   ui_->On(kWindow).Click("Save");
   runtime.RunScript("CeRampEditor");
   ui_->ExpectFinished();
-  EXPECT_EQ(ReadBytes(ramp_file_), kDefaultFile);
+  EXPECT_EQ(ReadFileText(ramp_file_), kDefaultFile);
 }
 
 }  // namespace
