@@ -4,6 +4,7 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/object.h"
+#include "velmora/framework/testing/error_capture.h"
 #include "velmora/framework/variant.h"
 
 namespace velmora {
@@ -15,15 +16,7 @@ struct Shape : virtual Object {
 struct Circle : Shape {};
 struct Text : virtual Object {};
 
-template <class F>
-int32_t ErrorNumberOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using velmora::testing::ErrorNumberOf;
 
 TEST(Errors, PlatformNumbersCarryTheirStandardDescriptions) {
   const struct {

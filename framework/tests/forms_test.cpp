@@ -9,18 +9,12 @@
 #include "velmora/framework/forms.h"
 #include "velmora/framework/number_utils.h"
 #include "velmora/framework/script_description.h"
+#include "velmora/framework/testing/error_capture.h"
 
 namespace velmora {
 namespace {
 
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using velmora::testing::ErrorNumberOf;
 
 TEST(Controls, SettersRaiseTheEventsOfTheUsersGesture) {
   Form form("frmTest");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/testing/error_capture.h"
 
 namespace velmora {
 namespace {
@@ -62,14 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NonAsciiDelimiter", "1\xc2\xa7" "2", {"\xc2\xa7"}, {{"1", "2"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::string ErrorText(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return std::to_string(error.number()) + ": " + error.description();
-  }
-  return "no error";
-}
+using velmora::testing::ErrorText;
 
 TEST(TextFileReader, FullFormFailures) {
   TextFileReader reader;

@@ -7,6 +7,7 @@
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/host/data.h"
+#include "velmora/framework/testing/error_capture.h"
 #include "velmora/host/data/describe.h"
 #include "velmora/host/data/register.h"
 
@@ -21,14 +22,7 @@ class DataObjectModel : public ::testing::Test {
   static void SetUpTestSuite() { RegisterDataComponents(); }
 };
 
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using velmora::testing::ErrorNumberOf;
 
 TEST_F(DataObjectModel, SampleAndExperimentsOfTheDataDependentRun) {
   const std::string path = DataPath("qexactive_dda_metabolomics.mzML");

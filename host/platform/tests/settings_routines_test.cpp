@@ -10,6 +10,7 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/registry.h"
 #include "velmora/framework/settings.h"
+#include "velmora/framework/testing/error_capture.h"
 #include "velmora/host/platform/scoped_home.h"
 
 namespace velmora::host {
@@ -22,14 +23,7 @@ class SettingsRoutines : public ::testing::Test {
   ScopedVelmoraHome home_;
 };
 
-std::string ErrorText(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return std::to_string(error.number()) + ": " + error.description();
-  }
-  return "no error";
-}
+using velmora::testing::ErrorText;
 
 TEST_F(SettingsRoutines, CRegistryReadsWhatItWrote) {
   CRegistry registry;
