@@ -211,7 +211,7 @@ TEST(BadInput, OutOfRangeWholeNumbersAreRejected) {
     std::ofstream(path, std::ios::binary) << text;
     try {
       DataFile::Open(path);
-      FAIL();
+      ADD_FAILURE() << "opened without an error";
     } catch (const Error& e) {
       EXPECT_EQ(e.number(), kBadData);
       EXPECT_NE(e.description().find("not a whole number"), std::string::npos) << e.description();
