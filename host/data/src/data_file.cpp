@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "readers.h"
@@ -113,7 +114,19 @@ std::shared_ptr<const Spectrum> DataFile::ReadSpectrum(size_t sample, size_t exp
 void DataFile::ForEachSpectrum(size_t sample,
                                const std::function<void(size_t, const Spectrum&)>& visit,
                                const ProgressFn& progress) const {
-  const size_t total = GetSample(sample).Scans().size();
+  std::vector<size_t> all(GetSample(sample).Scans().size());
+  std::iota(all.begin(), all.end(), size_t{0});
+  ForEachSpectrum(sample, all, visit, progress);
+}
+
+void DataFile::ForEachSpectrum(size_t sample, std::span<const size_t> scans,
+                               const std::function<void(size_t, const Spectrum&)>& visit,
+                               const ProgressFn& progress) const {
+  const size_t count = GetSample(sample).Scans().size();
+  for (size_t k = 0; k < scans.size(); ++k) {
+    if (scans[k] >= count || (k > 0 && scans[k] <= scans[k - 1])) throw Error::SubscriptOutOfRange();
+  }
+  const size_t total = scans.size();
   auto report = [&](size_t done) {
     if (progress && !progress(done, total)) throw Error::Cancel();
   };
@@ -125,7 +138,7 @@ void DataFile::ForEachSpectrum(size_t sample,
   const unsigned threads = options_.decode_threads;
   if (threads <= 1 || total < 4) {
     for (size_t i = 0; i < total; ++i) {
-      visit(i, Decode(sample, i));
+      visit(scans[i], Decode(sample, scans[i]));
       report(i + 1);
     }
     return;
@@ -159,7 +172,7 @@ void DataFile::ForEachSpectrum(size_t sample,
       }
       Chunk chunk;
       try {
-        for (size_t i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i) chunk.spectra.push_back(Decode(sample, i));
+        for (size_t i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i) chunk.spectra.push_back(Decode(sample, scans[i]));
       } catch (...) {
         chunk.error = std::current_exception();
       }
@@ -195,7 +208,7 @@ void DataFile::ForEachSpectrum(size_t sample,
       // Spectra decoded before a failure in the same chunk are still delivered,
       // so the caller sees exactly the spectra before the damaged one.
       for (size_t k = 0; k < chunk.spectra.size(); ++k) {
-        visit(c * kChunk + k, chunk.spectra[k]);
+        visit(scans[c * kChunk + k], chunk.spectra[k]);
         report(c * kChunk + k + 1);
       }
       if (chunk.error) std::rethrow_exception(chunk.error);

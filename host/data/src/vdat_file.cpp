@@ -99,11 +99,12 @@ std::vector<uint8_t> Pack(const std::vector<double>& values) {
 }
 
 template <class T>
-std::vector<double> Unpack(const void* blob, int size, size_t count, const std::filesystem::path& path,
+std::vector<double> Unpack(const std::vector<uint8_t>& blob, size_t count, const std::filesystem::path& path,
                            const std::string& where) {
-  std::vector<uint8_t> in(static_cast<const uint8_t*>(blob), static_cast<const uint8_t*>(blob) + size);
-  std::vector<uint8_t> out;
-  if (auto why = codec::Inflate(in, count * sizeof(T), out)) throw BadData(path, where + ": " + *why);
+  // One inflate buffer per thread, reused: a walk unpacks tens of thousands of
+  // arrays, and a fresh zero-filled buffer for each cost a good part of the inflate.
+  thread_local std::vector<uint8_t> out;
+  if (auto why = codec::Inflate(blob, count * sizeof(T), out)) throw BadData(path, where + ": " + *why);
   if (out.size() != count * sizeof(T)) throw BadData(path, where + ": array length does not match");
   std::vector<double> values(count);
   for (size_t i = 0; i < count; ++i) {
@@ -178,7 +179,9 @@ class VdatFile final : public DataFile {
     Spectrum spectrum;
     spectrum.info = s.Scans()[scan];
     const std::string where = "sample " + std::to_string(sample + 1) + ", spectrum " + std::to_string(scan);
-    std::vector<uint8_t> mz_blob, in_blob;
+    // Copied out under the lock (SQLite's pointers last until the next step) into
+    // buffers each thread keeps from one spectrum to the next.
+    thread_local std::vector<uint8_t> mz_blob, in_blob;
     {
       std::lock_guard lock(mutex_);
       if (!read_) read_ = Prepare(db_.get(), "SELECT mz, intensity FROM scans WHERE sample_id = ? AND scan_index = ?", path_);
@@ -196,8 +199,8 @@ class VdatFile final : public DataFile {
       sqlite3_reset(st);
     }
     const size_t n = spectrum.info.point_count;
-    spectrum.mz = Unpack<double>(mz_blob.data(), static_cast<int>(mz_blob.size()), n, path_, where);
-    spectrum.intensity = Unpack<float>(in_blob.data(), static_cast<int>(in_blob.size()), n, path_, where);
+    spectrum.mz = Unpack<double>(mz_blob, n, path_, where);
+    spectrum.intensity = Unpack<float>(in_blob, n, path_, where);
     return spectrum;
   }
 

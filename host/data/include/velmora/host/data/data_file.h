@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,16 @@ class DataFile {
   // worker threads; memory stays bounded by a small read-ahead window, so a file
   // larger than memory can be walked. `visit` runs on the calling thread.
   void ForEachSpectrum(size_t sample,
+                       const std::function<void(size_t scan, const Spectrum&)>& visit,
+                       const ProgressFn& progress = {}) const;
+
+  // The same walk over some spectra only: `scans` lists scan indices (0-based,
+  // ascending, each once) of one sample, visited in that order. The spectra go
+  // neither through nor into the cache, so a sweep over one experiment does not
+  // evict what the other users of the file are looking at; a .vdat reads them in
+  // one transaction. `progress` counts the listed spectra. Raises 9 for a scan out
+  // of range or a list not ascending, before reading anything.
+  void ForEachSpectrum(size_t sample, std::span<const size_t> scans,
                        const std::function<void(size_t scan, const Spectrum&)>& visit,
                        const ProgressFn& progress = {}) const;
 
