@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     velmora::host::SweepXicRows(*file, 0, experiment, windows, [&](size_t cycle, std::span<const double> sums) {
       float* row = &matrix[static_cast<size_t>(row_of[cycle]) * windows.size()];
       for (size_t w = 0; w < sums.size(); ++w) row[w] = static_cast<float>(sums[w]);
-    }, {}, options.decode_threads);
+    });
     const auto t2 = std::chrono::steady_clock::now();
     double total = 0;
     size_t nonzero = 0;

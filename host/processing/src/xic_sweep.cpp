@@ -1,11 +1,7 @@
 #include "velmora/host/processing/xic_sweep.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <numeric>
-#include <thread>
 
 #include "velmora/framework/error.h"
 
@@ -47,61 +43,34 @@ void SweepSpectrum(const data::Spectrum& spectrum, std::span<const MzWindow> win
 
 void SweepXicRows(const data::DataFile& file, size_t sample, size_t experiment,
                   std::span<const MzWindow> windows, const XicRowSink& sink,
-                  const data::ProgressFn& progress, unsigned threads) {
+                  const data::ProgressFn& progress) {
   const auto& s = file.GetSample(sample);
   if (experiment >= s.Experiments().size()) throw Error::SubscriptOutOfRange();
   // Only this experiment's spectra: in a data-dependent run the survey scans are a
   // quarter of the spectra but hold most of the points.
-  std::vector<std::pair<size_t, size_t>> work;  // (scan, cycle)
+  std::vector<size_t> scans;
+  std::vector<size_t> cycle_of;  // cycle of scans[k]
   for (size_t c = 0; c < s.CycleCount(); ++c) {
-    if (auto scan = s.ScanIndex(experiment, c)) work.emplace_back(*scan, c);
+    if (auto scan = s.ScanIndex(experiment, c)) {
+      scans.push_back(*scan);
+      cycle_of.push_back(c);
+    }
   }
   const auto order = SortWindows(windows);
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> done{0};
-  std::atomic<bool> stop{false};
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-
-  auto sweep_one = [&](std::vector<double>& sums) -> bool {
-    const size_t i = next.fetch_add(1);
-    if (i >= work.size()) return false;
-    const auto spectrum = file.ReadSpectrum(sample, work[i].first);
-    SweepSpectrum(*spectrum, windows, order, sums);
-    sink(work[i].second, sums);
-    done.fetch_add(1);
-    return true;
-  };
-  auto worker = [&] {
-    std::vector<double> sums(windows.size());
-    try {
-      while (!stop.load() && sweep_one(sums)) {
-      }
-    } catch (...) {
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      stop = true;
-    }
-  };
-
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < std::max(threads, 1u); ++t) pool.emplace_back(worker);
-  {
-    // The caller's thread works too, and is the one that reports progress.
-    std::vector<double> sums(windows.size());
-    try {
-      while (!stop.load() && sweep_one(sums)) {
-        if (progress && !progress(done.load(), work.size())) throw Error::Cancel();
-      }
-    } catch (...) {
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      stop = true;
-    }
-  }
-  for (auto& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
-  if (progress && !progress(work.size(), work.size())) throw Error::Cancel();
+  std::vector<double> sums(windows.size());
+  // One ordered walk: the data layer decodes ahead on its worker threads and hands
+  // the spectra over here in order. Reading them one at a time instead costs a cache
+  // round trip per spectrum and, from .vdat, a database lock per spectrum, which was
+  // most of the time.
+  size_t k = 0;
+  file.ForEachSpectrum(
+      sample, scans,
+      [&](size_t, const data::Spectrum& spectrum) {
+        SweepSpectrum(spectrum, windows, order, sums);
+        sink(cycle_of[k++], sums);
+      },
+      progress);
+  if (progress && !progress(scans.size(), scans.size())) throw Error::Cancel();
 }
 
 std::vector<std::vector<double>> SweepXics(const data::DataFile& file, size_t sample,
@@ -112,7 +81,6 @@ std::vector<std::vector<double>> SweepXics(const data::DataFile& file, size_t sa
   SweepXicRows(
       file, sample, experiment, windows,
       [&](size_t cycle, std::span<const double> sums) {
-        // Threads write different cycles: different elements, no shared state.
         for (size_t w = 0; w < sums.size(); ++w) values[w][cycle] = sums[w];
       },
       progress);

@@ -31,17 +31,19 @@ void SweepSpectrum(const data::Spectrum& spectrum, std::span<const MzWindow> win
 std::vector<size_t> SortWindows(std::span<const MzWindow> windows);
 
 // Receives the sums of every window for one spectrum: `sums[w]` is window w's value
-// in `cycle`. Called on worker threads, several at once, never twice for one cycle.
+// in `cycle`. Called on the caller's thread, once per cycle, cycles ascending.
 using XicRowSink = std::function<void(size_t cycle, std::span<const double> sums)>;
 
-// Sweeps every spectrum of `experiment` (0-based) of `sample` (0-based), decoding them
-// on `threads` threads (the caller's thread is one of them). Only that experiment's
-// spectra are read. `progress(done, total)` runs on the caller's thread and counts
-// spectra; returning false cancels (raises Error::Cancel()). Raises 9 for an
-// experiment or sample out of range and the data layer's errors for damaged data.
+// Sweeps every spectrum of `experiment` (0-based) of `sample` (0-based) in one
+// ordered walk of the data file (DataFile::ForEachSpectrum), decoded ahead on the
+// file's decode threads (OpenOptions::decode_threads) without its spectrum cache.
+// Only that experiment's spectra are read. `progress(done, total)` runs on the
+// caller's thread and counts spectra; returning false cancels (raises
+// Error::Cancel()). Raises 9 for an experiment or sample out of range and the data
+// layer's errors for damaged data.
 void SweepXicRows(const data::DataFile& file, size_t sample, size_t experiment,
                   std::span<const MzWindow> windows, const XicRowSink& sink,
-                  const data::ProgressFn& progress = {}, unsigned threads = 2);
+                  const data::ProgressFn& progress = {});
 
 // values[w][c]: window w's intensity in cycle c of the experiment; 0 where it has no
 // scan.
