@@ -102,7 +102,7 @@ template <class T>
 std::vector<double> Unpack(const std::vector<uint8_t>& blob, size_t count, const std::filesystem::path& path,
                            const std::string& where) {
   // One inflate buffer per thread, reused: a walk unpacks tens of thousands of
-  // arrays, and a fresh zero-filled buffer for each cost a good part of the inflate.
+  // arrays, and this spares each an allocation, a zero fill and a copy of its blob.
   thread_local std::vector<uint8_t> out;
   if (auto why = codec::Inflate(blob, count * sizeof(T), out)) throw BadData(path, where + ": " + *why);
   if (out.size() != count * sizeof(T)) throw BadData(path, where + ": array length does not match");
