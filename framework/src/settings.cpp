@@ -24,12 +24,19 @@ std::string FirstCharacters(const std::string& text, std::size_t count) {
   return text;
 }
 
-int32_t OpenOrCreate(RegistryRoot root, const std::string& subKey, uint32_t access, RegKey& key, bool create) {
-  key.Close();
-  return CurrentSettingsService().OpenKey(root, subKey, access, create);
-}
-
 }  // namespace
+
+int32_t RegKey::OpenOrCreate(RegistryRoot root, const std::string& subKey, uint32_t access, RegKey& key, bool create) {
+  key.Close();
+  const int32_t result = CurrentSettingsService().OpenKey(root, subKey, access, create);
+  if (result == reg::kSuccess) {
+    key.open_ = true;
+    key.root_ = root;
+    key.subKey_ = subKey;
+    key.access_ = access;
+  }
+  return result;
+}
 
 void RegKey::Close() noexcept {
   open_ = false;
@@ -38,25 +45,11 @@ void RegKey::Close() noexcept {
 }
 
 int32_t OpenRegKey(RegistryRoot root, const std::string& subKey, uint32_t access, RegKey& key) {
-  const int32_t result = OpenOrCreate(root, subKey, access, key, false);
-  if (result == reg::kSuccess) {
-    key.open_ = true;
-    key.root_ = root;
-    key.subKey_ = subKey;
-    key.access_ = access;
-  }
-  return result;
+  return RegKey::OpenOrCreate(root, subKey, access, key, false);
 }
 
 int32_t CreateRegKey(RegistryRoot root, const std::string& subKey, uint32_t access, RegKey& key) {
-  const int32_t result = OpenOrCreate(root, subKey, access, key, true);
-  if (result == reg::kSuccess) {
-    key.open_ = true;
-    key.root_ = root;
-    key.subKey_ = subKey;
-    key.access_ = access;
-  }
-  return result;
+  return RegKey::OpenOrCreate(root, subKey, access, key, true);
 }
 
 int32_t QueryRegValue(const RegKey& key, const std::string& valueName, Variant& value) {

@@ -32,6 +32,9 @@ class RegKey {
  private:
   friend int32_t OpenRegKey(RegistryRoot, const std::string&, uint32_t, RegKey&);
   friend int32_t CreateRegKey(RegistryRoot, const std::string&, uint32_t, RegKey&);
+  // Opens (or creates) the key and, on success, records in `key` what was opened.
+  static int32_t OpenOrCreate(RegistryRoot root, const std::string& subKey, uint32_t access, RegKey& key,
+                              bool create);
 
   bool open_ = false;
   RegistryRoot root_ = RegistryRoot::LocalMachine;
