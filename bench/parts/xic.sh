@@ -3,24 +3,10 @@
 # run: velmora's fast XIC sweep from mzML and from .vdat beside the pymzML + numpy
 # peer, in one run; then both matrices compared point for point.
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(cd "${1:-build/release}" && pwd)"
-shared="$here/../../shared"
-tools="$shared/tools/bench"
-work="$build/bench_data"
-mkdir -p "$work"
-run="$work/bench.mzML"
-if [ ! -s "$run" ]; then
-  /usr/bin/python3 "$tools/make_bench_mzml.py" "$shared/data/qexactive_dda_metabolomics.mzML" "$run" --spectra 125000
-fi
+source "$(dirname "$0")/../common.sh" "$@"
 if [ ! -s "$work/targets.txt" ]; then
   /usr/bin/python3 "$tools/make_targets.py" "$run" "$work/targets" 1000
 fi
-measure() {  # label command...
-  local label="$1"; shift
-  cat "$run" > /dev/null  # warm page cache
-  /usr/bin/time -f "$label wall_s=%e peak_rss_mb=%M(kB)" "$@" 2>&1 | tail -2
-}
 measure "velmora fast XIC (mzML)" "$build/bin/bench_xic" "$run" "$work/targets.txt" --tol 0.005 --out "$work/velmora"
 measure "pymzML + numpy" /usr/bin/python3 "$tools/xic_pymzml.py" "$run" "$work/targets.txt" "$work/pymzml" 0.005
 /usr/bin/python3 "$here/compare_xic.py" "$work/velmora.xic.npy" "$work/pymzml.xic.npy"
