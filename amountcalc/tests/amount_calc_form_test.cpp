@@ -15,6 +15,7 @@
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/scripted_ui.h"
+#include "velmora/host/testing/script_test_host.h"
 
 namespace velmora::amountcalc {
 namespace {
@@ -40,8 +41,7 @@ class AmountCalcFormTest : public ::testing::Test {
   // The texts of the message boxes the user saw, with their titles.
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;
-    for (const TranscriptEntry& entry : ui_->Transcript()) {
-      if (entry.kind != TranscriptEntry::Kind::MsgBox) continue;
+    for (const TranscriptEntry& entry : host::testing::MessageBoxes(*ui_)) {
       EXPECT_EQ(entry.title, "Error");
       EXPECT_EQ(entry.buttons, "OK");
       texts.push_back(entry.text);

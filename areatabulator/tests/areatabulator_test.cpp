@@ -33,14 +33,6 @@ std::vector<std::vector<std::string>> Rows(const std::string& text) {
   return rows;
 }
 
-std::vector<TranscriptEntry> MessageBoxes(const ScriptedUi& ui) {
-  std::vector<TranscriptEntry> boxes;
-  for (const auto& e : ui.Transcript()) {
-    if (e.kind == TranscriptEntry::Kind::MsgBox) boxes.push_back(e);
-  }
-  return boxes;
-}
-
 class AreaTabulatorTest : public ::testing::Test {
  public:  // the failure table's cases prepare the fixture from outside
   // Gaussian peaks (apex minutes, height, sigma minutes) on a flat baseline with a
@@ -209,11 +201,7 @@ TEST(AreaTabulator, OutsideExploreTheUserIsToldTwice) {
   ScriptTestHost host;
   host.workspace().SetCurrentMode(1);
   host.Run("AreaTabulator");
-  std::vector<std::string> texts;
-  for (const auto& e : host.ui().Transcript()) {
-    if (e.kind == TranscriptEntry::Kind::MsgBox) texts.push_back(e.text);
-  }
-  EXPECT_EQ(texts, (std::vector<std::string>{
+  EXPECT_EQ(MessageTexts(host.ui()), (std::vector<std::string>{
                        "Please launch Velmora Explore and call the script again.",
                        "The active Velmora Explore pane must contain chromatogram data. Please adjust and re-start "
                        "the script."}));

@@ -52,8 +52,7 @@ class EvqParamsFormTest : public ::testing::Test {
 
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;
-    for (const TranscriptEntry& entry : ui_->Transcript()) {
-      if (entry.kind != TranscriptEntry::Kind::MsgBox) continue;
+    for (const TranscriptEntry& entry : host::testing::MessageBoxes(*ui_)) {
       EXPECT_EQ(entry.title, "Error");
       EXPECT_EQ(entry.buttons, "OK");
       texts.push_back(entry.text);

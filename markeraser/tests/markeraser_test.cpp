@@ -14,14 +14,6 @@ namespace {
 
 using Kind = TranscriptEntry::Kind;
 
-std::vector<TranscriptEntry> MessageBoxes(const ScriptedUi& ui) {
-  std::vector<TranscriptEntry> boxes;
-  for (const auto& e : ui.Transcript()) {
-    if (e.kind == Kind::MsgBox) boxes.push_back(e);
-  }
-  return boxes;
-}
-
 class MarkEraserTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -19,14 +19,6 @@ struct LabelSeen {
   double y;
 };
 
-std::vector<std::string> MessageTexts(const ScriptedUi& ui) {
-  std::vector<std::string> texts;
-  for (const auto& e : ui.Transcript()) {
-    if (e.kind == TranscriptEntry::Kind::MsgBox) texts.push_back(e.text);
-  }
-  return texts;
-}
-
 class NoiseGaugeTest : public ::testing::Test {
  protected:
   // A chromatogram at x = 0.1, 0.2, ... with the given intensities, shown as the

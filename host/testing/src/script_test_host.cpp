@@ -36,6 +36,20 @@ std::filesystem::path PlayExampleSession(const std::string& name) {
   return output;
 }
 
+std::vector<TranscriptEntry> MessageBoxes(const ScriptedUi& ui) {
+  std::vector<TranscriptEntry> boxes;
+  for (const auto& entry : ui.Transcript()) {
+    if (entry.kind == TranscriptEntry::Kind::MsgBox) boxes.push_back(entry);
+  }
+  return boxes;
+}
+
+std::vector<std::string> MessageTexts(const ScriptedUi& ui) {
+  std::vector<std::string> texts;
+  for (const auto& box : MessageBoxes(ui)) texts.push_back(box.text);
+  return texts;
+}
+
 std::string ReadFileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/explore/workspace.h"
@@ -58,6 +59,11 @@ std::filesystem::path PlayExampleSession(const std::string& name);
 // The same into `output`, with the caller's $VELMORA_HOME (for tests that then read
 // what the session left in the settings or files of that home).
 void PlayExampleSession(const std::string& name, const std::filesystem::path& output);
+
+// The message boxes of a run's transcript, in the order the user saw them, and
+// just their texts.
+std::vector<TranscriptEntry> MessageBoxes(const ScriptedUi& ui);
+std::vector<std::string> MessageTexts(const ScriptedUi& ui);
 
 // A whole file as bytes; empty when it cannot be read.
 std::string ReadFileText(const std::filesystem::path& path);
