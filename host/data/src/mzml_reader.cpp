@@ -385,8 +385,8 @@ void MzmlFile::CheckPrecursorReferences(const std::vector<ScanInfo>& scans) {
     if (!p || p->spectrum_ref.empty()) continue;
     auto it = index_of.find(p->spectrum_ref);
     if (it == index_of.end() || it->second >= i) {
-      AddWarning(path_.string() + ": " + SpectrumName(i) + ": the precursor refers to spectrum \"" +
-                 p->spectrum_ref + "\", which " + (it == index_of.end() ? "the file does not hold" : "does not come before it"));
+      AddScanWarning(SpectrumName(i), "the precursor refers to spectrum \"" + p->spectrum_ref + "\", which " +
+                                          (it == index_of.end() ? "the file does not hold" : "does not come before it"));
     }
   }
 }
@@ -409,8 +409,9 @@ void MzmlFile::ReadProlog() {
   }
   const std::string_view view(head);
   const size_t root = std::min(view.find("<mzML"), view.find("<indexedmzML"));
+  // Anywhere in the prolog: a comment can hold "<mzML" before the declaration.
   const size_t doctype = view.find("<!DOCTYPE");
-  if (doctype != std::string_view::npos && (root == std::string_view::npos || doctype < root)) {
+  if (doctype != std::string_view::npos) {
     // mzML has no document type; a declaration here can only define entities, which
     // a reader must not expand (billion laughs, external files). Refuse the file.
     throw BadData(path_, "the file declares a document type (entity definitions are not accepted in mzML)");
@@ -678,8 +679,7 @@ std::optional<double> MzmlFile::Number(const Param& p, const std::string& where)
   if (std::count(text.begin(), text.end(), ',') == 1 && text.find('.') == std::string::npos) {
     std::replace(text.begin(), text.end(), ',', '.');
     if (auto v = ToDouble(text)) {
-      AddWarning(where + ": value \"" + std::string(p.value) + "\" of " + std::string(p.accession) +
-                 " uses a decimal comma");
+      AddScanWarning(where, std::string(p.accession) + " is written with a decimal comma");
       return v;
     }
   }
@@ -792,11 +792,11 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
       }
     }
   }
-  if (!have_time) AddWarning(path_.string() + ": " + where + " has no scan start time");
+  if (!have_time) AddScanWarning(where, "no scan start time");
   if (filter) {
     if (filter->size() > kMaxFilterString) {
-      AddWarning(path_.string() + ": " + where + ": the filter string is " + std::to_string(filter->size()) +
-                 " bytes long; only its first " + std::to_string(kMaxFilterString) + " were kept");
+      AddScanWarning(where, "the filter string is " + std::to_string(filter->size()) + " bytes long; only its first " +
+                                std::to_string(kMaxFilterString) + " were kept");
       filter = filter->substr(0, kMaxFilterString);
     }
     info.description = std::string(*filter);
@@ -831,8 +831,7 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
     info.precursor = std::move(precursors[chosen]);
   }
   if (info.ms_level >= 2 && !info.precursor) {
-    AddWarning(path_.string() + ": " + where + " is an MS" + std::to_string(info.ms_level) +
-               " spectrum without a precursor; its precursor m/z reads as 0");
+    AddScanWarning(where, "an MS" + std::to_string(info.ms_level) + " spectrum without a precursor; its precursor m/z reads as 0");
   }
   return info;
 }
@@ -875,9 +874,7 @@ std::optional<Precursor> MzmlFile::ParsePrecursor(const pugi::xml_node& precurso
     return !offset || (std::isfinite(*offset) && *offset >= 0 && *offset <= kMaxIsolationOffset);
   };
   if (!sane(lower) || !sane(upper)) {
-    AddWarning(path_.string() + ": " + where + ": the isolation window offsets (" +
-               (lower ? std::to_string(*lower) : std::string("none")) + ", " +
-               (upper ? std::to_string(*upper) : std::string("none")) + ") are not a window; they were left out");
+    AddScanWarning(where, "the isolation window offsets are not a window (negative, not numbers or over 1000); they were left out");
   } else if (lower || upper) {
     const double centre = target ? *target : pr.mz;
     pr.isolation = MzRange{centre - lower.value_or(0), centre + upper.value_or(0)};
@@ -1077,14 +1074,13 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
     ++kept;
   }
   if (kept != arrays.mz.size()) {
-    AddWarning(path_.string() + ": " + where + ": " + std::to_string(arrays.mz.size() - kept) +
-               " points with NaN or infinite values were dropped");
+    AddScanWarning(where, "points with NaN or infinite values were dropped");
     arrays.mz.resize(kept);
     arrays.intensity.resize(kept);
   }
-  if (negative) AddWarning(path_.string() + ": " + where + ": negative intensities");
+  if (negative) AddScanWarning(where, "negative intensities");
   if (!std::is_sorted(arrays.mz.begin(), arrays.mz.end())) {
-    AddWarning(path_.string() + ": " + where + ": m/z values were not in ascending order and were sorted");
+    AddScanWarning(where, "m/z values were not in ascending order and were sorted");
     std::vector<size_t> order(arrays.mz.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return arrays.mz[x] < arrays.mz[y]; });
