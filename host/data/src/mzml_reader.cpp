@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "binary_codec.h"
+#include "header_tree.h"
 #include "readers.h"
 #include "velmora/framework/error.h"
 #include "velmora/host/data/data_file.h"
@@ -158,12 +159,16 @@ class MzmlFile final : public DataFile {
   bool ReadIndex();
   void ScanForElements();
   bool ValidOffset(uint64_t offset, std::string_view tag) const;
-  void Params(const pugi::xml_node& node, std::vector<Param>& out) const;
+  template <class Node>
+  void Params(const Node& node, std::vector<Param>& out) const;
   std::optional<double> Number(const Param& p, const std::string& where) const;
   // A whole number within [low, high]; anything else is damaged data.
   int64_t Whole(const Param& p, const std::string& where, int64_t low, int64_t high) const;
-  ScanInfo ParseScanInfo(const pugi::xml_node& spectrum, const std::string& where) const;
-  std::optional<Precursor> ParsePrecursor(const pugi::xml_node& precursor, const std::string& where) const;
+  // Both read either the header tree (UTF-8 files) or the general DOM (others).
+  template <class Node>
+  ScanInfo ParseScanInfo(const Node& spectrum, const std::string& where) const;
+  template <class Node>
+  std::optional<Precursor> ParsePrecursor(const Node& precursor, const std::string& where) const;
   struct Arrays {
     std::vector<double> mz, intensity, time, other;
   };
@@ -291,6 +296,16 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
       text += "</spectrum>";
     } else {
       text = std::string(ReadElement(r, "</spectrum>", where, buffer));
+    }
+    if (encoding_ == pugi::encoding_utf8) {
+      thread_local HeaderTree tree;
+      std::string error;
+      if (!tree.Parse(text, error)) throw BadData(path_, where + ": malformed XML (" + error + ")");
+      const HeaderTree::Node node = tree.child("spectrum");
+      if (!node) throw BadData(path_, where + ": no <spectrum> element");
+      native_ids_[i] = node.attribute("id").as_string();
+      scans[i] = ParseScanInfo(node, SpectrumName(i));
+      return;
     }
     pugi::xml_document doc;
     auto result = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, encoding_);
@@ -648,22 +663,23 @@ void MzmlFile::ScanForElements() {
   }
 }
 
-void MzmlFile::Params(const pugi::xml_node& node, std::vector<Param>& out) const {
+template <class Node>
+void MzmlFile::Params(const Node& node, std::vector<Param>& out) const {
   for (auto child : node.children()) {
-    const char* name = child.name();
-    if (name[0] == 'c' && std::strcmp(name, "cvParam") == 0) {
+    const std::string_view name = child.name();
+    if (name == "cvParam") {
       // One pass over the attributes: this runs for every parameter of every scan.
       Param p;
       for (auto a = child.first_attribute(); a; a = a.next_attribute()) {
-        const char* an = a.name();
-        if (an[0] == 'a' && std::strcmp(an, "accession") == 0) p.accession = a.value();
-        else if (an[0] == 'v' && std::strcmp(an, "value") == 0) p.value = a.value();
-        else if (an[0] == 'u' && std::strcmp(an, "unitAccession") == 0) p.unit = a.value();
-        else if (an[0] == 'u' && std::strcmp(an, "unitName") == 0) p.unit_name = a.value();
-        else if (an[0] == 'n' && std::strcmp(an, "name") == 0) p.name = a.value();
+        const std::string_view an = a.name();
+        if (an == "accession") p.accession = a.value();
+        else if (an == "value") p.value = a.value();
+        else if (an == "unitAccession") p.unit = a.value();
+        else if (an == "unitName") p.unit_name = a.value();
+        else if (an == "name") p.name = a.value();
       }
       out.push_back(p);
-    } else if (name[0] == 'r' && std::strcmp(name, "referenceableParamGroupRef") == 0) {
+    } else if (name == "referenceableParamGroupRef") {
       // Groups were read with the header and live as long as the file.
       auto it = param_groups_.find(child.attribute("ref").as_string());
       if (it == param_groups_.end()) continue;
@@ -703,19 +719,21 @@ std::string MzmlFile::SpectrumName(size_t scan) const {
 }
 
 // The value of a <userParam> child named `name`; nothing when there is none.
-std::optional<std::string_view> UserParam(const pugi::xml_node& node, std::string_view name) {
+template <class Node>
+std::optional<std::string_view> UserParam(const Node& node, std::string_view name) {
   for (auto u : node.children("userParam")) {
     if (name == u.attribute("name").as_string()) return std::string_view(u.attribute("value").as_string());
   }
   return std::nullopt;
 }
 
-ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::string& where) const {
+template <class Node>
+ScanInfo MzmlFile::ParseScanInfo(const Node& spectrum, const std::string& where) const {
   ScanInfo info;
   info.native_id = spectrum.attribute("id").as_string();
   info.point_count = spectrum.attribute("defaultArrayLength").as_ullong();
   // mzML 1.0 kept scan details in <spectrumDescription>.
-  const pugi::xml_node description = spectrum.child("spectrumDescription");
+  const Node description = spectrum.child("spectrumDescription");
   std::vector<Param> params;
   Params(spectrum, params);
   if (description) Params(description, params);
@@ -758,7 +776,7 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
   if (!filter) filter = UserParam(spectrum, "filter string");
 
   std::optional<std::string_view> own_configuration;
-  pugi::xml_node scan = spectrum.child("scanList").child("scan");
+  Node scan = spectrum.child("scanList").child("scan");
   if (!scan && description) scan = description.child("scanList").child("scan");
   if (!scan && description) scan = description.child("scan");
   bool have_time = false;
@@ -812,7 +830,7 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
   if (info.analyzer == Analyzer::kUnknown) info.analyzer = AnalyzerFromFilter(info.description);
   if (info.analyzer == Analyzer::kUnknown) info.analyzer = configured(default_configuration_);
 
-  pugi::xml_node list = spectrum.child("precursorList");
+  Node list = spectrum.child("precursorList");
   if (!list && description) list = description.child("precursorList");
   std::vector<Precursor> precursors;
   for (auto precursor : list.children("precursor")) {
@@ -836,7 +854,8 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
   return info;
 }
 
-std::optional<Precursor> MzmlFile::ParsePrecursor(const pugi::xml_node& precursor, const std::string& where) const {
+template <class Node>
+std::optional<Precursor> MzmlFile::ParsePrecursor(const Node& precursor, const std::string& where) const {
   Precursor pr;
   std::optional<double> target, lower, upper, selected;
   std::vector<Param> pp;
@@ -846,7 +865,7 @@ std::optional<Precursor> MzmlFile::ParsePrecursor(const pugi::xml_node& precurso
     if (p.accession == cv::kIsolationLower) lower = Number(p, where);
     if (p.accession == cv::kIsolationUpper) upper = Number(p, where);
   }
-  pugi::xml_node ion = precursor.child("selectedIonList").child("selectedIon");
+  Node ion = precursor.child("selectedIonList").child("selectedIon");
   // mzML 1.0 put the selected ion's parameters straight into <ionSelection>.
   if (!ion) ion = precursor.child("ionSelection").child("selectedIon");
   if (!ion) ion = precursor.child("ionSelection");
