@@ -38,7 +38,7 @@ void PrepareVelmoraHome(const PlatformOptions& options) {
     // A read-only machine store is an administrator's choice; it keeps what it holds.
     if (MayRewrite(machine.filePath())) machine.AddMissing(seeds);
   } catch (const Error&) {
-    // A damaged store is reported, with file and line, to the first reader.
+    // A damaged store has been reported, with file and line; it is left as it is.
   }
 }
 

@@ -11,6 +11,7 @@
 // Whether the machine-wide registry may be written is decided by machine.reg's own
 // permission bits: make it read-only and every machine write is refused.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,8 +37,7 @@ std::string DefaultAppLocation();
 // SOFTWARE\Norvane\Velmora\Install with "AppLocation" and "Zorvan Acquistion", and the
 // instrument key SOFTWARE\Norvane\Velmora\Halvion7200 without values (its switches read
 // as off until written; the switch routines never create keys). A read-only or
-// damaged machine.reg is left alone; a damaged one reports its error, with file and
-// line, to the first script that reads it.
+// damaged machine.reg is left alone; a damaged one is reported (see below).
 void PrepareVelmoraHome(const PlatformOptions& options = {});
 
 // The stores, as installed by RegisterPlatformComponents. Paths follow VELMORA_HOME
@@ -46,6 +46,15 @@ std::shared_ptr<SettingsService> MakePlatformSettingsService();
 
 std::string MachineRegistryFile();
 std::string UserRegistryFile();
+
+// A damaged (or unreadable) machine.reg or user.reg must not stop the scripts, nor be
+// overwritten: its settings read as their defaults and every change to it is refused
+// with an Error naming the file and the line. The user learns of it once per problem
+// in this process: the message goes to stderr and to this listener, which the front
+// end installs (the session player writes it into the transcript). An empty listener
+// removes it.
+using StoreProblemListener = std::function<void(const std::string& message)>;
+void SetStoreProblemListener(StoreProblemListener listener);
 
 // Prepares $VELMORA_HOME and installs the settings stores (SetSettingsService).
 void RegisterPlatformComponents();
