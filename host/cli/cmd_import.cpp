@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "command_registry.h"
-#include "velmora/framework/paths.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/vdat.h"
 
@@ -21,16 +20,16 @@ const CommandRegistrar registrar("import", [](CLI::App& app) {
   cmd->callback([run, output] {
     const auto source = data::OpenDataFile(*run);
     std::filesystem::path destination = output->empty() ? std::filesystem::path(source->Path()).replace_extension(".vdat")
-                                                        : std::filesystem::path(ResolvePath(*output));
+                                                        : std::filesystem::path(OutputPath(*output));
     for (size_t s = 0; s < source->SampleCount(); ++s) {
       size_t last_percent = 101;
       const size_t index = data::AppendSample(*source, s, destination, {}, [&](size_t done, size_t total) {
         const size_t percent = total ? done * 100 / total : 100;
-        if (percent / 10 != last_percent / 10) fmt::print(stderr, "\rimporting sample {}: {}%", s + 1, percent);
+        if (percent / 10 != last_percent / 10) ShowProgress(fmt::format("importing sample {}: {}%", s + 1, percent));
         last_percent = percent;
         return true;
       });
-      fmt::print(stderr, "\n");
+      EndProgress();
       fmt::print("{} sample {} -> {} sample {} ({} spectra)\n", source->Path().string(), s + 1, destination.string(),
                  index + 1, source->GetSample(s).Scans().size());
     }

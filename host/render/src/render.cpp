@@ -5,8 +5,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include "velmora/host/explore/workspace.h"
 #include "velmora/host/processing/chromatographic_peaks.h"
 #include "velmora/host/processing/peak_settings.h"
+#include "velmora/host/render/layout.h"
 
 namespace velmora::host {
 namespace {
@@ -152,7 +155,7 @@ class GraphPainter {
     for (size_t t = 0; t < traces.size(); ++t) PaintTrace(*traces[t], kTraceColours[t % std::size(kTraceColours)]);
     cairo_restore(cr_);
     // Labels may stand above the plot's top, as the host draws them.
-    for (size_t t = 0; t < traces.size(); ++t) PaintLabels(*traces[t]);
+    PaintLabels(traces);
     PaintFrame();
   }
 
@@ -310,30 +313,67 @@ class GraphPainter {
     cairo_restore(cr_);
   }
 
-  void PaintLabels(Trace& trace) {
+  // The labels of all traces. A label that would cover another is moved up just
+  // clear of it, and a thin leader joins it to the point it belongs to, so stacked
+  // labels (three values at one small peak) stay readable.
+  void PaintLabels(const std::vector<std::shared_ptr<Trace>>& traces) {
+    struct Placed {
+      LabelObject* label;
+      double x, y;  // the anchor, in pixels
+      LabelBox box;
+    };
     cairo_set_font_size(cr_, kTickFont);
-    cairo_set_source_rgb(cr_, 0.05, 0.05, 0.05);
-    for (const auto& label : trace.labels().labels()) {
-      const double px = Px(label->X());
-      const double py = std::max(Py(label->Y()), top_ + 4.0);
-      if (px < plot_left_ - 1.0 || px > plot_right_ + 1.0) continue;
+    std::vector<Placed> labels;
+    std::vector<LabelBox> boxes;
+    for (const auto& trace : traces) {
+      for (const auto& label : trace->labels().labels()) {
+        const double px = Px(label->X());
+        const double py = std::max(Py(label->Y()), top_ + 4.0);
+        if (px < plot_left_ - 1.0 || px > plot_right_ + 1.0) continue;
+        const double width = TextWidth(cr_, label->Text());
+        LabelBox box;
+        if (label->Orientation() == 1) {
+          // Read upwards from the point, centred on its x.
+          box = {px - kTickFont + 4.5, py - width - 1.5, px + 6.0, py + 1.5};
+        } else {
+          box = {px - width / 2.0 - 1.5, py - kTickFont + 1.0, px + width / 2.0 + 1.5, py + 3.0};
+        }
+        labels.push_back({label.get(), px, py, box});
+        boxes.push_back(box);
+      }
+    }
+    const std::vector<double> shifts = PlaceLabels(boxes, top_ + 2.0);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const Placed& placed = labels[i];
+      const double shift = shifts[i];
+      if (shift > 0.0) {
+        cairo_save(cr_);
+        cairo_set_line_width(cr_, 0.6);
+        cairo_set_source_rgba(cr_, 0.35, 0.35, 0.35, 0.9);
+        cairo_move_to(cr_, placed.x, placed.y);
+        cairo_line_to(cr_, placed.x, placed.box.bottom - shift);
+        cairo_stroke(cr_);
+        cairo_arc(cr_, placed.x, placed.y, 1.4, 0, 2 * M_PI);
+        cairo_fill(cr_);
+        cairo_restore(cr_);
+      }
+      LabelObject& label = *placed.label;
       cairo_save(cr_);
-      cairo_translate(cr_, px, py);
-      double left = -TextWidth(cr_, label->Text()) / 2.0;
-      if (label->Orientation() == 1) {
-        // Read upwards, starting at the point, centred on its x.
+      cairo_translate(cr_, placed.x, placed.y - shift);
+      double left = -TextWidth(cr_, label.Text()) / 2.0;
+      if (label.Orientation() == 1) {
         cairo_rotate(cr_, -M_PI / 2.0);
         left = 0.0;
       }
-      const double width = TextWidth(cr_, label->Text());
-      const double baseline = label->Orientation() == 1 ? 3.5 : 0.0;
+      const double width = TextWidth(cr_, label.Text());
+      const double baseline = label.Orientation() == 1 ? 3.5 : 0.0;
       // A light backing keeps the text readable where it crosses a trace.
       cairo_set_source_rgba(cr_, 1.0, 1.0, 1.0, 0.75);
       cairo_rectangle(cr_, left - 1.5, baseline - kTickFont + 1.0, width + 3.0, kTickFont + 2.0);
       cairo_fill(cr_);
       cairo_set_source_rgb(cr_, 0.05, 0.05, 0.05);
       cairo_move_to(cr_, left, baseline);
-      cairo_show_text(cr_, label->Text().c_str());
+      cairo_show_text(cr_, label.Text().c_str());
       cairo_restore(cr_);
     }
   }
@@ -357,32 +397,16 @@ class GraphPainter {
   double x_lo_ = 0, x_hi_ = 1, y_lo_ = 0, y_hi_ = 1;
 };
 
-// Expands tabs to the pane's tab stops (character columns, 1-based), then every 8.
-std::string ExpandTabs(const std::string& line, const std::set<int32_t>& stops) {
-  std::string out;
-  for (char ch : line) {
-    if (ch != '\t') {
-      out += ch;
-      continue;
-    }
-    const auto column = static_cast<int32_t>(out.size()) + 1;
-    auto next = stops.upper_bound(column);
-    const int32_t target = next != stops.end() ? *next : ((column - 1) / 8 + 1) * 8 + 1;
-    out.append(static_cast<size_t>(std::max(1, target - column)), ' ');
-  }
-  return out;
-}
-
 std::vector<std::string> TextLines(const TextPaneObject& pane) {
   std::vector<std::string> lines;
   std::istringstream in(pane.text());
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(ExpandTabs(line, pane.tabStops()));
+    lines.push_back(line);
   }
   if (lines.empty()) lines.emplace_back();
-  return lines;
+  return LayOutTabbedLines(lines, pane.tabStops());
 }
 
 double TextPaneHeight(const TextPaneObject& pane, const RenderOptions& options) {
@@ -429,9 +453,16 @@ void ReleaseFontCachesAtExit() {
   });
 }
 
+[[noreturn]] void CannotWrite(const std::filesystem::path& path, const std::string& reason) {
+  throw Error(kPathFileAccessError,
+              "Path/File access error: the picture '" + path.string() + "' cannot be written (" + reason + ").",
+              path.string());
+}
+
 void Write(const std::filesystem::path& path, double width, double height, const Painter& paint) {
   const auto format = PictureFormatOf(path);
   ReleaseFontCachesAtExit();
+  errno = 0;
   auto temp = path;
   temp += ".part";
   cairo_surface_t* surface = nullptr;
@@ -454,16 +485,18 @@ void Write(const std::filesystem::path& path, double width, double height, const
     cairo_surface_finish(surface);
     status = cairo_surface_status(surface);
   }
+  const int write_errno = errno;
   surface_owner.reset();
   std::error_code ec;
   if (status != CAIRO_STATUS_SUCCESS) {
     std::filesystem::remove(temp, ec);
-    throw Error(kPathFileAccessError, "Path/File access error", path.string());
+    CannotWrite(path, write_errno != 0 ? std::strerror(write_errno) : cairo_status_to_string(status));
   }
   std::filesystem::rename(temp, path, ec);
   if (ec) {
+    const std::string reason = ec.message();
     std::filesystem::remove(temp, ec);
-    throw Error(kPathFileAccessError, "Path/File access error", path.string());
+    CannotWrite(path, reason);
   }
 }
 

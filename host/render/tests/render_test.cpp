@@ -88,11 +88,17 @@ TEST_F(RenderTest, PngIsAnImageOfTheWholeStack) {
 }
 
 TEST_F(RenderTest, UnwritableTargetOrUnknownFormatFails) {
-  try {
-    RenderDocument(*document_, dir_ / "missing_folder" / "doc.png");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), 75);
+  for (const char* name : {"doc.png", "doc.svg"}) {
+    const auto target = dir_ / "missing_folder" / name;
+    try {
+      RenderDocument(*document_, target);
+      FAIL();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), 75);
+      // The user learns which file and why, not only that something failed.
+      EXPECT_NE(e.description().find("'" + target.string() + "'"), std::string::npos) << e.description();
+      EXPECT_NE(e.description().find("No such file or directory"), std::string::npos) << e.description();
+    }
   }
   try {
     RenderGraph(*graph_, dir_ / "doc.bmp");

@@ -1,0 +1,135 @@
+#include "velmora/host/render/layout.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace velmora::host {
+namespace {
+
+constexpr int32_t kDefaultTabWidth = 8;
+
+// Characters of UTF-8 text (what a monospace column holds).
+std::size_t Columns(const std::string& text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+std::string WithoutTrailingBlanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    if (tab == std::string::npos) {
+      fields.push_back(line.substr(start));
+      return fields;
+    }
+    fields.push_back(line.substr(start, tab - start));
+    start = tab + 1;
+  }
+}
+
+// The k-th stop (k from 1) as a 0-based column.
+int32_t Stop(const std::vector<int32_t>& stops, std::size_t k) {
+  if (k <= stops.size()) return stops[k - 1] - 1;
+  const int32_t last = stops.empty() ? 0 : stops.back() - 1;
+  const auto beyond = static_cast<int32_t>(k - stops.size());
+  return (last / kDefaultTabWidth + beyond) * kDefaultTabWidth;
+}
+
+bool Overlap(const LabelBox& a, const LabelBox& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+std::vector<std::string> LayOutTabbedLines(const std::vector<std::string>& lines, const std::set<int32_t>& stops) {
+  std::vector<int32_t> stop_list;
+  for (const int32_t stop : stops) {
+    if (stop > 1) stop_list.push_back(stop);
+  }
+  std::vector<std::vector<std::string>> table;
+  std::size_t columns = 0;
+  for (const auto& line : lines) {
+    table.push_back(Fields(line));
+    columns = std::max(columns, table.back().size());
+  }
+  // Where each column starts: its stop, or after the widest field of the column
+  // before it (counting only lines that go on past that field), plus one blank.
+  std::vector<int32_t> start(columns, 0);
+  for (std::size_t k = 1; k < columns; ++k) {
+    int32_t needed = start[k - 1];
+    for (const auto& fields : table) {
+      if (fields.size() <= k) continue;
+      const auto width = static_cast<int32_t>(Columns(WithoutTrailingBlanks(fields[k - 1])));
+      if (width > 0) needed = std::max(needed, start[k - 1] + width + 1);
+    }
+    start[k] = std::max(Stop(stop_list, k), needed);
+  }
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const auto& fields : table) {
+    if (fields.size() == 1) {
+      out.push_back(fields[0]);
+      continue;
+    }
+    std::string line;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::string field = k + 1 < fields.size() ? WithoutTrailingBlanks(fields[k]) : fields[k];
+      const auto used = static_cast<int32_t>(Columns(line));
+      if (used < start[k]) line.append(static_cast<std::size_t>(start[k] - used), ' ');
+      line += field;
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<double> PlaceLabels(const std::vector<LabelBox>& boxes, double topLimit) {
+  std::vector<double> shifts(boxes.size(), 0.0);
+  std::vector<std::size_t> order(boxes.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  // Lowest first; at one height, in the order the labels were added.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return boxes[a].bottom > boxes[b].bottom; });
+  std::vector<LabelBox> placed;
+  for (const std::size_t i : order) {
+    LabelBox box = boxes[i];
+    double shift = 0.0;
+    // Each step clears the lowest label in the way, so at most one step per label
+    // placed before.
+    for (std::size_t step = 0; step <= placed.size(); ++step) {
+      const auto in_the_way = std::find_if(placed.begin(), placed.end(), [&](const LabelBox& other) {
+        LabelBox moved = box;
+        moved.top -= shift;
+        moved.bottom -= shift;
+        return Overlap(moved, other);
+      });
+      if (in_the_way == placed.end()) break;
+      // Just above the label in the way, with a pixel between them.
+      shift = box.bottom - in_the_way->top + 1.0;
+      // Settle against the highest of several in the way at that point.
+      for (const LabelBox& other : placed) {
+        LabelBox moved = box;
+        moved.top -= shift;
+        moved.bottom -= shift;
+        if (Overlap(moved, other)) shift = std::max(shift, box.bottom - other.top + 1.0);
+      }
+    }
+    if (box.top - shift < topLimit) shift = 0.0;
+    box.top -= shift;
+    box.bottom -= shift;
+    shifts[i] = shift;
+    placed.push_back(box);
+  }
+  return shifts;
+}
+
+}  // namespace velmora::host
