@@ -34,7 +34,8 @@ using FileUpdate = std::function<UpdateResult(std::optional<std::string>& conten
 bool UpdateFile(const std::string& path, const FileUpdate& update);
 
 // Writes the bytes to a temporary file beside `path` and renames it over `path`,
-// first removing the temporary files of writers that were killed mid-write.
+// first removing the temporary files of writers that were killed mid-write. On
+// failure errno says why.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 
 // Creates the folder and its missing parents; false when that fails.

@@ -185,8 +185,10 @@ TEST_F(SettingsRoutines, AppSettingsThatCannotBeSavedSayWhy) {
 
   SaveAppSetting("App", "Sec", "k", "1");
   ASSERT_EQ(::chmod(UserRegistryFile().c_str(), 0444), 0);
-  EXPECT_EQ(ErrorText([] { SaveAppSetting("App", "Sec", "k", "2"); }),
-            "75: Path/File access error: the setting \"k\" of App cannot be saved in '" + UserRegistryFile() + "'.");
+  // (Where the system says why, the reason follows in brackets.)
+  EXPECT_EQ(ErrorText([] { SaveAppSetting("App", "Sec", "k", "2"); }).rfind(
+                "75: Path/File access error: the setting \"k\" of App cannot be saved in '" + UserRegistryFile() + "'", 0),
+            0u);
   EXPECT_EQ(GetAppSetting("App", "Sec", "k", "d"), "1");
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -462,9 +463,16 @@ void ReleaseFontCachesAtExit() {
 void Write(const std::filesystem::path& path, double width, double height, const Painter& paint) {
   const auto format = PictureFormatOf(path);
   ReleaseFontCachesAtExit();
-  errno = 0;
   auto temp = path;
   temp += ".part";
+  // cairo says only that a write failed; opening the file first tells the user why
+  // (a missing folder, a read-only one) before any drawing is done.
+  if (std::FILE* probe = std::fopen(temp.c_str(), "wb")) {
+    std::fclose(probe);
+  } else {
+    CannotWrite(path, std::strerror(errno));
+  }
+  errno = 0;
   cairo_surface_t* surface = nullptr;
   if (format == PictureFormat::kSvg) {
     surface = cairo_svg_surface_create(temp.c_str(), width, height);
