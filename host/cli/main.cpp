@@ -66,7 +66,13 @@ std::optional<std::string> UnknownCommand(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Velmora open host: LC-MS data, Explore workspace and processing scripts"};
-  app.set_version_flag("--version", "velmora " VELMORA_VERSION);
+  app.add_flag_callback(
+      "--version",
+      [] {
+        fmt::print("velmora {}\n", VELMORA_VERSION);
+        throw CLI::Success();
+      },
+      "Print the version and exit");
   app.require_subcommand(1);
   velmora::cli::SetUpCommands(app);
   if (const auto unknown = velmora::cli::UnknownCommand(argc, argv)) {

@@ -81,6 +81,7 @@ TEST_F(CliTest, VersionAndUnknownCommands) {
   const Result version = Velmora({"--version"});
   EXPECT_EQ(version.exit, 0) << version.err;
   EXPECT_EQ(version.out.rfind("velmora ", 0), 0u) << version.out;
+  EXPECT_TRUE(version.out.ends_with("\n")) << version.out;
 
   const Result unknown = Velmora({"improt", kSmallRun});
   EXPECT_NE(unknown.exit, 0);

@@ -61,17 +61,18 @@ std::vector<std::string> LayOutTabbedLines(const std::vector<std::string>& lines
     table.push_back(Fields(line));
     columns = std::max(columns, table.back().size());
   }
-  // Where each column starts: its stop, or after the widest field of the column
-  // before it (counting only lines that go on past that field), plus one blank.
+  // Where each column starts: its stop, when the widest field of the column before
+  // (counting only lines that go on past that field) leaves a blank before it;
+  // otherwise two blanks after that field, so that widened columns stay apart.
   std::vector<int32_t> start(columns, 0);
   for (std::size_t k = 1; k < columns; ++k) {
-    int32_t needed = start[k - 1];
+    int32_t widest = 0;
     for (const auto& fields : table) {
       if (fields.size() <= k) continue;
-      const auto width = static_cast<int32_t>(Columns(WithoutTrailingBlanks(fields[k - 1])));
-      if (width > 0) needed = std::max(needed, start[k - 1] + width + 1);
+      widest = std::max(widest, static_cast<int32_t>(Columns(WithoutTrailingBlanks(fields[k - 1]))));
     }
-    start[k] = std::max(Stop(stop_list, k), needed);
+    const int32_t stop = Stop(stop_list, k);
+    start[k] = start[k - 1] + widest + 1 <= stop ? stop : start[k - 1] + widest + 2;
   }
   std::vector<std::string> out;
   out.reserve(lines.size());

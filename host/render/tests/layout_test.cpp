@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         TabCase{"PastTheLastStopEvery8", {"a\tb\tc\td"}, {3}, {"a b     c       d"}},
         TabCase{"NoStopsEvery8", {"a\tb"}, {}, {"a       b"}},
         // A column too narrow for its widest field moves right for every line.
-        TabCase{"WideFieldWidensItsColumn", {"1\tlonger text\tz", "2\tab\ty"}, {3, 9}, {"1 longer text z", "2 ab          y"}},
+        TabCase{"WideFieldWidensItsColumn", {"1\tlonger text\tz", "2\tab\ty"}, {3, 9}, {"1 longer text  z", "2 ab           y"}},
         // Blanks before a tab take no room: they are what the tab absorbs.
         TabCase{"LeadingBlanksOfAHeading", {"      \tTime\tArea", "1\t12.34\t5"}, {3, 9}, {"  Time  Area", "1 12.34 5"}},
         TabCase{"LinesWithoutTabsStayAsTheyAre", {"   title", "", "a\tb"}, {3}, {"   title", "", "a b"}}),

@@ -12,9 +12,9 @@ namespace velmora::host {
 
 // A text pane's lines with their tabs laid out as the table they make: the k-th
 // tab-separated field of every line starts in the same character column, the k-th
-// tab stop of the pane (1-based columns; past the last stop, every 8 columns), or
-// further right where a field of the column before would otherwise run into it, so
-// the columns never overlap. A field's trailing blanks take no room: blanks before a
+// tab stop of the pane (1-based columns; past the last stop, every 8 columns), or,
+// where a field of the column before would run into that stop, two blanks after the
+// widest such field, so the columns never overlap. A field's trailing blanks take no room: blanks before a
 // tab are what the tab absorbs (the heading " \tTime(min)", padded by blanks in front,
 // still starts its second field where the values do). Lines without a tab are left
 // as they are.
