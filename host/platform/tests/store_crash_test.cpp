@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -66,6 +67,7 @@ TEST(StoreCrash, WriterKilledMidSaveLosesNothingStored) {
   SetStoreProblemListener([&](const std::string& message) { told.push_back(message); });
   std::mt19937 random(20261213);
   int stored = 0;  // values 0 .. stored-1 were reported stored
+  int kills_mid_write = 0;
   const int kills = KillCount();
   for (int round = 0; round < kills; ++round) {
     int pipe_fds[2];
@@ -84,15 +86,20 @@ TEST(StoreCrash, WriterKilledMidSaveLosesNothingStored) {
       }
     }
     ::close(pipe_fds[1]);
-    // Anywhere in a save: a save takes a few milliseconds (the data reach the disk).
+    // Once the writer has saved one value (however loaded the machine is), kill it
+    // anywhere in the saves that follow: a save takes a few milliseconds, as its
+    // data reach the disk.
+    int acknowledged = 0;
+    if (::read(pipe_fds[0], &acknowledged, sizeof acknowledged) == sizeof acknowledged) stored = acknowledged + 1;
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 8000)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: status " << status;
-    int acknowledged = 0;
     while (::read(pipe_fds[0], &acknowledged, sizeof acknowledged) == sizeof acknowledged) stored = acknowledged + 1;
     ::close(pipe_fds[0]);
+    // A temporary file left behind: this kill came between writing and renaming.
+    if (!Temporaries(home.path()).empty()) ++kills_mid_write;
 
     // The store is whole, and every key holds the last value reported stored for
     // it, or the one the killed writer was saving.
@@ -111,12 +118,13 @@ TEST(StoreCrash, WriterKilledMidSaveLosesNothingStored) {
       ASSERT_EQ(value->text, ValueOf(last)) << "round " << round << ", key " << k;
     }
   }
+  std::printf("%d of %d kills stopped a writer between its temporary file and the rename\n", kills_mid_write, kills);
   // The next writer clears what the killed ones left.
   SaveAppSetting("Crash", "Values", "after", "1");
   EXPECT_EQ(Temporaries(home.path()), std::vector<std::string>{});
   SetStoreProblemListener({});
   EXPECT_EQ(told, std::vector<std::string>{}) << "a kill never damages the store";
-  EXPECT_GT(stored, 0);
+  EXPECT_GE(stored, kills) << "every writer saved at least one value before it was killed";
 }
 
 // A disk that fills during a save: the writer runs with a file-size limit, so the
