@@ -21,7 +21,8 @@ const CommandRegistrar registrar("play", [](CLI::App& app) {
   cmd->add_option("--plugins", args->plugins, "plug-in folder (default: VELMORA_PLUGIN_PATH or the build's)");
   cmd->callback([args] {
     const std::string output = OutputPath(args->output);
-    host::PlaySessionFile(InputPath(args->session), output, args->plugins);
+    host::PlaySessionFile(InputPath(args->session), output,
+                          args->plugins.empty() ? std::string() : InputPath(args->plugins));
     fmt::print("{}: played; output in {}\n", args->session, output);
   });
 });
