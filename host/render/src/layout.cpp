@@ -1,6 +1,7 @@
 #include "velmora/host/render/layout.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 namespace velmora::host {
@@ -93,8 +94,37 @@ std::vector<std::string> LayOutTabbedLines(const std::vector<std::string>& lines
   return out;
 }
 
-std::vector<double> PlaceLabels(const std::vector<LabelBox>& boxes, double topLimit) {
-  std::vector<double> shifts(boxes.size(), 0.0);
+namespace {
+
+LabelBox Moved(LabelBox box, const LabelOffset& offset) {
+  box.left += offset.right;
+  box.right += offset.right;
+  box.top -= offset.up;
+  box.bottom -= offset.up;
+  return box;
+}
+
+// Moves `offset` step by step along one direction, each step just clearing the
+// placed label in the way, until nothing is in the way (true) or `step` leaves the
+// area (false). Each step clears one more label, so at most one step per label.
+bool Clear(const LabelBox& box, const std::vector<LabelBox>& placed, const LabelBox& area, LabelOffset& offset,
+           const std::function<void(const LabelBox& moved, const LabelBox& other, LabelOffset&)>& step) {
+  for (std::size_t tries = 0; tries <= placed.size(); ++tries) {
+    const LabelBox moved = Moved(box, offset);
+    const bool moving = offset.up != 0.0 || offset.right != 0.0;
+    if (moving && (moved.top < area.top || moved.left < area.left || moved.right > area.right)) return false;
+    const auto in_the_way =
+        std::find_if(placed.begin(), placed.end(), [&](const LabelBox& other) { return Overlap(moved, other); });
+    if (in_the_way == placed.end()) return true;
+    step(moved, *in_the_way, offset);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<LabelOffset> PlaceLabels(const std::vector<LabelBox>& boxes, const LabelBox& area) {
+  std::vector<LabelOffset> offsets(boxes.size());
   std::vector<std::size_t> order(boxes.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   // Lowest first; at one height, in the order the labels were added.
@@ -102,35 +132,29 @@ std::vector<double> PlaceLabels(const std::vector<LabelBox>& boxes, double topLi
                    [&](std::size_t a, std::size_t b) { return boxes[a].bottom > boxes[b].bottom; });
   std::vector<LabelBox> placed;
   for (const std::size_t i : order) {
-    LabelBox box = boxes[i];
-    double shift = 0.0;
-    // Each step clears the lowest label in the way, so at most one step per label
-    // placed before.
-    for (std::size_t step = 0; step <= placed.size(); ++step) {
-      const auto in_the_way = std::find_if(placed.begin(), placed.end(), [&](const LabelBox& other) {
-        LabelBox moved = box;
-        moved.top -= shift;
-        moved.bottom -= shift;
-        return Overlap(moved, other);
+    const LabelBox& box = boxes[i];
+    // Up, with a pixel between it and the label in the way; else right; else left.
+    LabelOffset offset;
+    bool clear = Clear(box, placed, area, offset, [](const LabelBox& moved, const LabelBox& other, LabelOffset& o) {
+      o.up += moved.bottom - other.top + 1.0;
+    });
+    if (!clear) {
+      offset = {};
+      clear = Clear(box, placed, area, offset, [](const LabelBox& moved, const LabelBox& other, LabelOffset& o) {
+        o.right += other.right - moved.left + 1.0;
       });
-      if (in_the_way == placed.end()) break;
-      // Just above the label in the way, with a pixel between them.
-      shift = box.bottom - in_the_way->top + 1.0;
-      // Settle against the highest of several in the way at that point.
-      for (const LabelBox& other : placed) {
-        LabelBox moved = box;
-        moved.top -= shift;
-        moved.bottom -= shift;
-        if (Overlap(moved, other)) shift = std::max(shift, box.bottom - other.top + 1.0);
-      }
     }
-    if (box.top - shift < topLimit) shift = 0.0;
-    box.top -= shift;
-    box.bottom -= shift;
-    shifts[i] = shift;
-    placed.push_back(box);
+    if (!clear) {
+      offset = {};
+      clear = Clear(box, placed, area, offset, [](const LabelBox& moved, const LabelBox& other, LabelOffset& o) {
+        o.right -= moved.right - other.left + 1.0;
+      });
+    }
+    if (!clear) offset = {};
+    offsets[i] = offset;
+    placed.push_back(Moved(box, offset));
   }
-  return shifts;
+  return offsets;
 }
 
 }  // namespace velmora::host

@@ -114,39 +114,19 @@ class GraphPainter {
       : cr_(cr), graph_(graph), top_(top), width_(width), height_(height), active_(active) {}
 
   void Paint() {
-    // Trace titles above the plot, one line each, in the trace's colour.
-    std::vector<std::pair<std::string, size_t>> titles;
+    Measure();
     const auto& traces = graph_.traces().traces();
-    for (size_t t = 0; t < traces.size(); ++t) {
-      for (const auto& line : SplitTitleLines(traces[t]->Title())) {
-        if (!line.empty()) titles.emplace_back(line, t);
-      }
-    }
-    const size_t title_lines = std::min<size_t>(titles.size(), 4);
-    plot_left_ = kMarginLeft;
-    plot_right_ = width_ - kMarginRight;
-    plot_top_ = top_ + 8.0 + kTitleLine * static_cast<double>(title_lines) + 6.0;
-    plot_bottom_ = top_ + height_ - kMarginBottom;
-
+    // Trace titles above the plot, one line each, in the trace's colour.
     cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_, kTitleFont);
+    const size_t title_lines = std::min<size_t>(titles_.size(), kMaxTitleLines);
     for (size_t i = 0; i < title_lines; ++i) {
-      SetColour(cr_, kTraceColours[titles[i].second % std::size(kTraceColours)]);
-      std::string text = titles[i].first;
-      if (i + 1 == title_lines && titles.size() > title_lines) text += "  (+" + std::to_string(titles.size() - title_lines) + " more)";
+      SetColour(cr_, kTraceColours[titles_[i].second % std::size(kTraceColours)]);
+      std::string text = titles_[i].first;
+      if (i + 1 == title_lines && titles_.size() > title_lines) text += "  (+" + std::to_string(titles_.size() - title_lines) + " more)";
       ShowText(cr_, plot_left_, top_ + 8.0 + kTitleLine * static_cast<double>(i + 1) - 3.0,
                FitText(cr_, text, plot_right_ - plot_left_));
     }
-
-    x_lo_ = graph_.xAxis().RangeStart();
-    x_hi_ = graph_.xAxis().RangeEnd();
-    if (!(x_hi_ > x_lo_)) {
-      x_lo_ -= 0.5;
-      x_hi_ += 0.5;
-    }
-    y_lo_ = graph_.yAxis().RangeStart();
-    y_hi_ = graph_.yAxis().HasFixedRange() ? graph_.yAxis().RangeEnd() : graph_.yAxis().MaxValue() * 1.12;
-    if (!(y_hi_ > y_lo_)) y_hi_ = y_lo_ + 1.0;
 
     PaintSelections();
     PaintAxes();
@@ -160,7 +140,53 @@ class GraphPainter {
     PaintFrame();
   }
 
+  // The labels' boxes as Paint draws them.
+  std::vector<LabelBox> LabelBoxes() {
+    Measure();
+    std::vector<LabelBox> boxes;
+    for (const auto& placed : PlaceAllLabels(graph_.traces().traces())) boxes.push_back(placed.Placed());
+    return boxes;
+  }
+
  private:
+  static constexpr size_t kMaxTitleLines = 4;
+
+  struct PlacedLabel {
+    LabelObject* label;
+    double x, y;   // the anchor, in pixels
+    LabelBox box;  // where the label would stand at its anchor
+    LabelOffset offset;  // how far it is moved, clear of the others
+    LabelBox Placed() const {
+      return {box.left + offset.right, box.top - offset.up, box.right + offset.right, box.bottom - offset.up};
+    }
+  };
+
+  // The plot's place in the pane (below the trace titles) and the axes' ranges.
+  void Measure() {
+    titles_.clear();
+    const auto& traces = graph_.traces().traces();
+    for (size_t t = 0; t < traces.size(); ++t) {
+      for (const auto& line : SplitTitleLines(traces[t]->Title())) {
+        if (!line.empty()) titles_.emplace_back(line, t);
+      }
+    }
+    const size_t title_lines = std::min<size_t>(titles_.size(), kMaxTitleLines);
+    plot_left_ = kMarginLeft;
+    plot_right_ = width_ - kMarginRight;
+    plot_top_ = top_ + 8.0 + kTitleLine * static_cast<double>(title_lines) + 6.0;
+    plot_bottom_ = top_ + height_ - kMarginBottom;
+
+    x_lo_ = graph_.xAxis().RangeStart();
+    x_hi_ = graph_.xAxis().RangeEnd();
+    if (!(x_hi_ > x_lo_)) {
+      x_lo_ -= 0.5;
+      x_hi_ += 0.5;
+    }
+    y_lo_ = graph_.yAxis().RangeStart();
+    y_hi_ = graph_.yAxis().HasFixedRange() ? graph_.yAxis().RangeEnd() : graph_.yAxis().MaxValue() * 1.12;
+    if (!(y_hi_ > y_lo_)) y_hi_ = y_lo_ + 1.0;
+  }
+
   double Px(double x) const { return plot_left_ + (x - x_lo_) / (x_hi_ - x_lo_) * (plot_right_ - plot_left_); }
   double Py(double y) const { return plot_bottom_ - (y - y_lo_) / (y_hi_ - y_lo_) * (plot_bottom_ - plot_top_); }
 
@@ -317,14 +343,10 @@ class GraphPainter {
   // The labels of all traces. A label that would cover another is moved up just
   // clear of it, and a thin leader joins it to the point it belongs to, so stacked
   // labels (three values at one small peak) stay readable.
-  void PaintLabels(const std::vector<std::shared_ptr<Trace>>& traces) {
-    struct Placed {
-      LabelObject* label;
-      double x, y;  // the anchor, in pixels
-      LabelBox box;
-    };
+  std::vector<PlacedLabel> PlaceAllLabels(const std::vector<std::shared_ptr<Trace>>& traces) {
+    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_, kTickFont);
-    std::vector<Placed> labels;
+    std::vector<PlacedLabel> labels;
     std::vector<LabelBox> boxes;
     for (const auto& trace : traces) {
       for (const auto& label : trace->labels().labels()) {
@@ -339,20 +361,26 @@ class GraphPainter {
         } else {
           box = {px - width / 2.0 - 1.5, py - kTickFont + 1.0, px + width / 2.0 + 1.5, py + 3.0};
         }
-        labels.push_back({label.get(), px, py, box});
+        labels.push_back({label.get(), px, py, box, {}});
         boxes.push_back(box);
       }
     }
-    const std::vector<double> shifts = PlaceLabels(boxes, top_ + 2.0);
-    for (size_t i = 0; i < labels.size(); ++i) {
-      const Placed& placed = labels[i];
-      const double shift = shifts[i];
-      if (shift > 0.0) {
+    const std::vector<LabelOffset> offsets = PlaceLabels(boxes, LabelBox{2.0, top_ + 2.0, width_ - 2.0, top_ + height_});
+    for (size_t i = 0; i < labels.size(); ++i) labels[i].offset = offsets[i];
+    return labels;
+  }
+
+  void PaintLabels(const std::vector<std::shared_ptr<Trace>>& traces) {
+    for (const PlacedLabel& placed : PlaceAllLabels(traces)) {
+      const LabelOffset& offset = placed.offset;
+      if (offset.up != 0.0 || offset.right != 0.0) {
+        // The leader runs from the anchor to the nearest point of the moved label.
+        const LabelBox box = placed.Placed();
         cairo_save(cr_);
         cairo_set_line_width(cr_, 0.6);
         cairo_set_source_rgba(cr_, 0.35, 0.35, 0.35, 0.9);
         cairo_move_to(cr_, placed.x, placed.y);
-        cairo_line_to(cr_, placed.x, placed.box.bottom - shift);
+        cairo_line_to(cr_, std::clamp(placed.x, box.left, box.right), std::clamp(placed.y, box.top, box.bottom));
         cairo_stroke(cr_);
         cairo_arc(cr_, placed.x, placed.y, 1.4, 0, 2 * M_PI);
         cairo_fill(cr_);
@@ -360,7 +388,7 @@ class GraphPainter {
       }
       LabelObject& label = *placed.label;
       cairo_save(cr_);
-      cairo_translate(cr_, placed.x, placed.y - shift);
+      cairo_translate(cr_, placed.x + offset.right, placed.y - offset.up);
       double left = -TextWidth(cr_, label.Text()) / 2.0;
       if (label.Orientation() == 1) {
         cairo_rotate(cr_, -M_PI / 2.0);
@@ -396,6 +424,7 @@ class GraphPainter {
   bool active_;
   double plot_left_ = 0, plot_right_ = 0, plot_top_ = 0, plot_bottom_ = 0;
   double x_lo_ = 0, x_hi_ = 1, y_lo_ = 0, y_hi_ = 1;
+  std::vector<std::pair<std::string, size_t>> titles_;
 };
 
 std::vector<std::string> TextLines(const TextPaneObject& pane) {
@@ -540,6 +569,14 @@ void RenderDocument(Document& document, const std::filesystem::path& path, const
       top += item.height;
     }
   });
+}
+
+std::vector<LabelBox> LabelBoxes(Graph& graph, const RenderOptions& options) {
+  ReleaseFontCachesAtExit();
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1), cairo_surface_destroy);
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
+  return GraphPainter(cr.get(), graph, 0.0, options.width, options.graph_height, false).LabelBoxes();
 }
 
 void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOptions& options) {

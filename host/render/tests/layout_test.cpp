@@ -66,11 +66,15 @@ bool Overlap(const LabelBox& a, const LabelBox& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-LabelBox Moved(LabelBox box, double shift) {
-  box.top -= shift;
-  box.bottom -= shift;
+LabelBox Moved(LabelBox box, const LabelOffset& offset) {
+  box.left += offset.right;
+  box.right += offset.right;
+  box.top -= offset.up;
+  box.bottom -= offset.up;
   return box;
 }
+
+const LabelBox kArea{0, 0, 1000, 300};
 
 // NoiseGauge's three labels of a small peak: anchored 10 % of the peak's height
 // apart, which on a tall axis is two pixels.
@@ -81,24 +85,34 @@ TEST(LabelPlacement, StackedLabelsAreSeparatedKeepingTheirOrder) {
       {80, 192, 180, 204},   // noise
       {400, 190, 440, 202},  // another peak's label, clear of these
   };
-  const auto shifts = PlaceLabels(boxes, 0.0);
-  ASSERT_EQ(shifts.size(), boxes.size());
+  const auto offsets = PlaceLabels(boxes, kArea);
+  ASSERT_EQ(offsets.size(), boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_EQ(offsets[i].right, 0.0) << "room above: moved straight up";
     for (size_t j = i + 1; j < boxes.size(); ++j) {
-      EXPECT_FALSE(Overlap(Moved(boxes[i], shifts[i]), Moved(boxes[j], shifts[j]))) << i << " and " << j;
+      EXPECT_FALSE(Overlap(Moved(boxes[i], offsets[i]), Moved(boxes[j], offsets[j]))) << i << " and " << j;
     }
   }
-  EXPECT_EQ(shifts[2], 0.0) << "the lowest stays at its anchor";
-  EXPECT_EQ(shifts[3], 0.0) << "a label in the clear is not moved";
-  EXPECT_LT(Moved(boxes[0], shifts[0]).bottom, Moved(boxes[1], shifts[1]).top) << "the order is kept";
-  EXPECT_LT(Moved(boxes[1], shifts[1]).bottom, Moved(boxes[2], shifts[2]).top);
+  EXPECT_EQ(offsets[2].up, 0.0) << "the lowest stays at its anchor";
+  EXPECT_EQ(offsets[3].up, 0.0) << "a label in the clear is not moved";
+  EXPECT_LT(Moved(boxes[0], offsets[0]).bottom, Moved(boxes[1], offsets[1]).top) << "the order is kept";
+  EXPECT_LT(Moved(boxes[1], offsets[1]).bottom, Moved(boxes[2], offsets[2]).top);
 }
 
-TEST(LabelPlacement, NeverAboveTheTopLimit) {
-  const std::vector<LabelBox> boxes = {{0, 12, 50, 24}, {0, 14, 50, 26}};
-  const auto shifts = PlaceLabels(boxes, 5.0);
-  EXPECT_EQ(shifts[1], 0.0);
-  EXPECT_EQ(shifts[0], 0.0) << "no room above: it stays where it was put";
+// Two upright labels of neighbouring peaks near the top of a pane: no room above, so
+// one steps aside; with no room anywhere, it stays.
+TEST(LabelPlacement, WithNoRoomAboveALabelStepsAside) {
+  const std::vector<LabelBox> boxes = {{100, 10, 111, 50}, {104, 12, 115, 52}};
+  const auto offsets = PlaceLabels(boxes, kArea);
+  EXPECT_EQ(offsets[1].up, 0.0);
+  EXPECT_EQ(offsets[1].right, 0.0);
+  EXPECT_EQ(offsets[0].up, 0.0);
+  EXPECT_GT(offsets[0].right, 0.0);
+  EXPECT_FALSE(Overlap(Moved(boxes[0], offsets[0]), boxes[1]));
+
+  const auto cramped = PlaceLabels(boxes, LabelBox{100, 5, 115, 300});
+  EXPECT_EQ(cramped[0].up, 0.0) << "no room anywhere: it stays where it was put";
+  EXPECT_EQ(cramped[0].right, 0.0);
 }
 
 }  // namespace

@@ -28,11 +28,18 @@ struct LabelBox {
   double bottom = 0.0;
 };
 
-// How far up (in pixels, >= 0) each label is moved so that no two labels overlap, in
-// the order given. Labels are settled from the lowest anchor upwards and move up
-// only, so labels stacked at one x keep their order and the lowest stays where it
-// was put; a label is never moved above `topLimit` (it then stays where it was, the
-// one overlap left). The caller draws a leader from each moved label to its anchor.
-std::vector<double> PlaceLabels(const std::vector<LabelBox>& boxes, double topLimit);
+// How far each label is moved so that no two labels overlap, in the order given.
+struct LabelOffset {
+  double right = 0.0;  // pixels; negative: to the left
+  double up = 0.0;     // pixels, >= 0
+};
+
+// Labels are settled from the lowest anchor upwards. A label in the way of one
+// settled before moves up just clear of it, so labels stacked at one x keep their
+// order and the lowest stays where it was put. Where moving up would leave `area`
+// (a tall label near the top), it moves sideways instead, right or else left; where
+// nothing fits it stays where it was put, the one overlap left. The caller draws a
+// leader from each moved label to its anchor.
+std::vector<LabelOffset> PlaceLabels(const std::vector<LabelBox>& boxes, const LabelBox& area);
 
 }  // namespace velmora::host
