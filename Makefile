@@ -10,7 +10,8 @@ build: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-# The whole suite as CI runs it: warnings as errors, then the sanitizer build.
+# The whole suite as CI runs it: warnings as errors (the ci preset also runs the
+# script tests a second time under a comma decimal locale), then the sanitizer build.
 test: deps
 	cmake --preset ci
 	cmake --build --preset ci -j $(JOBS)

@@ -13,6 +13,7 @@
 #include "velmora/framework/forms/text_box.h"
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/settings.h"
+#include "velmora/framework/testing/locale_text.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/scripted_ui.h"
@@ -51,7 +52,9 @@ class AmountCalcFormTest : public ::testing::Test {
   }
 
   static std::function<void(Form&)> Result(std::string expected) {
-    return [expected](Form& form) { EXPECT_EQ(form.Get<TextBox>("ConvertToText").Text(), expected); };
+    return [expected](Form& form) {
+      EXPECT_EQ(form.Get<TextBox>("ConvertToText").Text(), velmora::testing::InUserLocale(expected));
+    };
   }
 
   host::ScopedVelmoraHome home_;
@@ -81,14 +84,14 @@ TEST_F(AmountCalcFormTest, ConvertsAndRemembersTheEntries) {
       .Set("MWEdit", "500")
       .Click("Convert")
       .Inspect("exactly 1000", Result("1000.000"))
-      .Set("ConvertFromEdit", "2.5")
+      .Set("ConvertFromEdit", velmora::testing::InUserLocale("2.5"))
       .Key("ConvertFromEdit", "Enter")
       .Inspect("above 1000", Result("1.250e+3"))
       .Close();
   Run();
   EXPECT_TRUE(Messages().empty());
 
-  EXPECT_EQ(Setting("ConvertFromEdit"), "2.5");
+  EXPECT_EQ(Setting("ConvertFromEdit"), velmora::testing::InUserLocale("2.5"));
   EXPECT_EQ(Setting("FromWeightCombo"), "nmol");
   EXPECT_EQ(Setting("ToWeightCombo"), "ng");
   EXPECT_EQ(Setting("FromVolumeEdit"), "1.0");
@@ -101,7 +104,7 @@ TEST_F(AmountCalcFormTest, ConvertsAndRemembersTheEntries) {
   ui_->On(kWindow)
       .Inspect("restored",
                [](Form& form) {
-                 EXPECT_EQ(form.Get<TextBox>("ConvertFromEdit").Text(), "2.5");
+                 EXPECT_EQ(form.Get<TextBox>("ConvertFromEdit").Text(), velmora::testing::InUserLocale("2.5"));
                  EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").Text(), "nmol");
                  EXPECT_EQ(form.Get<TextBox>("MWEdit").Text(), "500");
                  EXPECT_EQ(form.Get<TextBox>("ConvertToText").Text(), "");

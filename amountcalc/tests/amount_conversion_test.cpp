@@ -9,9 +9,12 @@
 
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
+#include "velmora/framework/testing/locale_text.h"
 
 namespace velmora::amountcalc {
 namespace {
+
+using velmora::testing::InUserLocale;
 
 // An edit box that remembers what a failed check did to it.
 class FakeEdit : public EditBox {
@@ -74,7 +77,9 @@ const Case kCases[] = {
 };
 
 std::string RunConversion(const Case& c) {
-  FakeEdit value(c.value), from_volume(c.from_volume), to_volume(c.to_volume), mw(c.mw);
+  // The cases are written with '.'; the user types and reads the locale's separator.
+  FakeEdit value(InUserLocale(c.value)), from_volume(InUserLocale(c.from_volume)),
+      to_volume(InUserLocale(c.to_volume)), mw(InUserLocale(c.mw));
   try {
     const ConversionRequest request = ValidateConversion(
         {value, from_volume, to_volume, mw, c.from_unit, c.from_volume_unit, c.to_unit, c.to_volume_unit});
@@ -86,7 +91,7 @@ std::string RunConversion(const Case& c) {
 }
 
 TEST(AmountConversion, WorkedExamples) {
-  for (const Case& c : kCases) EXPECT_EQ(RunConversion(c), c.expected) << c.name;
+  for (const Case& c : kCases) EXPECT_EQ(RunConversion(c), InUserLocale(c.expected)) << c.name;
 }
 
 TEST(AmountConversion, WorkedExamplesUnderCommaLocale) {
@@ -98,7 +103,7 @@ TEST(AmountConversion, WorkedExamplesUnderCommaLocale) {
 }
 
 TEST(AmountConversion, FailedCheckSelectsTheFaultyFieldOnly) {
-  FakeEdit value("1"), from_volume("1.0"), to_volume("0"), mw("");
+  FakeEdit value("1"), from_volume(InUserLocale("1.0")), to_volume("0"), mw("");
   EXPECT_THROW(ValidateConversion({value, from_volume, to_volume, mw, "g", " ", "g", " "}), Error);
   EXPECT_FALSE(value.focused);
   EXPECT_FALSE(from_volume.focused);

@@ -9,10 +9,13 @@
 #include "velmora/framework/components.h"
 #include "velmora/framework/host/processing.h"
 #include "velmora/framework/numbers.h"
+#include "velmora/framework/testing/locale_text.h"
 #include "velmora/host/testing/script_test_host.h"
 
 namespace velmora::host::testing {
 namespace {
+
+using velmora::testing::InUserLocale;
 
 const std::string kHeader =
     "      \tTime(min)\tArea (counts)\t% Area\tHeight (cps)\t% Height\tWidth (min)\tBaseline Type\r\n\r\n";
@@ -104,11 +107,11 @@ TEST_F(AreaTabulatorTest, SharesReferToTheListedPeaksOnly) {
   ASSERT_TRUE(MessageBoxes(host_->ui()).empty()) << MessageBoxes(host_->ui())[0].text;
   const auto rows = Rows(TextPaneText());
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0][1], "2.00");
-  EXPECT_EQ(rows[1][1], "5.00");
+  EXPECT_EQ(rows[0][1], InUserLocale("2.00"));
+  EXPECT_EQ(rows[1][1], InUserLocale("5.00"));
   // Equal widths: area and height shares follow the heights, 1 : 3.
-  EXPECT_EQ(rows[0][5], "25.00");
-  EXPECT_EQ(rows[1][5], "75.00");
+  EXPECT_EQ(rows[0][5], InUserLocale("25.00"));
+  EXPECT_EQ(rows[1][5], InUserLocale("75.00"));
   EXPECT_NEAR(ToDouble(rows[0][3]) + ToDouble(rows[1][3]), 100.0, 0.011);
   EXPECT_EQ(rows[0][7], "Base to Base");
 }
@@ -137,7 +140,7 @@ TEST_F(AreaTabulatorTest, ApexOnARegionBorderIsListed) {
     ASSERT_TRUE(MessageBoxes(host_->ui()).empty()) << MessageBoxes(host_->ui())[0].text;
     const auto rows = Rows(TextPaneText());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0][3], "100.00");
+    EXPECT_EQ(rows[0][3], InUserLocale("100.00"));
   }
 }
 

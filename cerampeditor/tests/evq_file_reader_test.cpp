@@ -17,6 +17,7 @@
 #include "default_ramp_file.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
+#include "velmora/framework/testing/locale_text.h"
 #include "velmora/host/testing/script_test_host.h"
 
 namespace velmora::cerampeditor {
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 constexpr int kRows = 6;
 
 using testing::kDefaultFile;
+using velmora::testing::InUserLocale;
 using host::testing::ReadFileText;
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
@@ -60,7 +62,7 @@ class EvqFileTest : public ::testing::Test {
 
   static void ExpectDefaults(const EVQFileReader& reader) {
     EXPECT_EQ(reader.MaxAllowedCE(), 80.0);
-    EXPECT_EQ(reader.CE_Slopes(), std::vector<std::string>(kRows, "0.05"));
+    EXPECT_EQ(reader.CE_Slopes(), std::vector<std::string>(kRows, InUserLocale("0.05")));
     EXPECT_EQ(reader.CE_Intercepts(), std::vector<std::string>(kRows, "10"));
   }
 
@@ -72,7 +74,7 @@ TEST_F(EvqFileTest, DefaultsAreWrittenInTheFourteenLineLayout) {
   EVQFileReader reader;
   reader.SetDefaults(kRows);
   reader.WriteFile(path_.string());
-  EXPECT_EQ(ReadFileText(path_), kDefaultFile);
+  EXPECT_EQ(ReadFileText(path_), InUserLocale(kDefaultFile));
 }
 
 TEST_F(EvqFileTest, DefaultsFollowTheUsersDecimalSeparator) {
@@ -98,7 +100,7 @@ TEST_F(EvqFileTest, EntriesComeBackExactlyAsTyped) {
   EXPECT_EQ(back.CE_Slopes(), slopes);
   EXPECT_EQ(back.CE_Intercepts(), intercepts);
   EXPECT_EQ(back.MaxAllowedCE(), 150.5);
-  EXPECT_NE(ReadFileText(path_).find("\r\nMaximum CE\t150.5\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileText(path_).find(InUserLocale("\r\nMaximum CE\t150.5\r\n")), std::string::npos);
 }
 
 TEST_F(EvqFileTest, RowsAreReadByPositionNotByLabel) {
@@ -146,7 +148,7 @@ TEST_F(EvqFileTest, AnyFaultyFileGivesNoValuesAtAll) {
     EXPECT_THROW(reader.ReadFile(path_.string(), kRows), Error) << c.name;
     // A failed read changes nothing, so the caller's defaults stand.
     EXPECT_EQ(reader.MaxAllowedCE(), 42.0) << c.name;
-    EXPECT_EQ(reader.CE_Slopes(), std::vector<std::string>(kRows, "0.05")) << c.name;
+    EXPECT_EQ(reader.CE_Slopes(), std::vector<std::string>(kRows, InUserLocale("0.05"))) << c.name;
   }
   EVQFileReader reader;
   EXPECT_THROW(reader.ReadFile((folder_ / "none.txt").string(), kRows), Error);
@@ -232,7 +234,7 @@ TEST_F(EvqFileTest, SaveCreatesAMissingPreferencesFolderButNoInstallation) {
   fs::create_directories(folder_ / "Acquisition");
   const fs::path nested = folder_ / "Acquisition" / "Preferences" / "CeRampEditor.txt";
   reader.WriteFile(nested.string());
-  EXPECT_EQ(ReadFileText(nested), kDefaultFile);
+  EXPECT_EQ(ReadFileText(nested), InUserLocale(kDefaultFile));
 
   // A replaced file keeps the permissions it had.
   fs::permissions(nested, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

@@ -16,6 +16,7 @@
 #include "velmora/framework/forms/grid.h"
 #include "velmora/framework/forms/text_box.h"
 #include "velmora/framework/numbers.h"
+#include "velmora/framework/testing/locale_text.h"
 #include "velmora/framework/paths.h"
 #include "velmora/framework/settings.h"
 #include "velmora/host/app/host_runtime.h"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 const char kWindow[] = "EVQ Collision Energy Parameters";
 
 using testing::kDefaultFile;
+using velmora::testing::InUserLocale;
 using host::testing::ReadFileText;
 
 class EvqParamsFormTest : public ::testing::Test {
@@ -81,7 +83,7 @@ TEST_F(EvqParamsFormTest, WithoutAFileDefaultsAreShownAndSaveWritesTheLayout) {
                  EXPECT_EQ(grid.TextMatrix(2, 0), "1        ");
                  EXPECT_EQ(grid.TextMatrix(6, 0), "5        ");
                  for (int row = 1; row <= 6; ++row) {
-                   EXPECT_EQ(grid.TextMatrix(row, 1), "0.05");
+                   EXPECT_EQ(grid.TextMatrix(row, 1), InUserLocale("0.05"));
                    EXPECT_EQ(grid.TextMatrix(row, 2), "10");
                  }
                  EXPECT_EQ(form.Get<TextBox>("MaxAllowedCE").Text(), "80");
@@ -89,20 +91,20 @@ TEST_F(EvqParamsFormTest, WithoutAFileDefaultsAreShownAndSaveWritesTheLayout) {
       .Click("Save");
   Run();
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(ReadFileText(ramp_file_), kDefaultFile);
+  EXPECT_EQ(ReadFileText(ramp_file_), InUserLocale(kDefaultFile));
 }
 
 TEST_F(EvqParamsFormTest, EditedValuesAreSavedAsTypedAndShownNextTime) {
   ui_->On(kWindow)
       .Grid("Grid1", 1, 1, "1")
       .Grid("Grid1", 1, 2, "-100")
-      .Grid("Grid1", 4, 1, "0.125")
+      .Grid("Grid1", 4, 1, InUserLocale("0.125"))
       .Set("MaxAllowedCE", "120")
       .Click("Save");
   Run();
   const std::string text = ReadFileText(ramp_file_);
   EXPECT_NE(text.find("\r\nUnknown\t1\t-100\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\r\n3\t0.125\t10\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(InUserLocale("\r\n3\t0.125\t10\r\n")), std::string::npos) << text;
   EXPECT_NE(text.find("\r\nMaximum CE\t120\r\n"), std::string::npos) << text;
 
   ui_->On(kWindow)
@@ -111,7 +113,7 @@ TEST_F(EvqParamsFormTest, EditedValuesAreSavedAsTypedAndShownNextTime) {
                  auto& grid = form.Get<Grid>("Grid1");
                  EXPECT_EQ(grid.TextMatrix(1, 1), "1");
                  EXPECT_EQ(grid.TextMatrix(1, 2), "-100");
-                 EXPECT_EQ(grid.TextMatrix(4, 1), "0.125");
+                 EXPECT_EQ(grid.TextMatrix(4, 1), InUserLocale("0.125"));
                  EXPECT_EQ(form.Get<TextBox>("MaxAllowedCE").Text(), "120");
                })
       .Click("Cancel");
@@ -233,7 +235,8 @@ TEST_F(EvqParamsFormTest, CancelLeavesTheFileAlone) {
   { std::ofstream(ramp_file_, std::ios::binary) << inserted; }
   // The inserted line shifts the table: unreadable, so the defaults are shown.
   ui_->On(kWindow)
-      .Inspect("defaults", [](Form& form) { EXPECT_EQ(form.Get<Grid>("Grid1").TextMatrix(1, 1), "0.05"); })
+      .Inspect("defaults",
+               [](Form& form) { EXPECT_EQ(form.Get<Grid>("Grid1").TextMatrix(1, 1), InUserLocale("0.05")); })
       .Grid("Grid1", 1, 1, "0.5")
       .Click("Cancel");
   Run();
@@ -251,7 +254,7 @@ TEST_F(EvqParamsFormTest, HostRunsThePluginFromItsScriptMenuName) {
   ui_->On(kWindow).Click("Save");
   runtime.RunScript("CeRampEditor");
   ui_->ExpectFinished();
-  EXPECT_EQ(ReadFileText(ramp_file_), kDefaultFile);
+  EXPECT_EQ(ReadFileText(ramp_file_), InUserLocale(kDefaultFile));
 }
 
 }  // namespace

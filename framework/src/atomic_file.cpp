@@ -1,12 +1,15 @@
 #include "velmora/framework/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -92,7 +95,47 @@ void SyncFolder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+// The process id in a temporary file's name, when the name is one of ours for `name`.
+std::optional<pid_t> WriterOf(const std::string& fileName, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  const std::string suffix = ".tmp";
+  if (fileName.size() <= prefix.size() + suffix.size() || !fileName.starts_with(prefix) ||
+      !fileName.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits(fileName.data() + prefix.size(), fileName.size() - prefix.size() - suffix.size());
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool ProcessIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 }  // namespace
+
+std::string TemporaryPathFor(const std::string& path) {
+  const std::filesystem::path target(path);
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  return (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp")).string();
+}
+
+void RemoveOrphanedTemporaryFiles(const std::string& path) {
+  const std::filesystem::path target(path);
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string name = target.filename().string();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    const auto pid = WriterOf(entry, name);
+    // Our own id is ours to reuse: an earlier process with this id cannot be running.
+    if (!pid || (*pid != ::getpid() && !ProcessIsGone(*pid))) continue;
+    std::error_code ignored;
+    std::filesystem::remove(it->path(), ignored);
+  }
+}
 
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes, MissingFolder missingFolder) {
   const std::filesystem::path target(path);
@@ -126,7 +169,8 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes, Miss
     mode = info.st_mode & 07777;
   }
 
-  TemporaryFile temporary(folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp"));
+  RemoveOrphanedTemporaryFiles(path);
+  TemporaryFile temporary(TemporaryPathFor(path));
   if (temporary.OpenError() != 0) throw AccessError(target, SystemCause(temporary.OpenError()));
   int failure = temporary.WriteAll(bytes, mode);
   if (failure == 0) failure = temporary.Close();

@@ -96,16 +96,15 @@ void WriteRegistryValue(RegistryRoot root, const std::string& subKey, const std:
                         const Variant& value, int32_t type) {
   constexpr uint32_t kRights = reg::kQueryValue | reg::kSetValue | reg::kCreateSubKey | reg::kEnumerateSubKeys |
                                reg::kNotify | reg::kCreateLink;
-  RegKey key;
-  if (OpenRegKey(root, subKey, kRights, key) != reg::kSuccess) return;
+  // Failed writes are silent here: a missing key, a read-only store, a value that
+  // does not convert to a number, and a damaged store, which the host tells the user
+  // about itself.
   try {
+    RegKey key;
+    if (OpenRegKey(root, subKey, kRights, key) != reg::kSuccess) return;
     SetRegValue(key, valueName, type, value);
-  } catch (const Error& error) {
-    // A value that does not convert to a number is one more failed write, and
-    // failed writes are silent here; a damaged store file still reaches the user.
-    if (error.number() != err::kTypeMismatch && error.number() != err::kOverflow) throw;
+  } catch (const Error&) {
   }
-  key.Close();
 }
 
 std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key) {

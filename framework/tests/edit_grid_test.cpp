@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <tuple>
 
 #include "velmora/framework/error.h"
 #include "velmora/framework/forms.h"
+#include "velmora/framework/numbers.h"
 
 namespace velmora {
 namespace {
@@ -224,12 +227,25 @@ struct ValidateCase {
   const char* error;  // null: valid
 };
 
-class EditGridValidate : public EditGridTest, public ::testing::WithParamInterface<ValidateCase> {};
+// Every case is written with '.', and runs under both decimal separators: the comma
+// run types and expects ',' wherever the user's separator goes.
+class EditGridValidate : public EditGridTest,
+                         public ::testing::WithParamInterface<std::tuple<ValidateCase, char>> {
+ protected:
+  // The decimal points of the numbers in `text` (not the full stop of a sentence).
+  static std::string Local(std::string text, char separator) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] == '.' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) text[i] = separator;
+    }
+    return text;
+  }
+};
 
 TEST_P(EditGridValidate, Cell) {
-  const ValidateCase& c = GetParam();
+  const auto& [c, separator] = GetParam();
+  const ScopedDecimalSeparator locale(separator);
   constexpr int16_t kRow = 7;  // below the visible rows
-  form_.grid.SetTextMatrix(kRow, 1, c.text);
+  form_.grid.SetTextMatrix(kRow, 1, Local(c.text, separator));
   form_.other.SetFocus();
   try {
     if (c.integer) {
@@ -242,7 +258,7 @@ TEST_P(EditGridValidate, Cell) {
   } catch (const Error& error) {
     ASSERT_NE(c.error, nullptr) << error.description();
     EXPECT_EQ(error.number(), 1);
-    EXPECT_EQ(error.description(), c.error);
+    EXPECT_EQ(error.description(), Local(c.error, separator));
     // The faulty cell is brought into view for the user.
     EXPECT_TRUE(form_.grid.HasFocus());
     EXPECT_EQ(form_.grid.Row(), kRow);
@@ -253,7 +269,7 @@ TEST_P(EditGridValidate, Cell) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EditGridValidate,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         ValidateCase{"Letters", "abc", false, 0, 1, "This field must be a number between 0 and 1."},
         ValidateCase{"Empty", "", false, 0, 1, "This field must be a number between 0 and 1."},
         ValidateCase{"AboveRange", "1.0001", false, 0, 1, "This field must be a number between 0 and 1."},
@@ -267,7 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValidateCase{"IntegerPointZero", "3.0", true, 1, 6, nullptr},
         ValidateCase{"IntegerFraction", "2.5", true, 1, 6, "This field must be a number between 1 and 6."},
         ValidateCase{"IntegerOverflow", "40000", true, 1, 6, "This field must be a number between 1 and 6."}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       ::testing::Values('.', ',')),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == '.' ? "Dot" : "Comma");
+    });
 
 TEST_F(EditGridTest, ScrollIntoViewMakesHiddenRowsFirst) {
   editGrid_.ScrollIntoView(6, 1);

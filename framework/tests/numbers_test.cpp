@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "velmora/framework/error.h"
 
@@ -294,9 +295,14 @@ TEST(DecimalSeparator, ComesFromTheEnvironmentsLocaleWithoutChangingTheGlobalOne
     ScopedLcAll missing("xx_NOWHERE.UTF-8");
     EXPECT_EQ(EnvironmentDecimalSeparator(), '.');
   }
+  // The suite's comma-locale run names the locale it runs in: there a missing locale
+  // is a broken set-up that must fail, not a reason to skip.
+  const char* required = std::getenv("VELMORA_TEST_COMMA_LOCALE");
+  std::vector<std::string> names = {"de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8", "de_DE"};
+  if (required != nullptr && *required != '\0') names = {required};
   bool found_comma_locale = false;
-  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8", "de_DE"}) {
-    ScopedLcAll comma_locale(name);
+  for (const std::string& name : names) {
+    ScopedLcAll comma_locale(name.c_str());
     locale_t probe = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
     if (probe == static_cast<locale_t>(nullptr)) continue;
     freelocale(probe);
@@ -305,7 +311,20 @@ TEST(DecimalSeparator, ComesFromTheEnvironmentsLocaleWithoutChangingTheGlobalOne
     break;
   }
   EXPECT_EQ(std::setlocale(LC_NUMERIC, nullptr), global_before);
+  if (!found_comma_locale && required != nullptr && *required != '\0') {
+    FAIL() << "the locale " << required << " is not installed (tools/install-deps generates it)";
+  }
   if (!found_comma_locale) GTEST_SKIP() << "no comma-decimal locale installed on this machine";
+}
+
+// The process starts with the separator of the locale it was started in; the suite
+// runs once in the machine's locale and once in a comma locale, so both starts are
+// checked. (Tests that need one separator set it for their own scope.)
+TEST(DecimalSeparator, StartsFromTheLocaleTheProcessRunsIn) {
+  EXPECT_EQ(DecimalSeparator(), EnvironmentDecimalSeparator());
+  if (const char* required = std::getenv("VELMORA_TEST_COMMA_LOCALE"); required != nullptr && *required != '\0') {
+    EXPECT_EQ(DecimalSeparator(), ',') << "the comma-locale run must read numbers with a comma";
+  }
 }
 
 }  // namespace

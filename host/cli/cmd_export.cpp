@@ -4,7 +4,6 @@
 
 #include "command_registry.h"
 #include "velmora/framework/error.h"
-#include "velmora/framework/paths.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/vdat.h"
 
@@ -25,8 +24,9 @@ const CommandRegistrar registrar("export", [](CLI::App& app) {
       throw Error(err::kSubscriptOutOfRange,
                   fmt::format("Sample {} does not exist in {} ({} samples)", *sample, *file, source->SampleCount()));
     }
-    data::ExportMzml(*source, static_cast<size_t>(*sample - 1), ResolvePath(*output));
-    fmt::print("{} sample {} -> {}\n", source->Path().string(), *sample, ResolvePath(*output));
+    const std::string destination = OutputPath(*output);
+    data::ExportMzml(*source, static_cast<size_t>(*sample - 1), destination);
+    fmt::print("{} sample {} -> {}\n", source->Path().string(), *sample, destination);
   });
 });
 

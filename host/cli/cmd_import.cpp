@@ -6,7 +6,6 @@
 
 #include "command_registry.h"
 #include "velmora/framework/error.h"
-#include "velmora/framework/paths.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/vdat.h"
 
@@ -22,7 +21,7 @@ const CommandRegistrar registrar("import", [](CLI::App& app) {
   cmd->callback([run, output] {
     const auto source = data::OpenDataFile(*run);
     std::filesystem::path destination = output->empty() ? std::filesystem::path(source->Path()).replace_extension(".vdat")
-                                                        : std::filesystem::path(ResolvePath(*output));
+                                                        : std::filesystem::path(OutputPath(*output));
     // Appending a file to itself would double its samples on every run.
     std::error_code ec;
     if (std::filesystem::equivalent(source->Path(), destination, ec)) {
@@ -33,11 +32,11 @@ const CommandRegistrar registrar("import", [](CLI::App& app) {
       size_t last_percent = 101;
       const size_t index = data::AppendSample(*source, s, destination, {}, [&](size_t done, size_t total) {
         const size_t percent = total ? done * 100 / total : 100;
-        if (percent / 10 != last_percent / 10) fmt::print(stderr, "\rimporting sample {}: {}%", s + 1, percent);
+        if (percent / 10 != last_percent / 10) ShowProgress(fmt::format("importing sample {}: {}%", s + 1, percent));
         last_percent = percent;
         return true;
       });
-      fmt::print(stderr, "\n");
+      EndProgress();
       fmt::print("{} sample {} -> {} sample {} ({} spectra)\n", source->Path().string(), s + 1, destination.string(),
                  index + 1, source->GetSample(s).Scans().size());
     }

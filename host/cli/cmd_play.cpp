@@ -16,12 +16,14 @@ const CommandRegistrar registrar("play", [](CLI::App& app) {
     std::string plugins;
   };
   auto args = std::make_shared<Args>();
-  cmd->add_option("SESSION", args->session, "session file (docs/sessions.md)")->required()->check(CLI::ExistingFile);
+  cmd->add_option("SESSION", args->session, "session file (docs/sessions.md)")->required();
   cmd->add_option("-o,--output", args->output, "output folder (created when missing)")->capture_default_str();
   cmd->add_option("--plugins", args->plugins, "plug-in folder (default: VELMORA_PLUGIN_PATH or the build's)");
   cmd->callback([args] {
-    host::PlaySessionFile(args->session, args->output, args->plugins);
-    fmt::print("{}: played; output in {}\n", args->session, args->output);
+    const std::string output = OutputPath(args->output);
+    host::PlaySessionFile(InputPath(args->session), output,
+                          args->plugins.empty() ? std::string() : InputPath(args->plugins));
+    fmt::print("{}: played; output in {}\n", args->session, output);
   });
 });
 

@@ -52,8 +52,9 @@ const CommandRegistrar registrar("render", [](CLI::App& app) {
     }
     host::RenderOptions options;
     options.width = args->width;
-    host::RenderDocument(*document, args->output, options);
-    fmt::print("{}\n", args->output);
+    const std::string picture = OutputPath(args->output);
+    host::RenderDocument(*document, picture, options);
+    fmt::print("{}\n", picture);
   });
 });
 

@@ -30,7 +30,7 @@ const CommandRegistrar registrar("scripts", [](CLI::App& app) {
   auto* cmd = app.add_subcommand("scripts", "List the registered scripts, their classes and members");
   auto folder = std::make_shared<std::string>();
   cmd->add_option("--plugins", *folder, "Plug-in folder (default: VELMORA_PLUGIN_PATH or the build's plugins/)");
-  cmd->callback([folder] { ListScripts(*folder); });
+  cmd->callback([folder] { ListScripts(folder->empty() ? std::string() : InputPath(*folder)); });
 });
 
 }  // namespace

@@ -28,4 +28,18 @@ class CommandRegistrar {
 // In registration name order.
 void SetUpCommands(CLI::App& app);
 
+// Progress of long work on stderr: one line, rewritten in place. Whatever is printed
+// next (a warning, the error that ends the command) must start a line of its own, so
+// EndProgress ends an open progress line and does nothing otherwise; main calls it
+// before it prints an error.
+void ShowProgress(const std::string& text);
+void EndProgress();
+
+// A path the user gave for a file a command reads: the system's path resolved
+// ("C:\runs\a.mzML" is a file of the emulated drive C, as everywhere in the host).
+std::string InputPath(const std::string& given);
+// The same for a file a command writes; the emulated drive's root is created when
+// missing, as the settings stores do, so "C:\x.vdat" works in a fresh home.
+std::string OutputPath(const std::string& given);
+
 }  // namespace velmora::cli

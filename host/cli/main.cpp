@@ -1,11 +1,19 @@
 // `velmora`: the host's command line front end.
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "command_registry.h"
 #include "velmora/framework/error.h"
+#include "velmora/framework/paths.h"
+#include "velmora/host/platform/platform.h"
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "unknown"
+#endif
 
 namespace velmora::cli {
 namespace {
@@ -14,6 +22,8 @@ std::map<std::string, CommandSetup>& commands() {
   static std::map<std::string, CommandSetup> table;
   return table;
 }
+
+bool g_progress_line_open = false;
 
 }  // namespace
 
@@ -25,20 +35,61 @@ void SetUpCommands(CLI::App& app) {
   for (auto& [name, setup] : commands()) setup(app);
 }
 
+void ShowProgress(const std::string& text) {
+  // Blanks after the text wipe what a longer earlier text left on the line.
+  fmt::print(stderr, "\r{:<40}", text);
+  std::fflush(stderr);
+  g_progress_line_open = true;
+}
+
+void EndProgress() {
+  if (!g_progress_line_open) return;
+  fmt::print(stderr, "\n");
+  g_progress_line_open = false;
+}
+
+std::string InputPath(const std::string& given) { return ResolvePath(given); }
+std::string OutputPath(const std::string& given) { return host::ResolveOutputPath(given); }
+
+// A first word that is no command and no option would otherwise be reported as an
+// unexpected argument without saying that commands are what was expected.
+std::optional<std::string> UnknownCommand(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return std::nullopt;
+  const std::string word = argv[1];
+  if (commands().contains(word)) return std::nullopt;
+  std::string known;
+  for (const auto& [name, setup] : commands()) known += (known.empty() ? "" : ", ") + name;
+  return "unknown command '" + word + "'; the commands are " + known + " (velmora --help describes them)";
+}
+
 }  // namespace velmora::cli
 
 int main(int argc, char** argv) {
   CLI::App app{"Velmora open host: LC-MS data, Explore workspace and processing scripts"};
+  app.add_flag_callback(
+      "--version",
+      [] {
+        fmt::print("velmora {}\n", VELMORA_VERSION);
+        throw CLI::Success();
+      },
+      "Print the version and exit");
   app.require_subcommand(1);
   velmora::cli::SetUpCommands(app);
+  if (const auto unknown = velmora::cli::UnknownCommand(argc, argv)) {
+    fmt::print(stderr, "velmora: {}\n", *unknown);
+    return static_cast<int>(CLI::ExitCodes::ExtrasError);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    velmora::cli::EndProgress();
     return app.exit(e);
   } catch (const velmora::Error& e) {
+    velmora::cli::EndProgress();
     fmt::print(stderr, "velmora: {}\n", e.description());
     return 1;
   } catch (const std::exception& e) {
+    velmora::cli::EndProgress();
     fmt::print(stderr, "velmora: {}\n", e.what());
     return 1;
   }

@@ -11,11 +11,13 @@
 #include "preferences.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
+#include "velmora/framework/testing/locale_text.h"
 
 namespace velmora::losshunter {
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::testing::InUserLocale;
 
 class PreferencesFile : public ::testing::Test {
  protected:
@@ -95,7 +97,7 @@ TEST_F(PreferencesFile, WritesTheLabelsMasksAndOrderOtherToolsRead) {
 
   p.SavePrefs(PathOf("out.txt"));
   EXPECT_EQ(Read("out.txt"),
-            "Use Masses:\t1\r\n"
+            InUserLocale("Use Masses:\t1\r\n"
             "Start Mass: 3\t79.9568\r\n"
             "Mass End: 3\t79.9668\r\n"
             "Start Mass: 11\t184.0733\r\n"
@@ -117,7 +119,7 @@ TEST_F(PreferencesFile, WritesTheLabelsMasksAndOrderOtherToolsRead) {
             "Trace Width:\t0.0125\r\n"
             "FromT ime: \t1.250\r\n"
             "To Time: \t17.875\r\n"
-            "Label Threshold: \t15\r\n");
+            "Label Threshold: \t15\r\n"));
 
   // Formula mode writes the formulas (no masses) and still every polarity.
   p.UseMasses(false);
@@ -274,7 +276,8 @@ TEST_F(PreferencesFile, LoadingSkipsWhatItCannotReadAndNeverRaises) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CPreferences p = prepared();
-    const std::string path = Write("case.txt", c.file);
+    // Written as a user in this locale would type the numbers.
+    const std::string path = Write("case.txt", InUserLocale(c.file));
     EXPECT_NO_THROW(p.LoadPrefs(path));
     c.check(p);
   }
@@ -286,20 +289,25 @@ TEST_F(PreferencesFile, LoadingSkipsWhatItCannotReadAndNeverRaises) {
 }
 
 TEST_F(PreferencesFile, AFileFromAnotherDecimalSeparatorDoesNotReadAsTheSameMasses) {
-  CPreferences saved;
-  saved.UseMasses(true);
-  saved.MassValue(1, true, true, 79.9568);
-  saved.MassValue(1, true, false, 79.9668);
-  saved.TraceWidth(0.5);
-  saved.SavePrefs(PathOf("point.txt"));
-
-  ScopedDecimalSeparator comma(',');
-  CPreferences loaded;
-  loaded.TraceWidth(2.0);
-  EXPECT_NO_THROW(loaded.LoadPrefs(PathOf("point.txt")));
-  // The file carries no locale: the masses are skipped or misread, never silently right.
-  EXPECT_NE(loaded.MassValue(1, true, true), 79.9568);
-  EXPECT_NE(loaded.TraceWidth(), 0.5);
+  for (const auto& [saving, loading] : {std::pair{'.', ','}, std::pair{',', '.'}}) {
+    SCOPED_TRACE(std::string("saved with '") + saving + "', loaded with '" + loading + "'");
+    {
+      ScopedDecimalSeparator separator(saving);
+      CPreferences saved;
+      saved.UseMasses(true);
+      saved.MassValue(1, true, true, 79.9568);
+      saved.MassValue(1, true, false, 79.9668);
+      saved.TraceWidth(0.5);
+      saved.SavePrefs(PathOf("point.txt"));
+    }
+    ScopedDecimalSeparator separator(loading);
+    CPreferences loaded;
+    loaded.TraceWidth(2.0);
+    EXPECT_NO_THROW(loaded.LoadPrefs(PathOf("point.txt")));
+    // The file carries no locale: the masses are skipped or misread, never silently right.
+    EXPECT_NE(loaded.MassValue(1, true, true), 79.9568);
+    EXPECT_NE(loaded.TraceWidth(), 0.5);
+  }
 }
 
 TEST_F(PreferencesFile, AFailedSaveLeavesThePreviousFile) {

@@ -8,6 +8,7 @@
 #include "velmora/framework/forms.h"
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/settings.h"
+#include "velmora/framework/testing/locale_text.h"
 #include "velmora/host/testing/script_test_host.h"
 
 namespace velmora::host::testing {
@@ -116,9 +117,11 @@ TEST_F(NoiseGaugeTest, EveryPeakRegionIsMeasuredAgainstTheSameNoise) {
   std::vector<std::string> texts;
   for (const auto& l : Labels()) texts.push_back(l.text);
   // Regions are taken lowest maximum first: the 72 peak, then the 132 peak.
-  EXPECT_EQ(texts, (std::vector<std::string>{"!", "!", "- Noise -", "S/N = 10", "Peak Int.(Subt.)=6.0e+1",
-                                             "3xStd.Dev.(Noise)=6.0e+0", "S/N = 20", "Peak Int.(Subt.)=1.2e+2",
-                                             "3xStd.Dev.(Noise)=6.0e+0"}));
+  std::vector<std::string> expected = {"!", "!", "- Noise -", "S/N = 10", "Peak Int.(Subt.)=6.0e+1",
+                                       "3xStd.Dev.(Noise)=6.0e+0", "S/N = 20", "Peak Int.(Subt.)=1.2e+2",
+                                       "3xStd.Dev.(Noise)=6.0e+0"};
+  for (auto& text : expected) text = velmora::testing::InUserLocale(text);
+  EXPECT_EQ(texts, expected);
 }
 
 TEST_F(NoiseGaugeTest, FailuresAreShownAndTheDialogCloses) {
@@ -239,6 +242,7 @@ TEST(NoiseGaugeExample, LabelsTwoRealPeaksAgainstTheQuietEndOfTheXic) {
   // The smaller peak first, each with its own ratio against the same noise level.
   EXPECT_EQ(texts[3].rfind("S/N = ", 0), 0u);
   EXPECT_EQ(texts[6].rfind("S/N = ", 0), 0u);
+  const ScopedDecimalSeparator dot('.');  // the example plays in a '.' locale
   EXPECT_GT(ToDouble(texts[6].substr(6)), ToDouble(texts[3].substr(6)));
   EXPECT_EQ(texts[5], texts[8]);
   EXPECT_TRUE(xic_trace["markers"].size() == 3u);

@@ -13,6 +13,9 @@ namespace velmora::host {
 HostRuntime::HostRuntime(Options options) : ui_(std::move(options.ui)) {
   if (!ui_) throw Error::ObjectNotSet();
   SetCurrentUi(ui_);
+  // A damaged settings store is told to the user through the front end, also when
+  // it is found while the stores are prepared.
+  SetStoreProblemListener([ui = ui_.get()](const std::string& message) { ui->Notice(message); });
   // Settings stores first: the other areas read their defaults from them.
   RegisterPlatformComponents();
   RegisterDataComponents();
@@ -22,7 +25,10 @@ HostRuntime::HostRuntime(Options options) : ui_(std::move(options.ui)) {
   loader_.LoadFolder(options.pluginFolder, failures_);
 }
 
-HostRuntime::~HostRuntime() { SetCurrentUi(nullptr); }
+HostRuntime::~HostRuntime() {
+  SetStoreProblemListener({});
+  SetCurrentUi(nullptr);
+}
 
 void HostRuntime::RunScript(const std::string& name, const std::string& member) {
   const LoadedPlugin* plugin = loader_.FindScript(name);

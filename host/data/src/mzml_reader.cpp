@@ -375,7 +375,15 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
     // Decode needs the scan list of a sample to exist.
     samples_.emplace_back(name, scans, std::vector<AdcChannel>{});
     for (size_t i : need_data) {
-      const Spectrum s = Decode(0, i);
+      // One damaged spectrum must not close the whole run: it reads as empty here,
+      // and reading it later raises the error with its details.
+      Spectrum s;
+      try {
+        s = Decode(0, i);
+      } catch (const Error& e) {
+        if (e.number() != kBadData) throw;
+        AddScanWarning(SpectrumName(i), "its points cannot be read, so its TIC reads as 0");
+      }
       if (!all_recorded) {
         double tic = 0;
         for (double y : s.intensity) tic += y;

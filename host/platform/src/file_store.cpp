@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "velmora/framework/atomic_file.h"
 #include "velmora/framework/error.h"
 
 namespace velmora::host {
@@ -19,11 +20,6 @@ std::string ParentFolder(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool InGroup(gid_t group) {
@@ -134,14 +130,19 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
   if (::stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
 
   const std::string folder = ParentFolder(path);
-  std::string temporary = folder + "/." + BaseName(path) + "." + std::to_string(::getpid()) + ".tmp";
+  // A writer killed mid-write leaves its temporary file; the next writer clears it.
+  RemoveOrphanedTemporaryFiles(path);
+  const std::string temporary = TemporaryPathFor(path);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) {
+    // The caller may tell the user why (a full disk, a read-only folder).
+    const int reason = errno;
     ::unlink(temporary.c_str());
+    errno = reason;
     return false;
   }
   SyncFolder(folder);

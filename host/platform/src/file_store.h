@@ -33,7 +33,9 @@ using FileUpdate = std::function<UpdateResult(std::optional<std::string>& conten
 // fails; errors raised by `update` pass through after the lock is released.
 bool UpdateFile(const std::string& path, const FileUpdate& update);
 
-// Writes the bytes to a temporary file beside `path` and renames it over `path`.
+// Writes the bytes to a temporary file beside `path` and renames it over `path`,
+// first removing the temporary files of writers that were killed mid-write. On
+// failure errno says why.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 
 // Creates the folder and its missing parents; false when that fails.

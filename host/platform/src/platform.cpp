@@ -1,5 +1,6 @@
 #include "velmora/host/platform/platform.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "file_store.h"
@@ -20,6 +21,13 @@ std::string DefaultAppLocation() {
   return VELMORA_APP_LOCATION_DEFAULT;
 }
 
+std::string ResolveOutputPath(std::string_view path) {
+  const bool on_drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                        (path.size() == 2 || path[2] == '\\' || path[2] == '/');
+  if (on_drive) MakeFolders(ResolvePath(path.substr(0, 2)));
+  return ResolvePath(path);
+}
+
 void PrepareVelmoraHome(const PlatformOptions& options) {
   const std::string home = VelmoraHome();
   if (!MakeFolders(home)) {
@@ -38,7 +46,7 @@ void PrepareVelmoraHome(const PlatformOptions& options) {
     // A read-only machine store is an administrator's choice; it keeps what it holds.
     if (MayRewrite(machine.filePath())) machine.AddMissing(seeds);
   } catch (const Error&) {
-    // A damaged store is reported, with file and line, to the first reader.
+    // A damaged store has been reported, with file and line; it is left as it is.
   }
   // The acquisition software this host stands in for is installed where its value
   // says, as its installer would have left it: scripts may create a folder inside it

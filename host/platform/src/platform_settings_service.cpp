@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "file_store.h"
@@ -46,7 +48,7 @@ std::string ProfileSystemPath(const std::string& fileName) {
 // into a missing one fails as it would there.
 void MakeAlwaysPresentFolders(const std::string& systemPath) {
   if (systemPath.size() < 2 || systemPath[1] != ':') return;
-  MakeFolders(ResolvePath(systemPath.substr(0, 2)));
+  ResolveOutputPath(systemPath);
   const std::string windows = "C:\\Windows\\";
   if (systemPath.size() > windows.size() && SameName(systemPath.substr(0, windows.size()), windows)) {
     MakeFolders(ResolvePath("C:\\Windows"));
@@ -129,11 +131,14 @@ class PlatformSettingsService final : public SettingsService {
                       const std::string& text) override {
     if (appName.empty() || section.empty() || key.empty()) throw Error::InvalidCall();
     const RegistryStore store = UserStore();
+    errno = 0;
     const int32_t result =
         store.SetValue(AppSettingsKey(appName, section), key, RegistryValue::String(text), /*createKey=*/true);
     if (result != reg::kSuccess) {
+      const int reason = errno;
       throw Error(75, "Path/File access error: the setting \"" + key + "\" of " + appName +
-                          " cannot be saved in '" + store.filePath() + "'.");
+                          " cannot be saved in '" + store.filePath() + "'" +
+                          (reason != 0 ? " (" + std::string(std::strerror(reason)) + ")" : std::string()) + ".");
     }
   }
 };

@@ -20,7 +20,8 @@ std::string_view Trim(std::string_view text) {
 [[noreturn]] void Damaged(const std::string& fileName, std::size_t line, const std::string& what) {
   throw Error(321, "Invalid file format: the registry file '" + fileName + "' is damaged at line " +
                        std::to_string(line) + ": " + what +
-                       ". Correct or remove that line; the file has not been changed.");
+                       ". Until that line is corrected or removed, the settings in this file read as their "
+                       "defaults and changes to them are refused; the file has not been changed.");
 }
 
 // Reads a quoted string starting at text[pos] == '"'; advances pos past the closing

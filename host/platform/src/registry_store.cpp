@@ -1,7 +1,15 @@
 #include "registry_store.h"
 
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
 #include "file_store.h"
 #include "reg_file.h"
+#include "velmora/framework/error.h"
+#include "velmora/host/platform/platform.h"
 
 namespace velmora::host {
 namespace {
@@ -15,7 +23,66 @@ bool SameValue(const RegistryValue& a, const RegistryValue& b) {
   return a.type == b.type && a.text == b.text && a.number == b.number && a.bytes == b.bytes;
 }
 
+struct ProblemReports {
+  std::mutex mutex;
+  std::set<std::string> told;
+  StoreProblemListener listener;
+};
+
+ProblemReports& Reports() {
+  static ProblemReports reports;
+  return reports;
+}
+
+// The store as a reader sees it. A file that cannot be read or parsed holds no value
+// the host can trust, so a reader gets every value's default, as for a missing file;
+// the problem is kept for a writer, which must refuse rather than replace the file
+// and lose what the user may still rescue from it.
+struct StoreView {
+  RegFile file;
+  std::optional<Error> problem;
+};
+
+StoreView Read(const std::string& filePath, const std::string& rootName) {
+  try {
+    return StoreView{Load(filePath, rootName, ReadFileIfExists(filePath)), std::nullopt};
+  } catch (const Error& error) {
+    ReportStoreProblem(error.description());
+    return StoreView{RegFile{}, error};
+  }
+}
+
+// Runs a change under the file's lock; a problem found there (the file was damaged
+// since, or cannot be read) is told to the user and refuses the change.
+bool Update(const std::string& filePath, const FileUpdate& update) {
+  try {
+    return UpdateFile(filePath, update);
+  } catch (const Error& error) {
+    ReportStoreProblem(error.description());
+    throw;
+  }
+}
+
 }  // namespace
+
+void SetStoreProblemListener(StoreProblemListener listener) {
+  ProblemReports& reports = Reports();
+  const std::lock_guard lock(reports.mutex);
+  reports.listener = std::move(listener);
+}
+
+void ReportStoreProblem(const std::string& message) {
+  ProblemReports& reports = Reports();
+  StoreProblemListener listener;
+  {
+    const std::lock_guard lock(reports.mutex);
+    if (!reports.told.insert(message).second) return;
+    listener = reports.listener;
+  }
+  fmt::print(stderr, "velmora: {}\n", message);
+  std::fflush(stderr);
+  if (listener) listener(message);
+}
 
 bool NormaliseKeyPath(const std::string& keyPath, std::string& normalised) {
   std::string path = keyPath;
@@ -40,14 +107,20 @@ int32_t RegistryStore::OpenKey(const std::string& keyPath, bool write, bool crea
   std::string path;
   if (!NormaliseKeyPath(keyPath, path)) return reg::kInvalidParameter;
   const std::string full = FullPath(path);
-  const RegFile file = Load(filePath_, rootName_, ReadFileIfExists(filePath_));
+  const StoreView view = Read(filePath_, rootName_);
+  if (view.problem) {
+    // A key opened for reading gives its callers the defaults; one that could
+    // change the file is refused with the reason.
+    if (write) throw *view.problem;
+    return path.empty() || create ? reg::kSuccess : reg::kFileNotFound;
+  }
   // The root always exists, as the platform's predefined keys do.
-  const bool exists = path.empty() || file.Exists(full);
+  const bool exists = path.empty() || view.file.Exists(full);
   if (write && !MayRewrite(filePath_)) return reg::kAccessDenied;
   if (exists) return reg::kSuccess;
   if (!create) return reg::kFileNotFound;
   if (!MayRewrite(filePath_)) return reg::kAccessDenied;
-  const bool written = UpdateFile(filePath_, [&](std::optional<std::string>& content) {
+  const bool written = Update(filePath_, [&](std::optional<std::string>& content) {
     RegFile current = Load(filePath_, rootName_, content);
     if (current.Exists(full)) return UpdateResult::kUnchanged;
     current.FindOrAdd(full);
@@ -61,8 +134,8 @@ int32_t RegistryStore::QueryValue(const std::string& keyPath, const std::string&
                                   RegistryValue& value) const {
   std::string path;
   if (!NormaliseKeyPath(keyPath, path)) return reg::kInvalidParameter;
-  const RegFile file = Load(filePath_, rootName_, ReadFileIfExists(filePath_));
-  const RegFile::Key* key = file.Find(FullPath(path));
+  const StoreView view = Read(filePath_, rootName_);
+  const RegFile::Key* key = view.file.Find(FullPath(path));
   if (key == nullptr) return reg::kFileNotFound;
   const RegistryValue* stored = RegFile::FindValue(*key, valueName);
   if (stored == nullptr) return reg::kFileNotFound;
@@ -75,10 +148,11 @@ int32_t RegistryStore::SetValue(const std::string& keyPath, const std::string& v
   std::string path;
   if (!NormaliseKeyPath(keyPath, path)) return reg::kInvalidParameter;
   if (valueName.find_first_of("\r\n") != std::string::npos) return reg::kInvalidParameter;
+  if (const StoreView view = Read(filePath_, rootName_); view.problem) throw *view.problem;
   if (!MayRewrite(filePath_)) return reg::kAccessDenied;
   const std::string full = FullPath(path);
   int32_t result = reg::kSuccess;
-  const bool written = UpdateFile(filePath_, [&](std::optional<std::string>& content) {
+  const bool written = Update(filePath_, [&](std::optional<std::string>& content) {
     RegFile current = Load(filePath_, rootName_, content);
     if (!path.empty() && !createKey && !current.Exists(full)) {
       result = reg::kFileNotFound;
@@ -95,7 +169,7 @@ int32_t RegistryStore::SetValue(const std::string& keyPath, const std::string& v
 }
 
 bool RegistryStore::AddMissing(const std::vector<Seed>& seeds) const {
-  return UpdateFile(filePath_, [&](std::optional<std::string>& content) {
+  return Update(filePath_, [&](std::optional<std::string>& content) {
     RegFile current = Load(filePath_, rootName_, content);
     bool changed = !content;
     for (const Seed& seed : seeds) {

@@ -3,7 +3,14 @@
 //
 // Every call reads the file afresh, so a value written by another process is seen at
 // once; every change is made under the file's lock on freshly read content (see
-// file_store.h). A damaged file raises the parser's Error and is never rewritten.
+// file_store.h).
+//
+// A file that is damaged (or cannot be read) fails soft for readers and hard for
+// writers: queries find nothing, so every setting takes its default, and opening a
+// key for reading succeeds where it would otherwise be created; anything that would
+// change the file raises the parser's Error (321, naming file and line) and leaves
+// the file as it is. Either way the problem is told to the user once
+// (ReportStoreProblem).
 
 #include <string>
 #include <vector>
@@ -42,6 +49,10 @@ class RegistryStore {
   std::string filePath_;
   std::string rootName_;
 };
+
+// Tells the user about a store problem once per message: on stderr and to the
+// listener of SetStoreProblemListener.
+void ReportStoreProblem(const std::string& message);
 
 // A key path as the registry accepts it: parts separated by '\', no empty part (a
 // trailing '\' is allowed and dropped). False for a malformed path.

@@ -14,6 +14,7 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/registry.h"
 #include "velmora/framework/settings.h"
+#include "velmora/host/platform/platform.h"
 #include "velmora/host/platform/scoped_home.h"
 
 namespace velmora::host {
@@ -128,27 +129,114 @@ TEST_F(RegistryStoreTest, DefaultAppLocationHoldsTheElementTable) {
   EXPECT_EQ(::stat((location + "/bin/Elementa.ini").c_str(), &info), 0) << location;
 }
 
-TEST_F(RegistryStoreTest, DamagedFileRaisesEverywhereAndIsNeverRewritten) {
-  const std::string damaged = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n\"a\"=\"1\"\r\nnonsense here\r\n";
-  WriteAll(UserRegistryFile(), damaged);
+// One damaged line anywhere in a store, even under another program's key, must not
+// stop the scripts: every read takes its default, every write is refused (the routines
+// that raise say why, naming file and line; the silent ones stay silent), the file
+// keeps every byte for the user to repair, and the user hears of it exactly once.
+struct DamagedStoreCase {
+  const char* name;
+  int32_t root;  // CRegistry's selector
+  std::string (*file)();
+};
 
-  const auto expect_damaged = [&](auto&& call) {
+class DamagedStore : public ::testing::TestWithParam<DamagedStoreCase> {
+ protected:
+  ScopedVelmoraHome home_;
+};
+
+TEST_P(DamagedStore, ReadsTakeDefaultsWritesAreRefusedAndTheUserIsToldOnce) {
+  const DamagedStoreCase& c = GetParam();
+  const RegistryRoot root = c.root == CRegistry::RootKeyCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  const std::string root_name = RegistryRootName(root);
+  const std::string key = "Software\\X";
+  const std::string damaged = "REGEDIT4\r\n\r\n[" + root_name + "\\Software\\X]\r\n\"a\"=\"1\"\r\n\r\n[" + root_name +
+                              "\\Software\\Another Program]\r\nnonsense here\r\n";
+  WriteAll(c.file(), damaged);
+
+  std::vector<std::string> told;
+  SetStoreProblemListener([&](const std::string& message) { told.push_back(message); });
+  ::testing::internal::CaptureStderr();
+
+  // Reads: the defaults, never an error.
+  EXPECT_EQ(GetSettingValue(root, key, "a"), "");
+  EXPECT_EQ(ReadRegistryValue(root, key, "a"), "");
+  EXPECT_EQ(GetAppSetting("App", "Sec", "k", "d"), "d");
+  CRegistry reader;
+  EXPECT_NO_THROW(reader.Init(c.root, key, true));
+  EXPECT_EQ(reader.GetRegistryString("a", "default"), "default");
+  EXPECT_EQ(reader.GetRegistryLong("a", 7), 7);
+
+  // Writes: refused. The silent routines say nothing...
+  EXPECT_NO_THROW(WriteRegistryValue(root, key, "a", "2", reg::kSz));
+  EXPECT_NO_THROW(SaveSettingValue(root, key, "b", "1", reg::kDword));
+  // ...the raising ones give the reason.
+  const auto expect_refused = [&](const char* what, auto&& call) {
     try {
       call();
-      ADD_FAILURE() << "no error";
+      ADD_FAILURE() << what << ": no error";
     } catch (const Error& error) {
-      EXPECT_NE(error.description().find(UserRegistryFile()), std::string::npos) << error.description();
-      EXPECT_NE(error.description().find("line 5"), std::string::npos) << error.description();
+      EXPECT_EQ(error.number(), 321) << what;
+      EXPECT_NE(error.description().find("'" + c.file() + "'"), std::string::npos) << what << ": " << error.description();
+      EXPECT_NE(error.description().find("line 7"), std::string::npos) << what << ": " << error.description();
     }
   };
-  expect_damaged([] { SaveAppSetting("App", "Sec", "k", "v"); });
-  expect_damaged([] { GetAppSetting("App", "Sec", "k", "d"); });
-  expect_damaged([] { WriteRegistryValue(HKEY_CURRENT_USER, "Software\\X", "a", "2", reg::kSz); });
-  expect_damaged([] {
-    CRegistry registry;
-    registry.Init(CRegistry::RootKeyCurrentUser, "Software\\X", false);
+  expect_refused("CRegistry.Init for writing", [&] {
+    CRegistry writer;
+    writer.Init(c.root, key, false);
   });
-  EXPECT_EQ(ReadAll(UserRegistryFile()), damaged);
+  expect_refused("CeRampEditor's CRegistry.Init", [&] {
+    CRegistry ramp;
+    ramp.Init(c.root == CRegistry::RootKeyCurrentUser, key);
+  });
+  if (c.root == CRegistry::RootKeyCurrentUser) expect_refused("SaveAppSetting", [] { SaveAppSetting("App", "Sec", "k", "v"); });
+
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  SetStoreProblemListener({});
+  EXPECT_EQ(ReadAll(c.file()), damaged);
+  ASSERT_EQ(told.size(), 1u) << "told once, not at every read";
+  EXPECT_NE(told[0].find("'" + c.file() + "' is damaged at line 7"), std::string::npos) << told[0];
+  EXPECT_EQ(errors, "velmora: " + told[0] + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DamagedStore,
+                         ::testing::Values(DamagedStoreCase{"User", CRegistry::RootKeyCurrentUser, &UserRegistryFile},
+                                           DamagedStoreCase{"Machine", CRegistry::RootKeyLocalMachine,
+                                                            &MachineRegistryFile}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A writer killed between writing its temporary file and renaming it leaves the
+// temporary behind; the next writer of that store removes it, but never the file of
+// a writer that is still running.
+TEST_F(RegistryStoreTest, NextWriterRemovesTheTemporaryFilesOfKilledWriters) {
+  SaveAppSetting("App", "Sec", "k", "1");
+  const std::string folder = home_.path();
+  // A process that has ended: a child that exited and was reaped.
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  // A process that still runs: the parent of this test.
+  const pid_t running = ::getppid();
+
+  const std::vector<std::string> orphans = {folder + "/.user.reg." + std::to_string(gone) + ".tmp",
+                                            folder + "/.machine.reg." + std::to_string(gone) + ".tmp"};
+  const std::vector<std::string> kept = {folder + "/.user.reg." + std::to_string(running) + ".tmp",
+                                         folder + "/.user.reg.notapid.tmp", folder + "/user.reg.bak"};
+  for (const auto& path : orphans) WriteAll(path, "half a store");
+  for (const auto& path : kept) WriteAll(path, "not ours to remove");
+
+  // Reading removes nothing: only a writer of the store clears its leftovers.
+  EXPECT_EQ(GetAppSetting("App", "Sec", "k"), "1");
+  struct stat info {};
+  EXPECT_EQ(::stat(orphans[0].c_str(), &info), 0);
+
+  SaveAppSetting("App", "Sec", "k", "2");
+  EXPECT_NE(::stat(orphans[0].c_str(), &info), 0) << "the user store's writer clears its orphan";
+  EXPECT_EQ(::stat(orphans[1].c_str(), &info), 0) << "another store's orphan waits for that store's writer";
+  WriteRegistryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Norvane\\Velmora\\Install", "AppLocation", "/x", reg::kSz);
+  EXPECT_NE(::stat(orphans[1].c_str(), &info), 0);
+  for (const auto& path : kept) EXPECT_EQ(ReadAll(path), "not ours to remove") << path;
+  EXPECT_EQ(GetAppSetting("App", "Sec", "k"), "2");
 }
 
 TEST_F(RegistryStoreTest, ReadOnlyMachineFileRefusesWritesSilentlyOrWithError1) {

@@ -8,6 +8,7 @@
 
 #include "test_support.h"
 #include "velmora/framework/error.h"
+#include "velmora/framework/numbers.h"
 #include "velmora/framework/registry.h"
 #include "velmora/framework/settings.h"
 #include "velmora/framework/testing/error_capture.h"
@@ -141,7 +142,8 @@ TEST_F(SettingsRoutines, QueryRegValueResults) {
   EXPECT_EQ(SetRegValue(key, "X", 3, "7"), reg::kInvalidParameter);
   EXPECT_EQ(QueryRegValue(key, "S", value), reg::kSuccess);
   EXPECT_EQ(value.type(), Variant::Type::String);
-  EXPECT_EQ(value.ToString(), "12.5");
+  // A number stored as a string is written as the user reads numbers.
+  EXPECT_EQ(value.ToString(), std::string("12") + DecimalSeparator() + "5");
   EXPECT_EQ(QueryRegValue(key, "D", value), reg::kSuccess);
   EXPECT_EQ(value.type(), Variant::Type::Int32);
   EXPECT_EQ(value.ToInt32(), 7);
@@ -183,8 +185,10 @@ TEST_F(SettingsRoutines, AppSettingsThatCannotBeSavedSayWhy) {
 
   SaveAppSetting("App", "Sec", "k", "1");
   ASSERT_EQ(::chmod(UserRegistryFile().c_str(), 0444), 0);
-  EXPECT_EQ(ErrorText([] { SaveAppSetting("App", "Sec", "k", "2"); }),
-            "75: Path/File access error: the setting \"k\" of App cannot be saved in '" + UserRegistryFile() + "'.");
+  // (Where the system says why, the reason follows in brackets.)
+  EXPECT_EQ(ErrorText([] { SaveAppSetting("App", "Sec", "k", "2"); }).rfind(
+                "75: Path/File access error: the setting \"k\" of App cannot be saved in '" + UserRegistryFile() + "'", 0),
+            0u);
   EXPECT_EQ(GetAppSetting("App", "Sec", "k", "d"), "1");
 }
 

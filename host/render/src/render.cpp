@@ -5,8 +5,11 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +25,7 @@
 #include "velmora/host/explore/workspace.h"
 #include "velmora/host/processing/chromatographic_peaks.h"
 #include "velmora/host/processing/peak_settings.h"
+#include "velmora/host/render/layout.h"
 
 namespace velmora::host {
 namespace {
@@ -110,29 +114,67 @@ class GraphPainter {
       : cr_(cr), graph_(graph), top_(top), width_(width), height_(height), active_(active) {}
 
   void Paint() {
+    Measure();
+    const auto& traces = graph_.traces().traces();
     // Trace titles above the plot, one line each, in the trace's colour.
-    std::vector<std::pair<std::string, size_t>> titles;
+    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr_, kTitleFont);
+    const size_t title_lines = std::min<size_t>(titles_.size(), kMaxTitleLines);
+    for (size_t i = 0; i < title_lines; ++i) {
+      SetColour(cr_, kTraceColours[titles_[i].second % std::size(kTraceColours)]);
+      std::string text = titles_[i].first;
+      if (i + 1 == title_lines && titles_.size() > title_lines) text += "  (+" + std::to_string(titles_.size() - title_lines) + " more)";
+      ShowText(cr_, plot_left_, top_ + 8.0 + kTitleLine * static_cast<double>(i + 1) - 3.0,
+               FitText(cr_, text, plot_right_ - plot_left_));
+    }
+
+    PaintSelections();
+    PaintAxes();
+    cairo_save(cr_);
+    cairo_rectangle(cr_, plot_left_, plot_top_, plot_right_ - plot_left_, plot_bottom_ - plot_top_);
+    cairo_clip(cr_);
+    for (size_t t = 0; t < traces.size(); ++t) PaintTrace(*traces[t], kTraceColours[t % std::size(kTraceColours)]);
+    cairo_restore(cr_);
+    // Labels may stand above the plot's top, as the host draws them.
+    PaintLabels(traces);
+    PaintFrame();
+  }
+
+  // The labels' boxes as Paint draws them.
+  std::vector<LabelBox> LabelBoxes() {
+    Measure();
+    std::vector<LabelBox> boxes;
+    for (const auto& placed : PlaceAllLabels(graph_.traces().traces())) boxes.push_back(placed.Placed());
+    return boxes;
+  }
+
+ private:
+  static constexpr size_t kMaxTitleLines = 4;
+
+  struct PlacedLabel {
+    LabelObject* label;
+    double x, y;   // the anchor, in pixels
+    LabelBox box;  // where the label would stand at its anchor
+    LabelOffset offset;  // how far it is moved, clear of the others
+    LabelBox Placed() const {
+      return {box.left + offset.right, box.top - offset.up, box.right + offset.right, box.bottom - offset.up};
+    }
+  };
+
+  // The plot's place in the pane (below the trace titles) and the axes' ranges.
+  void Measure() {
+    titles_.clear();
     const auto& traces = graph_.traces().traces();
     for (size_t t = 0; t < traces.size(); ++t) {
       for (const auto& line : SplitTitleLines(traces[t]->Title())) {
-        if (!line.empty()) titles.emplace_back(line, t);
+        if (!line.empty()) titles_.emplace_back(line, t);
       }
     }
-    const size_t title_lines = std::min<size_t>(titles.size(), 4);
+    const size_t title_lines = std::min<size_t>(titles_.size(), kMaxTitleLines);
     plot_left_ = kMarginLeft;
     plot_right_ = width_ - kMarginRight;
     plot_top_ = top_ + 8.0 + kTitleLine * static_cast<double>(title_lines) + 6.0;
     plot_bottom_ = top_ + height_ - kMarginBottom;
-
-    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr_, kTitleFont);
-    for (size_t i = 0; i < title_lines; ++i) {
-      SetColour(cr_, kTraceColours[titles[i].second % std::size(kTraceColours)]);
-      std::string text = titles[i].first;
-      if (i + 1 == title_lines && titles.size() > title_lines) text += "  (+" + std::to_string(titles.size() - title_lines) + " more)";
-      ShowText(cr_, plot_left_, top_ + 8.0 + kTitleLine * static_cast<double>(i + 1) - 3.0,
-               FitText(cr_, text, plot_right_ - plot_left_));
-    }
 
     x_lo_ = graph_.xAxis().RangeStart();
     x_hi_ = graph_.xAxis().RangeEnd();
@@ -143,20 +185,8 @@ class GraphPainter {
     y_lo_ = graph_.yAxis().RangeStart();
     y_hi_ = graph_.yAxis().HasFixedRange() ? graph_.yAxis().RangeEnd() : graph_.yAxis().MaxValue() * 1.12;
     if (!(y_hi_ > y_lo_)) y_hi_ = y_lo_ + 1.0;
-
-    PaintSelections();
-    PaintAxes();
-    cairo_save(cr_);
-    cairo_rectangle(cr_, plot_left_, plot_top_, plot_right_ - plot_left_, plot_bottom_ - plot_top_);
-    cairo_clip(cr_);
-    for (size_t t = 0; t < traces.size(); ++t) PaintTrace(*traces[t], kTraceColours[t % std::size(kTraceColours)]);
-    cairo_restore(cr_);
-    // Labels may stand above the plot's top, as the host draws them.
-    for (size_t t = 0; t < traces.size(); ++t) PaintLabels(*traces[t]);
-    PaintFrame();
   }
 
- private:
   double Px(double x) const { return plot_left_ + (x - x_lo_) / (x_hi_ - x_lo_) * (plot_right_ - plot_left_); }
   double Py(double y) const { return plot_bottom_ - (y - y_lo_) / (y_hi_ - y_lo_) * (plot_bottom_ - plot_top_); }
 
@@ -310,30 +340,69 @@ class GraphPainter {
     cairo_restore(cr_);
   }
 
-  void PaintLabels(Trace& trace) {
+  // The labels of all traces. A label that would cover another is moved up just
+  // clear of it, and a thin leader joins it to the point it belongs to, so stacked
+  // labels (three values at one small peak) stay readable.
+  std::vector<PlacedLabel> PlaceAllLabels(const std::vector<std::shared_ptr<Trace>>& traces) {
+    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_, kTickFont);
-    cairo_set_source_rgb(cr_, 0.05, 0.05, 0.05);
-    for (const auto& label : trace.labels().labels()) {
-      const double px = Px(label->X());
-      const double py = std::max(Py(label->Y()), top_ + 4.0);
-      if (px < plot_left_ - 1.0 || px > plot_right_ + 1.0) continue;
+    std::vector<PlacedLabel> labels;
+    std::vector<LabelBox> boxes;
+    for (const auto& trace : traces) {
+      for (const auto& label : trace->labels().labels()) {
+        const double px = Px(label->X());
+        const double py = std::max(Py(label->Y()), top_ + 4.0);
+        if (px < plot_left_ - 1.0 || px > plot_right_ + 1.0) continue;
+        const double width = TextWidth(cr_, label->Text());
+        LabelBox box;
+        if (label->Orientation() == 1) {
+          // Read upwards from the point, centred on its x.
+          box = {px - kTickFont + 4.5, py - width - 1.5, px + 6.0, py + 1.5};
+        } else {
+          box = {px - width / 2.0 - 1.5, py - kTickFont + 1.0, px + width / 2.0 + 1.5, py + 3.0};
+        }
+        labels.push_back({label.get(), px, py, box, {}});
+        boxes.push_back(box);
+      }
+    }
+    const std::vector<LabelOffset> offsets = PlaceLabels(boxes, LabelBox{2.0, top_ + 2.0, width_ - 2.0, top_ + height_});
+    for (size_t i = 0; i < labels.size(); ++i) labels[i].offset = offsets[i];
+    return labels;
+  }
+
+  void PaintLabels(const std::vector<std::shared_ptr<Trace>>& traces) {
+    for (const PlacedLabel& placed : PlaceAllLabels(traces)) {
+      const LabelOffset& offset = placed.offset;
+      if (offset.up != 0.0 || offset.right != 0.0) {
+        // The leader runs from the anchor to the nearest point of the moved label.
+        const LabelBox box = placed.Placed();
+        cairo_save(cr_);
+        cairo_set_line_width(cr_, 0.6);
+        cairo_set_source_rgba(cr_, 0.35, 0.35, 0.35, 0.9);
+        cairo_move_to(cr_, placed.x, placed.y);
+        cairo_line_to(cr_, std::clamp(placed.x, box.left, box.right), std::clamp(placed.y, box.top, box.bottom));
+        cairo_stroke(cr_);
+        cairo_arc(cr_, placed.x, placed.y, 1.4, 0, 2 * M_PI);
+        cairo_fill(cr_);
+        cairo_restore(cr_);
+      }
+      LabelObject& label = *placed.label;
       cairo_save(cr_);
-      cairo_translate(cr_, px, py);
-      double left = -TextWidth(cr_, label->Text()) / 2.0;
-      if (label->Orientation() == 1) {
-        // Read upwards, starting at the point, centred on its x.
+      cairo_translate(cr_, placed.x + offset.right, placed.y - offset.up);
+      double left = -TextWidth(cr_, label.Text()) / 2.0;
+      if (label.Orientation() == 1) {
         cairo_rotate(cr_, -M_PI / 2.0);
         left = 0.0;
       }
-      const double width = TextWidth(cr_, label->Text());
-      const double baseline = label->Orientation() == 1 ? 3.5 : 0.0;
+      const double width = TextWidth(cr_, label.Text());
+      const double baseline = label.Orientation() == 1 ? 3.5 : 0.0;
       // A light backing keeps the text readable where it crosses a trace.
       cairo_set_source_rgba(cr_, 1.0, 1.0, 1.0, 0.75);
       cairo_rectangle(cr_, left - 1.5, baseline - kTickFont + 1.0, width + 3.0, kTickFont + 2.0);
       cairo_fill(cr_);
       cairo_set_source_rgb(cr_, 0.05, 0.05, 0.05);
       cairo_move_to(cr_, left, baseline);
-      cairo_show_text(cr_, label->Text().c_str());
+      cairo_show_text(cr_, label.Text().c_str());
       cairo_restore(cr_);
     }
   }
@@ -355,23 +424,8 @@ class GraphPainter {
   bool active_;
   double plot_left_ = 0, plot_right_ = 0, plot_top_ = 0, plot_bottom_ = 0;
   double x_lo_ = 0, x_hi_ = 1, y_lo_ = 0, y_hi_ = 1;
+  std::vector<std::pair<std::string, size_t>> titles_;
 };
-
-// Expands tabs to the pane's tab stops (character columns, 1-based), then every 8.
-std::string ExpandTabs(const std::string& line, const std::set<int32_t>& stops) {
-  std::string out;
-  for (char ch : line) {
-    if (ch != '\t') {
-      out += ch;
-      continue;
-    }
-    const auto column = static_cast<int32_t>(out.size()) + 1;
-    auto next = stops.upper_bound(column);
-    const int32_t target = next != stops.end() ? *next : ((column - 1) / 8 + 1) * 8 + 1;
-    out.append(static_cast<size_t>(std::max(1, target - column)), ' ');
-  }
-  return out;
-}
 
 std::vector<std::string> TextLines(const TextPaneObject& pane) {
   std::vector<std::string> lines;
@@ -379,10 +433,10 @@ std::vector<std::string> TextLines(const TextPaneObject& pane) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(ExpandTabs(line, pane.tabStops()));
+    lines.push_back(line);
   }
   if (lines.empty()) lines.emplace_back();
-  return lines;
+  return LayOutTabbedLines(lines, pane.tabStops());
 }
 
 double TextPaneHeight(const TextPaneObject& pane, const RenderOptions& options) {
@@ -429,11 +483,25 @@ void ReleaseFontCachesAtExit() {
   });
 }
 
+[[noreturn]] void CannotWrite(const std::filesystem::path& path, const std::string& reason) {
+  throw Error(kPathFileAccessError,
+              "Path/File access error: the picture '" + path.string() + "' cannot be written (" + reason + ").",
+              path.string());
+}
+
 void Write(const std::filesystem::path& path, double width, double height, const Painter& paint) {
   const auto format = PictureFormatOf(path);
   ReleaseFontCachesAtExit();
   auto temp = path;
   temp += ".part";
+  // cairo says only that a write failed; opening the file first tells the user why
+  // (a missing folder, a read-only one) before any drawing is done.
+  if (std::FILE* probe = std::fopen(temp.c_str(), "wb")) {
+    std::fclose(probe);
+  } else {
+    CannotWrite(path, std::strerror(errno));
+  }
+  errno = 0;
   cairo_surface_t* surface = nullptr;
   if (format == PictureFormat::kSvg) {
     surface = cairo_svg_surface_create(temp.c_str(), width, height);
@@ -454,16 +522,18 @@ void Write(const std::filesystem::path& path, double width, double height, const
     cairo_surface_finish(surface);
     status = cairo_surface_status(surface);
   }
+  const int write_errno = errno;
   surface_owner.reset();
   std::error_code ec;
   if (status != CAIRO_STATUS_SUCCESS) {
     std::filesystem::remove(temp, ec);
-    throw Error(kPathFileAccessError, "Path/File access error", path.string());
+    CannotWrite(path, write_errno != 0 ? std::strerror(write_errno) : cairo_status_to_string(status));
   }
   std::filesystem::rename(temp, path, ec);
   if (ec) {
+    const std::string reason = ec.message();
     std::filesystem::remove(temp, ec);
-    throw Error(kPathFileAccessError, "Path/File access error", path.string());
+    CannotWrite(path, reason);
   }
 }
 
@@ -499,6 +569,14 @@ void RenderDocument(Document& document, const std::filesystem::path& path, const
       top += item.height;
     }
   });
+}
+
+std::vector<LabelBox> LabelBoxes(Graph& graph, const RenderOptions& options) {
+  ReleaseFontCachesAtExit();
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1), cairo_surface_destroy);
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
+  return GraphPainter(cr.get(), graph, 0.0, options.width, options.graph_height, false).LabelBoxes();
 }
 
 void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOptions& options) {

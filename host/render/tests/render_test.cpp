@@ -88,11 +88,17 @@ TEST_F(RenderTest, PngIsAnImageOfTheWholeStack) {
 }
 
 TEST_F(RenderTest, UnwritableTargetOrUnknownFormatFails) {
-  try {
-    RenderDocument(*document_, dir_ / "missing_folder" / "doc.png");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), 75);
+  for (const char* name : {"doc.png", "doc.svg"}) {
+    const auto target = dir_ / "missing_folder" / name;
+    try {
+      RenderDocument(*document_, target);
+      FAIL();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), 75);
+      // The user learns which file and why, not only that something failed.
+      EXPECT_NE(e.description().find("'" + target.string() + "'"), std::string::npos) << e.description();
+      EXPECT_NE(e.description().find("No such file or directory"), std::string::npos) << e.description();
+    }
   }
   try {
     RenderGraph(*graph_, dir_ / "doc.bmp");
@@ -100,6 +106,37 @@ TEST_F(RenderTest, UnwritableTargetOrUnknownFormatFails) {
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), 5);
   }
+}
+
+// NoiseGauge's three values of a small peak, anchored at 90, 80 and 70 % of its
+// height: beside a peak a thousand times taller they would print over each other.
+TEST_F(RenderTest, LabelsOfASmallPeakStayReadable) {
+  auto xic = MakeRef<ChromatogramObject>();
+  xic->SetPoints(PointSeries({1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 20, 100, 20, 0, 5000, 100000, 5000, 0}));
+  xic->DataTitle("XIC from Sample 1 (a) of run.mzML");
+  Ref<Object> window;
+  document_->ShowDataInWindow(Ref<SpectrumData>(xic), 0, window);
+  auto graph = std::dynamic_pointer_cast<Graph>(window.shared());
+  auto labels = graph->SeriesColl()->Item(1)->Labels();
+  labels->AddLabel("S/N = 185", 3, 90);
+  labels->AddLabel("Peak Int.(Subt.)=4.6e+8", 3, 80);
+  labels->AddLabel("3xStd.Dev.(Noise)=2.5e+6", 3, 70);
+  labels->AddLabel("S/N = 3000", 7, 90000);  // the tall peak's, in the clear
+
+  const auto boxes = LabelBoxes(*graph);
+  ASSERT_EQ(boxes.size(), 4u);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const bool overlap = boxes[i].left < boxes[j].right && boxes[j].left < boxes[i].right &&
+                           boxes[i].top < boxes[j].bottom && boxes[j].top < boxes[i].bottom;
+      EXPECT_FALSE(overlap) << "labels " << i << " and " << j;
+    }
+  }
+  // Read top to bottom in the order of their anchors, and the picture still draws.
+  EXPECT_LT(boxes[0].bottom, boxes[1].top);
+  EXPECT_LT(boxes[1].bottom, boxes[2].top);
+  RenderGraph(*graph, dir_ / "labels.png");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "labels.png"));
 }
 
 TEST_F(RenderTest, PeakDisplayShowsTheFoundPeaks) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "velmora/framework/components.h"
+#include "velmora/framework/numbers.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/session.h"
 
@@ -25,6 +26,9 @@ std::filesystem::path NewHome() {
 }  // namespace
 
 void PlayExampleSession(const std::string& name, const std::filesystem::path& output) {
+  // The examples type numbers into the dialogs the way a user of a '.' locale does,
+  // so they play in one, whatever the locale the suite runs in.
+  const ScopedDecimalSeparator dot('.');
   PlaySessionFile(std::filesystem::path(VELMORA_TESTING_SOURCE_DIR) / "examples" / (name + ".session"), output,
                   VELMORA_TESTING_PLUGIN_DIR);
 }

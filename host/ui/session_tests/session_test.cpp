@@ -125,6 +125,39 @@ TEST_F(SessionTest, RunsAScriptWithItsDialogWrittenAfterTheRunLine) {
   EXPECT_NE(Slurp(out_ / "transcript.txt").find("S/NxstdDev"), std::string::npos);
 }
 
+// One damaged line in the user's settings store, under another program's key: the
+// script still runs with its defaults, the store is left as it was, and the user is
+// told once which file and line are at fault.
+TEST_F(SessionTest, ADamagedSettingsStoreStopsNoScript) {
+  const std::filesystem::path plugins = VELMORA_PLUGIN_DIR;
+  if (!std::filesystem::exists(plugins / "libNoiseGauge.so")) GTEST_SKIP() << "NoiseGauge is not built";
+  const std::string store = home_.path() + "/user.reg";
+  const std::string damaged =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Velmora\\Application Settings\\std deviation\\Main]\r\n"
+      "\"Sigma\"=\"5\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Another Program]\r\n\"Broken\"=dword:xyz\r\n";
+  std::ofstream(store, std::ios::binary) << damaged;
+  Play("open \"" + kRun + "\"\n"
+       "xic 357.2738 357.2838\n"
+       "select 3.40 3.70\n"
+       "select 4.80 4.92\n"
+       "run NoiseGauge\n"
+       "form \"S/NxstdDev\"\n"
+       "  click Command2\n"
+       "expect labels 6\n"
+       "expect message \"Invalid file format: the registry file '" + store + "' is damaged at line 7\"\n",
+       plugins);
+  EXPECT_EQ(Slurp(store), damaged);
+  // The sigma of the dialog was its default, 1: nothing in a damaged store is trusted.
+  const auto j = nlohmann::json::parse(Slurp(out_ / "workspace.json"));
+  const auto& labels = j["documents"][0]["panes"][1].at("traces").at(0).at("labels");
+  ASSERT_EQ(labels.size(), 6u);
+  EXPECT_EQ(labels[5].at("text").get<std::string>().rfind("1xStd.Dev.(Noise)=", 0), 0u) << labels[5];
+  const std::string transcript = Slurp(out_ / "transcript.txt");
+  const auto first = transcript.find("notice\n");
+  ASSERT_NE(first, std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("notice\n", first + 1), std::string::npos) << "told once: " << transcript;
+}
+
 TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {
   struct Case {
     std::string text;

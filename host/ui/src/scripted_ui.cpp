@@ -292,6 +292,10 @@ std::string ScriptedUi::TranscriptText() const {
       case TranscriptEntry::Kind::SendKeys:
         out += "sendkeys " + Quote(e.text) + "\n";
         break;
+      case TranscriptEntry::Kind::Notice:
+        out += "notice\n";
+        Indent(out, e.text);
+        break;
     }
   }
   if (failure_) out += "run failed: " + failure_->description() + "\n";
@@ -451,6 +455,13 @@ void ScriptedUi::Shell(const std::string& command) {
   entry.text = command;
   transcript_.push_back(entry);
   if (shell_hook_) shell_hook_(command);
+}
+
+void ScriptedUi::Notice(const std::string& text) {
+  TranscriptEntry entry;
+  entry.kind = TranscriptEntry::Kind::Notice;
+  entry.text = text;
+  transcript_.push_back(entry);
 }
 
 void ScriptedUi::SendKeys(const std::string& keys) {

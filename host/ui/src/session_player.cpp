@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -9,12 +11,14 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/host/explore.h"
 #include "velmora/framework/names.h"
+#include "velmora/framework/paths.h"
 #include "velmora/framework/ui_events.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/explore/components.h"
 #include "velmora/host/explore/data_objects.h"
 #include "velmora/host/explore/workspace.h"
 #include "velmora/host/explore/workspace_json.h"
+#include "velmora/host/platform/platform.h"
 #include "velmora/host/render/render.h"
 #include "velmora/host/ui/scripted_ui.h"
 #include "velmora/host/ui/session.h"
@@ -55,17 +59,33 @@ void ExpectArgs(const SessionLine& line, size_t min_words, size_t max_words) {
   if (line.words.size() > max_words) Refuse("'" + line.words[0] + "' has too many arguments");
 }
 
+[[noreturn]] void CannotWrite(const std::filesystem::path& path, const std::string& reason) {
+  throw Error(75, "Path/File access error: '" + path.string() + "' cannot be written (" + reason + ").",
+              path.string());
+}
+
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   auto temp = path;
   temp += ".part";
   {
+    errno = 0;
     std::ofstream out(temp, std::ios::binary);
     out << text;
-    if (!out) throw Error(75, "Path/File access error", path.string());
+    out.flush();
+    if (!out) {
+      const int error_number = errno;
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      CannotWrite(path, error_number != 0 ? std::strerror(error_number) : "the write failed");
+    }
   }
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
-  if (ec) throw Error(75, "Path/File access error", path.string());
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    CannotWrite(path, ec.message());
+  }
 }
 
 }  // namespace
@@ -101,15 +121,18 @@ struct SessionPlayer::State {
     return *source;
   }
 
+  // Paths in a session are the system's: a drive path ("C:\Data\run.mzML") goes through
+  // the path resolver like every other path of the host.
   std::string DataPath(const std::string& given) const {
-    std::filesystem::path path(given);
-    if (path.is_absolute() || std::filesystem::exists(path) || options.base_folder.empty()) return given;
+    const std::string resolved = ResolvePath(given);
+    std::filesystem::path path(resolved);
+    if (path.is_absolute() || std::filesystem::exists(path) || options.base_folder.empty()) return resolved;
     auto beside = options.base_folder / path;
-    return std::filesystem::exists(beside) ? beside.string() : given;
+    return std::filesystem::exists(beside) ? beside.string() : resolved;
   }
 
   std::filesystem::path OutputPath(const std::string& given) const {
-    std::filesystem::path path(given);
+    std::filesystem::path path(ResolveOutputPath(given));
     return path.is_absolute() ? path : options.output_folder / path;
   }
 };
@@ -398,9 +421,10 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       } else if (what == "message") {
         bool found = false;
         for (const auto& entry : s.ui.Transcript()) {
-          found = found || (entry.kind == TranscriptEntry::Kind::MsgBox && entry.text.rfind(value, 0) == 0);
+          const bool shown = entry.kind == TranscriptEntry::Kind::MsgBox || entry.kind == TranscriptEntry::Kind::Notice;
+          found = found || (shown && entry.text.rfind(value, 0) == 0);
         }
-        if (!found) Refuse("no message box began with \"" + value + "\"");
+        if (!found) Refuse("no message box or notice began with \"" + value + "\"");
       } else if (what == "text") {
         auto pane = std::dynamic_pointer_cast<TextPaneObject>(s.ActiveDocument()->ActivePane().shared());
         if (!pane) Refuse("the active pane is not a text pane");
@@ -435,7 +459,11 @@ void SessionPlayer::Save(const std::filesystem::path& folder) {
   State& s = *state_;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) throw Error(75, "Path/File access error", folder.string());
+  if (ec) {
+    throw Error(75, "Path/File access error: the output folder '" + folder.string() + "' cannot be created (" +
+                        ec.message() + ").",
+                folder.string());
+  }
   auto workspace = s.workspace();
   const auto& documents = workspace->documents();
   for (size_t d = 0; d < documents.size(); ++d) {
@@ -462,7 +490,7 @@ void SessionPlayer::Save(const std::filesystem::path& folder) {
 void PlaySessionFile(const std::filesystem::path& session, const std::filesystem::path& output,
                      const std::filesystem::path& plugin_folder) {
   std::ifstream in(session, std::ios::binary);
-  if (!in) throw Error(err::kFileNotFound, "File not found", session.string());
+  if (!in) throw Error(err::kFileNotFound, "File not found: '" + session.string() + "'", session.string());
   std::stringstream text;
   text << in.rdbuf();
   const auto lines = ParseSession(text.str(), session.filename().string());

@@ -32,4 +32,14 @@ enum class MissingFolder { kCreate, kCreateLast, kRefuse };
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                            MissingFolder missingFolder = MissingFolder::kCreate);
 
+// The temporary file this process writes `path` through: ".<name>.<pid>.tmp" in the
+// same folder (the same file system, so the rename is atomic).
+std::string TemporaryPathFor(const std::string& path);
+
+// Removes what writers of `path` that were killed mid-write left beside it: the
+// temporary files of processes that no longer run. A running writer's file is never
+// touched, so two processes saving at once do not disturb each other. Every writer
+// calls this before it writes, so leftovers never pile up.
+void RemoveOrphanedTemporaryFiles(const std::string& path);
+
 }  // namespace velmora

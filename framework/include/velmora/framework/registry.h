@@ -8,7 +8,10 @@
 //   user, local machine), read-only or read-write;
 // - Init(currentUser, subKey): current user or local machine, always read-write,
 //   with its own "Cannot open registry key '...'." message.
-// Both create the key when it is missing. Every failure raises error 1.
+// Both create the key when it is missing. Every failure raises error 1, but for a
+// store file damaged by hand: opening it read-only succeeds and every value reads as
+// its default, while opening it for writing raises the store's own error 321, which
+// names the file and the line.
 
 #include <cstdint>
 #include <string>

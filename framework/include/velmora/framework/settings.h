@@ -5,9 +5,10 @@
 // These are stateless: each call opens what it needs, reads or writes one value and
 // closes it again. Registry and profile failures never raise here (reads give empty
 // text, writes fail silently), because the scripts treat every setting as optional.
-// The one exception is a store file that has been damaged by hand: that raises an
-// Error naming the file and line, so the user learns why the settings are ignored,
-// and the file is left as it is.
+// That holds for a store file damaged by hand as well: its values read as missing,
+// nothing is written into it, and the host tells the user once which file and line
+// are at fault. Only the routines documented to raise (SaveAppSetting, CRegistry's)
+// refuse a write into a damaged store with that message.
 
 #include <cstdint>
 #include <string>

@@ -66,6 +66,10 @@ class Ui {
   virtual void SendKeys(const std::string& keys) = 0;
   // Runs a loaded form modally: returns once the form has unloaded.
   virtual void RunModal(Form& form) = 0;
+
+  // A message of the host itself, not of a script (a damaged settings store, for
+  // example): shown to the user without stopping anything. Scripts do not call it.
+  virtual void Notice(const std::string& text) { static_cast<void>(text); }
 };
 
 // The Ui the host installed. Raises error 91 when none is installed.

@@ -11,8 +11,10 @@
 // Whether the machine-wide registry may be written is decided by machine.reg's own
 // permission bits: make it read-only and every machine write is refused.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "velmora/framework/settings_service.h"
 
@@ -36,8 +38,7 @@ std::string DefaultAppLocation();
 // SOFTWARE\Norvane\Velmora\Install with "AppLocation" and "Zorvan Acquistion", and the
 // instrument key SOFTWARE\Norvane\Velmora\Halvion7200 without values (its switches read
 // as off until written; the switch routines never create keys). A read-only or
-// damaged machine.reg is left alone; a damaged one reports its error, with file and
-// line, to the first script that reads it.
+// damaged machine.reg is left alone; a damaged one is reported (see below).
 void PrepareVelmoraHome(const PlatformOptions& options = {});
 
 // The stores, as installed by RegisterPlatformComponents. Paths follow VELMORA_HOME
@@ -46,6 +47,22 @@ std::shared_ptr<SettingsService> MakePlatformSettingsService();
 
 std::string MachineRegistryFile();
 std::string UserRegistryFile();
+
+// A path of the system resolved for writing a file: as ResolvePath, and when the path
+// lies on an emulated drive, that drive's root folder ($VELMORA_HOME/drive_x) is
+// created first, since a drive's root always exists where these paths come from
+// ("C:\x.vdat" works in a fresh home). Deeper folders are the user's: a write into a
+// missing one fails as it would there.
+std::string ResolveOutputPath(std::string_view path);
+
+// A damaged (or unreadable) machine.reg or user.reg must not stop the scripts, nor be
+// overwritten: its settings read as their defaults and every change to it is refused
+// with an Error naming the file and the line. The user learns of it once per problem
+// in this process: the message goes to stderr and to this listener, which the front
+// end installs (the session player writes it into the transcript). An empty listener
+// removes it.
+using StoreProblemListener = std::function<void(const std::string& message)>;
+void SetStoreProblemListener(StoreProblemListener listener);
 
 // Prepares $VELMORA_HOME and installs the settings stores (SetSettingsService).
 void RegisterPlatformComponents();

@@ -13,6 +13,9 @@
 // failed write leaves no half picture.
 
 #include <filesystem>
+#include <vector>
+
+#include "velmora/host/render/layout.h"
 
 namespace velmora::host {
 
@@ -32,5 +35,10 @@ PictureFormat PictureFormatOf(const std::filesystem::path& path);
 void RenderDocument(Document& document, const std::filesystem::path& path,
                     const RenderOptions& options = {});
 void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOptions& options = {});
+
+// Where RenderGraph puts the graph's labels (pixels, y down), in the order of the
+// traces and their labels: a label that would cover another stands moved up, clear
+// of it, joined to its point by a thin leader (see PlaceLabels).
+std::vector<LabelBox> LabelBoxes(Graph& graph, const RenderOptions& options = {});
 
 }  // namespace velmora::host

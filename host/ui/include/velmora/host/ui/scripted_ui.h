@@ -149,10 +149,10 @@ struct QueuedAction {
 
 // One thing the user saw or the script did through the Ui.
 struct TranscriptEntry {
-  enum class Kind { FormShown, FormClosed, MsgBox, InputBox, OpenFile, SaveFile, Shell, SendKeys };
+  enum class Kind { FormShown, FormClosed, MsgBox, InputBox, OpenFile, SaveFile, Shell, SendKeys, Notice };
   Kind kind = Kind::MsgBox;
   std::string title;    // box or dialog title; the form's caption
-  std::string text;     // message text, prompt, command line, keys; the form's name
+  std::string text;     // message text, prompt, command line, keys, the host's notice; the form's name
   std::string buttons;  // MsgBox: "OK", "OKCancel", "AbortRetryIgnore", "YesNoCancel", "YesNo", "RetryCancel"
   std::string icon;     // MsgBox: "", "Critical", "Question", "Exclamation", "Information"
   std::string detail;   // InputBox: the proposed text; file dialogs: filter, folder and name
@@ -258,6 +258,9 @@ class ScriptedUi : public Ui {
   void Shell(const std::string& command) override;
   void SendKeys(const std::string& keys) override;
   void RunModal(Form& form) override;
+  // Recorded in the transcript ("notice"); never fails a run, even a failed one, so a
+  // notice that comes while a failure unwinds is kept.
+  void Notice(const std::string& text) override;
 
  private:
   [[noreturn]] void Fail(const std::string& message);

@@ -1,0 +1,45 @@
+#pragma once
+// Where the pictures put text: the columns of a tabbed text pane and the places of
+// graph labels. Kept apart from the drawing so that the rules can be tested without
+// reading pixels.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmora::host {
+
+// A text pane's lines with their tabs laid out as the table they make: the k-th
+// tab-separated field of every line starts in the same character column, the k-th
+// tab stop of the pane (1-based columns; past the last stop, every 8 columns), or,
+// where a field of the column before would run into that stop, two blanks after the
+// widest such field, so the columns never overlap. A field's trailing blanks take no room: blanks before a
+// tab are what the tab absorbs (the heading " \tTime(min)", padded by blanks in front,
+// still starts its second field where the values do). Lines without a tab are left
+// as they are.
+std::vector<std::string> LayOutTabbedLines(const std::vector<std::string>& lines, const std::set<int32_t>& stops);
+
+// A label's box on the picture, in pixels (y grows downwards).
+struct LabelBox {
+  double left = 0.0;
+  double top = 0.0;
+  double right = 0.0;
+  double bottom = 0.0;
+};
+
+// How far each label is moved so that no two labels overlap, in the order given.
+struct LabelOffset {
+  double right = 0.0;  // pixels; negative: to the left
+  double up = 0.0;     // pixels, >= 0
+};
+
+// Labels are settled from the lowest anchor upwards. A label in the way of one
+// settled before moves up just clear of it, so labels stacked at one x keep their
+// order and the lowest stays where it was put. Where moving up would leave `area`
+// (a tall label near the top), it moves sideways instead, right or else left; where
+// nothing fits it stays where it was put, the one overlap left. The caller draws a
+// leader from each moved label to its anchor.
+std::vector<LabelOffset> PlaceLabels(const std::vector<LabelBox>& boxes, const LabelBox& area);
+
+}  // namespace velmora::host
