@@ -24,7 +24,7 @@ HostRuntime::HostRuntime(Options options) : ui_(std::move(options.ui)) {
 
 HostRuntime::~HostRuntime() { SetCurrentUi(nullptr); }
 
-void HostRuntime::RunScript(const std::string& name, const std::string& member) {
+void HostRuntime::RunScript(const std::string& name, const std::string& member, std::vector<Variant> args) {
   const LoadedPlugin* plugin = loader_.FindScript(name);
   if (plugin == nullptr) throw Error::CannotCreate();
   std::string progId = plugin->libraryName + ".ProcessClass";
@@ -32,7 +32,7 @@ void HostRuntime::RunScript(const std::string& name, const std::string& member) 
     if (EqualsIgnoreCase(cls.progId, name)) progId = cls.progId;
   }
   auto object = As<Automation>(CreateObject(progId));
-  object->Invoke(member);
+  object->Invoke(member, Args(args));
 }
 
 }  // namespace velmora::host

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velmora/framework/ui.h"
+#include "velmora/framework/variant.h"
 #include "velmora/host/app/plugin_loader.h"
 
 namespace velmora::host {
@@ -35,7 +36,10 @@ class HostRuntime {
   // ("NoiseGauge"), a library name ("StdDev") or a ProgID ("StdDev.ProcessClass");
   // the member defaults to ProcessActive. A new ProcessClass object serves the call.
   // Raises 429 for an unknown script and 438 for a member the script lacks.
-  void RunScript(const std::string& name, const std::string& member = "ProcessActive");
+  // `args` are handed to the member as the host passes automation arguments (a
+  // public class such as "LossHunter.CAnProcessing" takes some).
+  void RunScript(const std::string& name, const std::string& member = "ProcessActive",
+                 std::vector<Variant> args = {});
 
  private:
   std::shared_ptr<Ui> ui_;

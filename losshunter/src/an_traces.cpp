@@ -1,0 +1,416 @@
+// CAnProcessing: the traces a run shows. Dependent traces (one per loss or fragment
+// entry, the summed product intensity per cycle) and survey traces (one extracted
+// chromatogram per found precursor, cleaned of peaks the data does not support),
+// their titles and their m/z labels.
+#include <algorithm>
+#include <cmath>
+
+#include "an_processing.h"
+#include "loss_hunter_messages.h"
+#include "velmora/framework/components.h"
+#include "velmora/framework/dialog_utils.h"
+#include "velmora/framework/error.h"
+#include "velmora/framework/forms/simple_controls.h"
+#include "velmora/framework/numbers.h"
+#include "velmora/framework/ui.h"
+
+namespace velmora::losshunter {
+namespace {
+
+constexpr int32_t kCentroidFinder = 1;
+// Hits further than this from a dependent trace's peak do not name it (minutes).
+constexpr double kLabelHitWindow = 1.0;
+// The labelled point is the highest within this of the peak's apex (minutes).
+constexpr double kLabelApexWindow = 0.05;
+// Labels stand this fraction of the trace maximum above their point.
+constexpr double kLabelRaise = 25.0;
+// Sample and control chromatograms are matched on time within this (minutes).
+constexpr double kSubtractTolerance = 0.01;
+// Chromatograms of several survey ranges are summed on time within this (minutes).
+constexpr double kAddTolerance = 0.001;
+// A result row names at most this many peak times.
+constexpr size_t kMaxPeakTimes = 5;
+
+bool IsQuadrupoleSurvey(int16_t type) { return type == 1 || type == 3 || type == 4; }
+
+double HighestY(const Ref<SpectrumData>& data) {
+  double low = 0.0, high = 0.0;
+  data->YRange(low, high);
+  return high;
+}
+
+// Index of the highest point with x in [x1, x2]; 0 when none.
+int32_t HighestPointIn(const Ref<SpectrumData>& data, double x1, double x2) {
+  int32_t lowest = 0, highest = 0;
+  data->FindMinMaxInRange(x1, x2, lowest, highest);
+  return highest;
+}
+
+// The number after `text` starts (blanks skipped), as the locale reads it.
+double NumberAt(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return LeadingNumber(text);
+}
+
+}  // namespace
+
+Ref<GraphWindow> CAnProcessing::AddPaneBelowActive() {
+  hostApp_->ActiveDocumentInfo()->AddPaneBelowActive();
+  return As<GraphWindow>(hostApp_->ActiveControl());
+}
+
+Ref<PeakList> CAnProcessing::FindPeaksOf(const Ref<SpectrumData>& chromatogram) {
+  auto parameters = New<PeakParameters>();
+  auto defaults = New<ThresholdDefaults>();
+  double threshold1 = 0.0, threshold2 = 0.0;
+  if (parameters->UseEstimatedThresholds()) {
+    defaults->EstimateThresholds(chromatogram, threshold1, threshold2);
+  } else {
+    threshold1 = parameters->Threshold1(true);
+    threshold2 = parameters->Threshold2(true);
+  }
+  return defaults->FindPeaks(chromatogram, parameters->Setting0(true), threshold1, threshold2,
+                             parameters->Setting1(), parameters->Setting2(), parameters->Setting3(),
+                             parameters->Setting4(), parameters->Setting5(), 0.0, 0.5);
+}
+
+// ---------------------------------------------------------------------------
+// Dependent traces
+
+void CAnProcessing::PrepareDependentTraces(int32_t experiment, bool isNeutralLoss, int32_t n) {
+  const std::string suffix = isNeutralLoss ? ", Neutral Loss of " : ", Fragment of ";
+  dependentTraces_.clear();
+  for (int32_t k = 1; k <= n; ++k) {
+    DoEvents();
+    auto trace = New<PaneData>();
+    trace->VdatFileName(dataFile_);
+    trace->SetToTIC(sample_, 0, experiment);
+    std::string label;
+    if (prefs_.UseMasses()) {
+      label = Format((prefs_.MassValueForPolarity(k, isNeutralLoss, true, experimentIsPositive_) +
+                      prefs_.MassValueForPolarity(k, isNeutralLoss, false, experimentIsPositive_)) /
+                         2.0,
+                     "0.00");
+    } else {
+      label = prefs_.FormulaForPolarity(k, isNeutralLoss, experimentIsPositive_);
+    }
+    trace->DataTitle(FileNameOf(dataFile_) + ", " + GeneralNumber(sample_) + ", Exp: " +
+                     std::to_string(experiment + 1) + suffix + label);
+    if (firstDependentExperiment_) titlePrefix_ += (k >= 2 ? ", " : "") + label;
+    const int32_t points = trace->PointCount();
+    for (int32_t i = 1; i <= points; ++i) trace->SetYValue(i, 0.0);
+    dependentTraces_.push_back(trace);
+  }
+  firstDependentExperiment_ = false;
+}
+
+void CAnProcessing::ShowDependentTraces(ProgressBar* progress) {
+  const bool anySignal = std::any_of(dependentTraces_.begin(), dependentTraces_.end(),
+                                     [](const Ref<PaneData>& trace) { return HighestY(trace) > 0.0; });
+  if (!anySignal) return;
+  auto graph = AddPaneBelowActive();
+  traceMaximum_ = 0.0;
+  auto traces = graph->SeriesColl();
+  for (size_t k = 1; k <= dependentTraces_.size(); ++k) {
+    const auto& trace = dependentTraces_[k - 1];
+    traceMaximum_ = std::max(traceMaximum_, HighestY(trace));
+    if (k >= 2) traces->AddTrace();
+    DoEvents();
+    traces->Item(traces->Count())->DataObject(trace->CopyData());
+  }
+  for (int32_t t = 1; t <= traces->Count(); ++t) LabelDependentTrace(traces->Item(t), t);
+  SetProgress(progress, 100);
+}
+
+void CAnProcessing::LabelDependentTrace(const Ref<Pane>& trace, int32_t t) {
+  if (t == 1) trace->DisplayMode(1);
+  Ref<SpectrumData> data = trace->DataObject();
+  auto peaks = FindPeaksOf(data);
+  if (!peaks) return;
+  const double ownMaximum = HighestY(data);
+  for (int32_t p = 1; p <= peaks->Count(); ++p) {
+    const double apex = peaks->GetPeakTime(p, 1);
+    const PrecursorHit* nearest = nullptr;
+    double nearestGap = 0.0;
+    for (const PrecursorHit& hit : hits_) {
+      const double gap = std::fabs(hit.time - apex);
+      // On equal distance the later hit names the peak.
+      if (gap <= kLabelHitWindow && (nearest == nullptr || gap <= nearestGap)) {
+        nearest = &hit;
+        nearestGap = gap;
+      }
+    }
+    if (nearest == nullptr) continue;
+    const int32_t top = HighestPointIn(data, apex - kLabelApexWindow, apex + kLabelApexWindow);
+    if (top == 0) continue;
+    const double y = data->YValue(top);
+    if (y > prefs_.LabelThr() / 100.0 * ownMaximum) {
+      auto labels = trace->Labels();
+      const int32_t index = labels->AddLabel(Format(nearest->mz, "0.0"), data->XValue(top), y + traceMaximum_ / kLabelRaise);
+      labels->Item(index)->Orientation(1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Survey traces
+
+void CAnProcessing::ShowSurveyTraces(const Ref<PaneData>& survey, bool controlUsable, ProgressBar* progress) {
+  const int32_t n = foundMasses_.NumEntries();
+  surveyTraces_.assign(static_cast<size_t>(n), Ref<SpectrumData>());
+  const int32_t experiment = survey->ExperimentIndex();
+  auto experimentInfo = sampleInfo_->Experiment(sample_, 0, experiment);
+  const bool surveyIsPositive = experimentInfo->Polarity() == 0;
+  const int16_t scanType = experimentInfo->ScanType();
+  const double halfWidth = prefs_.TraceWidth() / 2.0;
+
+  if (n > 1) foundMasses_.Sort();
+  std::vector<double> starts, ends;
+  for (int32_t i = 1; i <= n; ++i) {
+    const double mz = foundMasses_.GetMZForPolarity(i, surveyIsPositive);
+    starts.push_back(mz - halfWidth);
+    ends.push_back(mz + halfWidth);
+  }
+  // All precursors of the experiment in one pass over the data file.
+  sampleExtractor_ = std::make_unique<MFastXICCls>(FastXicOptions());
+  sampleExtractor_->VdatName(dataFile_);
+  sampleExtractor_->SNum(sample_);
+  sampleExtractor_->PNum(0);
+  sampleExtractor_->ExpNum(experiment);
+  sampleExtractor_->SetMassRanges(starts, ends);
+  if (!sampleExtractor_->UpdateXIC(true, false, 0)) {
+    throw Error(err::kInvalidCall, "The survey chromatograms of the found precursors could not be extracted.");
+  }
+  if (controlUsable) {
+    controlExtractor_ = std::make_unique<MFastXICCls>(FastXicOptions());
+    controlExtractor_->VdatName(prefs_.ControlName());
+    controlExtractor_->SNum(prefs_.ControlIndex());
+    controlExtractor_->PNum(0);
+    controlExtractor_->ExpNum(experiment);
+    controlExtractor_->SetMassRanges(starts, ends);
+    if (!controlExtractor_->UpdateXIC(true, false, 0)) {
+      throw Error(err::kInvalidCall, "The control chromatograms of the found precursors could not be extracted.");
+    }
+    for (int32_t i = 1; i <= n; ++i) {
+      auto xic = sampleExtractor_->XIC(i);
+      xic->SubtractData(controlExtractor_->XIC(i), kSubtractTolerance, 0);
+      sampleExtractor_->XIC(i, xic);
+    }
+  }
+
+  // The pane is added with the first chromatogram that keeps a peak: a run whose
+  // precursors show no survey peak leaves the workspace as it was.
+  Ref<GraphWindow> graph;
+  int32_t kept = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const double mz = foundMasses_.GetMZForPolarity(i, surveyIsPositive);
+    Ref<SpectrumData> chromatogram;
+    if (IsQuadrupoleSurvey(scanType)) {
+      chromatogram = QuadrupoleSurveyChromatogram(experiment, mz, controlUsable);
+    } else {
+      auto xic = New<PaneData>();
+      xic->VdatFileName(dataFile_);
+      xic->SetToTIC(sample_, 0, experiment);
+      xic->AssignData(sampleExtractor_->XIC(i));
+      chromatogram = xic;
+    }
+    if (chromatogram && FilterPeaks(chromatogram, mz, experiment, scanType, survey)) {
+      const int32_t points = chromatogram->PointCount();
+      for (int32_t c = 1; c <= points; ++c) {
+        if (c < firstCycle_ || c > lastCycle_) chromatogram->SetYValue(c, 0.0);
+      }
+      if (firstCycle_ >= 1 && firstCycle_ <= points) {
+        const int32_t top = HighestPointIn(chromatogram, chromatogram->XValue(firstCycle_), chromatogram->XValue(points));
+        if (top > 0) traceMaximum_ = std::max(traceMaximum_, chromatogram->YValue(top));
+      }
+      DoEvents();
+      surveyTraces_[static_cast<size_t>(i - 1)] = chromatogram->CopyData();
+      const auto times = PeakTimes(chromatogram);
+      if (!graph) {
+        graph = AddPaneBelowActive();
+      } else {
+        graph->SeriesColl()->AddTrace();
+      }
+      ++kept;
+      auto traces = graph->SeriesColl();
+      traces->Item(traces->Count())->DataObject(chromatogram->CopyData());
+      WriteResultRow(mz, times);
+    }
+    SetProgress(progress, 50.0 + 50.0 * CheckedDivide(i, n));
+    DoEvents();
+  }
+  if (!graph) return;
+  for (int32_t t = 1; t <= graph->SeriesColl()->Count(); ++t) LabelSurveyTrace(graph, graph->SeriesColl()->Item(t), t);
+}
+
+Ref<SpectrumData> CAnProcessing::QuadrupoleSurveyChromatogram(int32_t experiment, double mz, bool controlUsable) {
+  // A quadrupole survey scans its ranges one after the other; a precursor is traced
+  // by the ranges that start at it (a SIM or MRM window), summed.
+  Ref<SpectrumData> sum;
+  const auto found = surveyRangeStarts_.find(experiment);
+  if (found == surveyRangeStarts_.end()) return sum;
+  const double halfWidth = prefs_.TraceWidth() / 2.0;
+  const auto& starts = found->second;
+  for (size_t j = 0; j < starts.size(); ++j) {
+    if (!(std::fabs(starts[j] - mz) < halfWidth)) continue;
+    const auto range = static_cast<int32_t>(j + 1);
+    auto chromatogram = New<PaneData>();
+    chromatogram->VdatFileName(dataFile_);
+    chromatogram->SetToRangeXIC(sample_, 0, experiment, range);
+    if (controlUsable) {
+      auto control = New<PaneData>();
+      control->VdatFileName(prefs_.ControlName());
+      control->SetToRangeXIC(prefs_.ControlIndex(), 0, experiment, range);
+      chromatogram->SubtractData(control, kSubtractTolerance, 0);
+    }
+    if (!sum) {
+      sum = chromatogram->CopyData();
+    } else {
+      sum->AddData(chromatogram, kAddTolerance);
+    }
+  }
+  return sum;
+}
+
+bool CAnProcessing::IsConfirmed(double mz, double start, double end) const {
+  const double width = prefs_.TraceWidth();
+  return std::any_of(hits_.begin(), hits_.end(), [&](const PrecursorHit& hit) {
+    return std::fabs(hit.mz - mz) < width && start < hit.time && hit.time < end;
+  });
+}
+
+int32_t CAnProcessing::CheckPoint(const Ref<SpectrumData>& chromatogram, const Ref<PaneData>& survey,
+                                  int16_t scanType, double apex, double start, double end) {
+  // The survey spectrum is read where the trace is strong enough to show the ion
+  // but the detector is not saturated; the limits are the analyzer's.
+  double ceiling = 5000.0, floor = 50.0;
+  Ref<SpectrumData> reference = chromatogram;
+  if (scanType <= 7) {
+    ceiling = 1e7;
+    floor = 1000.0;
+  } else if (scanType >= 11 && scanType <= 16) {
+    ceiling = 3e8;
+    floor = 1e5;
+    reference = survey;
+  }
+  const int32_t apexPoint = chromatogram->XToIndex(apex, 1);
+  const int32_t endPoint = chromatogram->XToIndex(end, 1);
+  const int32_t startPoint = chromatogram->XToIndex(start, 1);
+  const int32_t referencePoints = reference->PointCount();
+  auto usable = [&](int32_t i) {
+    return i <= referencePoints && reference->YValue(i) < ceiling && chromatogram->YValue(i) >= floor;
+  };
+  for (int32_t i = apexPoint; i <= endPoint; ++i) {
+    if (usable(i)) return i;
+  }
+  for (int32_t i = apexPoint; i >= startPoint && i >= 1; --i) {
+    if (usable(i)) return i;
+  }
+  return apexPoint;
+}
+
+bool CAnProcessing::FilterPeaks(const Ref<SpectrumData>& chromatogram, double mz, int32_t experiment,
+                                int16_t scanType, const Ref<PaneData>& survey) {
+  if (chromatogram->PointCount() < 2) return false;
+  auto centroider = As<Centroider>(CreateObject("Curvetta.Centroider"));
+  centroider->CentroidSpectrum(chromatogram, New<CentroidOptions>());
+  auto peaks = FindPeaksOf(chromatogram->CopyData());
+  if (!peaks) return false;
+
+  const double halfWidth = prefs_.TraceWidth() / 2.0;
+  bool keepsPeak = false;
+  for (int32_t p = 1; p <= peaks->Count(); ++p) {
+    double start = 0.0, end = 0.0;
+    peaks->GetPeakBounds(p, 1, start, end);
+    const double apex = peaks->GetPeakTime(p, 1);
+    // Peaks outside the time range are not judged here; they are cut with the rest
+    // of the trace outside the range, so they do not keep a chromatogram either.
+    if (!(prefs_.fromTime() < apex && apex < prefs_.ToTime())) continue;
+    bool removed = false;
+    if (IsQuadrupoleSurvey(scanType)) {
+      removed = prefs_.ConfirmedPeaks() && !IsConfirmed(mz, start, end);
+    } else {
+      const int32_t point = CheckPoint(chromatogram, survey, scanType, apex, start, end);
+      const double time = chromatogram->XValue(point);
+      auto spectrum = New<MassSpectrum>();
+      spectrum->VdatFileName(dataFile_);
+      spectrum->SelectSpectrum(sample_, 0, experiment, static_cast<float>(time * 60.0), static_cast<float>(time * 60.0));
+      auto centroids = peakFinder_->FindCentroids(kCentroidFinder, spectrum, 1, 0.0, std::string());
+      const int32_t strongest = centroids->MostIntenseInRange(mz - halfWidth, mz + halfWidth);
+      if (strongest == 0 || !centroids->Value(strongest, centroid_value::kValidPeak).ToBool()) {
+        removed = true;
+      } else {
+        removed = prefs_.ConfirmedPeaks() && !IsConfirmed(mz, start, end);
+      }
+    }
+    if (!removed) {
+      keepsPeak = true;
+      continue;
+    }
+    // Flatten: the line joining the points at the peak's start and end.
+    const int32_t first = chromatogram->XToIndex(start, 1);
+    const int32_t last = chromatogram->XToIndex(end, 1);
+    const double x0 = chromatogram->XValue(first), y0 = chromatogram->YValue(first);
+    const double x1 = chromatogram->XValue(last), y1 = chromatogram->YValue(last);
+    for (int32_t i = first + 1; i < last; ++i) {
+      const double x = chromatogram->XValue(i);
+      chromatogram->SetYValue(i, x1 == x0 ? y0 : y0 + (y1 - y0) * (x - x0) / (x1 - x0));
+    }
+  }
+  return keepsPeak;
+}
+
+std::vector<double> CAnProcessing::PeakTimes(const Ref<SpectrumData>& chromatogram) {
+  std::vector<double> times;
+  if (!prefs_.SaveMasses()) return times;
+  auto peaks = FindPeaksOf(chromatogram);
+  if (!peaks) return times;
+  auto list = New<SpectrumData>();
+  for (int32_t p = 1; p <= peaks->Count(); ++p) {
+    const double height = peaks->GetPeakHeight(p);
+    if (height > prefs_.MinXICHeight()) list->AddPoint(p, height);
+  }
+  list->SortPoints(0, false);
+  const int32_t count = std::min<int32_t>(list->PointCount(), static_cast<int32_t>(kMaxPeakTimes));
+  for (int32_t i = 1; i <= count; ++i) times.push_back(peaks->GetPeakTime(static_cast<int32_t>(list->XValue(i)), 1));
+  return times;
+}
+
+void CAnProcessing::LabelSurveyTrace(const Ref<GraphWindow>& graph, const Ref<Pane>& trace, int32_t t) {
+  Ref<SpectrumData> data = trace->DataObject();
+  const std::string title = data->DataTitle();
+  const std::string entry = MassFromTitle(title);
+  data->DataTitle(title + "\r\n" + titlePrefix_);
+  if (entry.empty() || data->PointCount() == 0) return;
+  const int32_t top = HighestPointIn(data, data->XValue(1), data->XValue(data->PointCount()));
+  if (top == 0) return;
+  const double axisMaximum = graph->graphArea()->YAxis()->MaxValue();
+  const double y = data->YValue(top);
+  if (y > prefs_.LabelThr() / 100.0 * axisMaximum) {
+    if (t == 1) trace->DisplayMode(1);
+    auto labels = trace->Labels();
+    const int32_t index = labels->AddLabel(entry, data->XValue(top), y + axisMaximum / kLabelRaise);
+    labels->Item(index)->Orientation(1);
+  }
+}
+
+std::string CAnProcessing::MassFromTitle(const std::string& title) {
+  std::string kept = title;
+  if (auto at = kept.find(" amu"); at != std::string::npos) {
+    kept.resize(at);
+  } else if (auto da = kept.find(" Da"); da != std::string::npos) {
+    kept.resize(da);
+  }
+  std::optional<double> second;
+  if (auto to = kept.find(" to "); to != std::string::npos) {
+    second = NumberAt(std::string_view(kept).substr(to + 4));
+    kept.resize(to);
+  } else if (auto slash = kept.find('/'); slash != std::string::npos) {
+    second = NumberAt(std::string_view(kept).substr(slash + 1));
+  }
+  const auto blank = kept.rfind(' ');
+  const double first = NumberAt(blank == std::string::npos ? std::string_view(kept) : std::string_view(kept).substr(blank + 1));
+  return Format(second ? (first + *second) / 2.0 : first, "0.0");
+}
+
+}  // namespace velmora::losshunter
