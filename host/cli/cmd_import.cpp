@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "command_registry.h"
+#include "velmora/framework/error.h"
 #include "velmora/framework/paths.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/vdat.h"
@@ -22,6 +23,12 @@ const CommandRegistrar registrar("import", [](CLI::App& app) {
     const auto source = data::OpenDataFile(*run);
     std::filesystem::path destination = output->empty() ? std::filesystem::path(source->Path()).replace_extension(".vdat")
                                                         : std::filesystem::path(ResolvePath(*output));
+    // Appending a file to itself would double its samples on every run.
+    std::error_code ec;
+    if (std::filesystem::equivalent(source->Path(), destination, ec)) {
+      throw Error(data::kCannotWrite, "Cannot import " + source->Path().string() +
+                                          " into itself; name another destination with -o");
+    }
     for (size_t s = 0; s < source->SampleCount(); ++s) {
       size_t last_percent = 101;
       const size_t index = data::AppendSample(*source, s, destination, {}, [&](size_t done, size_t total) {

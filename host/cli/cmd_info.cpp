@@ -13,7 +13,19 @@ const CommandRegistrar registrar("info", [](CLI::App& app) {
   auto* cmd = app.add_subcommand("info", "Describe a data file: samples, experiments, cycles, time span");
   auto path = std::make_shared<std::string>();
   cmd->add_option("FILE", *path, "mzML run or .vdat data file")->required();
-  cmd->callback([path] { fmt::print("{}", data::DescribeDataFile(*data::OpenDataFile(*path))); });
+  cmd->callback([path] {
+    const auto file = data::OpenDataFile(*path);
+    // Every spectrum is read, so that damaged arrays and a recorded TIC that is not
+    // the stored peaks' are found here rather than in a script's result.
+    std::vector<data::SpectraCheck> checks;
+    bool damaged = false;
+    for (size_t s = 0; s < file->SampleCount(); ++s) {
+      checks.push_back(data::CheckSpectra(*file, s));
+      damaged = damaged || checks.back().unreadable > 0;
+    }
+    fmt::print("{}", data::DescribeDataFile(*file, &checks));
+    if (damaged) throw CLI::RuntimeError(1);
+  });
 });
 
 }  // namespace

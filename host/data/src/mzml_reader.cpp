@@ -29,6 +29,7 @@
 #include "readers.h"
 #include "velmora/framework/error.h"
 #include "velmora/host/data/data_file.h"
+#include "velmora/host/data/experiment.h"
 #include "velmora/framework/names.h"
 
 namespace velmora::data {
@@ -44,7 +45,14 @@ struct Param {
   std::string_view value;
   std::string_view unit;
   std::string_view unit_name;
+  std::string_view name;
 };
+
+// Filter strings are one line of text; anything longer is damage, and a cap keeps
+// one damaged scan from holding megabytes in every copy of the scan list.
+constexpr size_t kMaxFilterString = 1024;
+// Isolation offsets wider than this (in m/z) are not an instrument's window.
+constexpr double kMaxIsolationOffset = 1000.0;
 
 // CV accessions used below.
 namespace cv {
@@ -73,6 +81,7 @@ constexpr std::string_view kSelectedIonMzV10 = "MS:1000040";  // mzML 1.0 wrote 
 constexpr std::string_view kCharge = "MS:1000041";
 constexpr std::string_view kPeakIntensity = "MS:1000042";
 constexpr std::string_view kCollisionEnergy = "MS:1000045";
+constexpr std::string_view kActivation = "MS:1000044";  // "dissociation method", parent of HCD, CID, ...
 constexpr std::string_view kMzArray = "MS:1000514";
 constexpr std::string_view kIntensityArray = "MS:1000515";
 constexpr std::string_view kTimeArray = "MS:1000595";
@@ -154,6 +163,7 @@ class MzmlFile final : public DataFile {
   // A whole number within [low, high]; anything else is damaged data.
   int64_t Whole(const Param& p, const std::string& where, int64_t low, int64_t high) const;
   ScanInfo ParseScanInfo(const pugi::xml_node& spectrum, const std::string& where) const;
+  std::optional<Precursor> ParsePrecursor(const pugi::xml_node& precursor, const std::string& where) const;
   struct Arrays {
     std::vector<double> mz, intensity, time, other;
   };
@@ -167,7 +177,8 @@ class MzmlFile final : public DataFile {
   std::vector<RawArray> ScanArrays(std::string_view list, const std::string& where) const;
   Arrays DecodeArrays(std::string_view list, size_t declared, const std::string& where) const;
   std::string SpectrumName(size_t scan) const;
-  void ReadChromatograms(std::vector<AdcChannel>& adc);
+  void ReadChromatograms(std::vector<StoredChromatogram>& stored, std::vector<AdcChannel>& adc);
+  void CheckPrecursorReferences(const std::vector<ScanInfo>& scans);
 
   int fd_ = -1;
   uint64_t size_ = 0;
@@ -176,7 +187,7 @@ class MzmlFile final : public DataFile {
   std::vector<Range> spectra_;
   std::vector<Range> chromatograms_;
   struct OwnedParam {
-    std::string accession, value, unit, unit_name;
+    std::string accession, value, unit, unit_name, name;
   };
   std::map<std::string, std::vector<OwnedParam>, std::less<>> param_groups_;
   std::map<std::string, Analyzer, std::less<>> analyzers_;        // instrument configuration -> analyzer
@@ -327,30 +338,57 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
       run();
     }
   }
-  std::vector<size_t> need_data;  // scans whose TIC or m/z span the file does not give
-  for (size_t i = 0; i < scans.size(); ++i) {
-    const bool has_tic = scans[i].total_ion_current > 0 || scans[i].point_count == 0;
-    if (!has_tic || !scans[i].observed_range) need_data.push_back(i);
-  }
   if (spectra_.empty() && chromatograms_.empty()) throw BadData(path_, "the file holds no spectra");
+  CheckPrecursorReferences(scans);
 
-  // Build a provisional sample so Decode can use the scan infos, then fill in what
-  // the file did not state from the points themselves.
+  // One TIC rule for the whole file: the values the file records when it records one
+  // for every scan with points, else the sums of the stored intensities everywhere
+  // (a mixture would put recorded and summed values side by side in one trace).
+  const bool all_recorded = std::all_of(scans.begin(), scans.end(), [](const ScanInfo& s) {
+    return s.tic_recorded || s.point_count == 0;
+  });
+  std::vector<size_t> need_data;  // scans whose TIC or m/z span must come from the points
+  for (size_t i = 0; i < scans.size(); ++i) {
+    if (!all_recorded || !scans[i].observed_range) need_data.push_back(i);
+  }
+
+  std::vector<StoredChromatogram> chromatograms;
   std::vector<AdcChannel> adc;
-  ReadChromatograms(adc);
+  ReadChromatograms(chromatograms, adc);
   std::string name = run_id_.empty() ? path.stem().string() : run_id_;
-  samples_.emplace_back(name, scans, std::vector<AdcChannel>{});
   if (!need_data.empty()) {
+    // Decode needs the scan list of a sample to exist.
+    samples_.emplace_back(name, scans, std::vector<AdcChannel>{});
     for (size_t i : need_data) {
       const Spectrum s = Decode(0, i);
-      double tic = 0;
-      for (double y : s.intensity) tic += y;
-      if (scans[i].total_ion_current <= 0) scans[i].total_ion_current = tic;
+      if (!all_recorded) {
+        double tic = 0;
+        for (double y : s.intensity) tic += y;
+        scans[i].total_ion_current = tic;
+        scans[i].tic_recorded = false;
+      }
       if (!scans[i].observed_range && !s.mz.empty()) scans[i].observed_range = MzRange{s.mz.front(), s.mz.back()};
     }
   }
   samples_.clear();
   samples_.emplace_back(std::move(name), std::move(scans), std::move(adc), method_name_);
+  samples_.back().SetChromatograms(std::move(chromatograms));
+}
+
+// A precursor's spectrumRef must name an earlier scan of the file; a reference to
+// nothing is reported (the scan's parent is then found from the cycle).
+void MzmlFile::CheckPrecursorReferences(const std::vector<ScanInfo>& scans) {
+  std::map<std::string_view, size_t> index_of;
+  for (size_t i = 0; i < scans.size(); ++i) index_of.emplace(scans[i].native_id, i);
+  for (size_t i = 0; i < scans.size(); ++i) {
+    const auto& p = scans[i].precursor;
+    if (!p || p->spectrum_ref.empty()) continue;
+    auto it = index_of.find(p->spectrum_ref);
+    if (it == index_of.end() || it->second >= i) {
+      AddWarning(path_.string() + ": " + SpectrumName(i) + ": the precursor refers to spectrum \"" +
+                 p->spectrum_ref + "\", which " + (it == index_of.end() ? "the file does not hold" : "does not come before it"));
+    }
+  }
 }
 
 void MzmlFile::ReadProlog() {
@@ -411,7 +449,8 @@ void MzmlFile::ReadProlog() {
         auto& owned = param_groups_[g.attribute("id").as_string()];
         for (auto c : g.children("cvParam")) {
           owned.push_back({c.attribute("accession").as_string(), c.attribute("value").as_string(),
-                           c.attribute("unitAccession").as_string(), c.attribute("unitName").as_string()});
+                           c.attribute("unitAccession").as_string(), c.attribute("unitName").as_string(),
+                           c.attribute("name").as_string()});
         }
       }
     }
@@ -620,13 +659,14 @@ void MzmlFile::Params(const pugi::xml_node& node, std::vector<Param>& out) const
         else if (an[0] == 'v' && std::strcmp(an, "value") == 0) p.value = a.value();
         else if (an[0] == 'u' && std::strcmp(an, "unitAccession") == 0) p.unit = a.value();
         else if (an[0] == 'u' && std::strcmp(an, "unitName") == 0) p.unit_name = a.value();
+        else if (an[0] == 'n' && std::strcmp(an, "name") == 0) p.name = a.value();
       }
       out.push_back(p);
     } else if (name[0] == 'r' && std::strcmp(name, "referenceableParamGroupRef") == 0) {
       // Groups were read with the header and live as long as the file.
       auto it = param_groups_.find(child.attribute("ref").as_string());
       if (it == param_groups_.end()) continue;
-      for (const OwnedParam& p : it->second) out.push_back({p.accession, p.value, p.unit, p.unit_name});
+      for (const OwnedParam& p : it->second) out.push_back({p.accession, p.value, p.unit, p.unit_name, p.name});
     }
   }
 }
@@ -662,6 +702,14 @@ std::string MzmlFile::SpectrumName(size_t scan) const {
   return name;
 }
 
+// The value of a <userParam> child named `name`; nothing when there is none.
+std::optional<std::string_view> UserParam(const pugi::xml_node& node, std::string_view name) {
+  for (auto u : node.children("userParam")) {
+    if (name == u.attribute("name").as_string()) return std::string_view(u.attribute("value").as_string());
+  }
+  return std::nullopt;
+}
+
 ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::string& where) const {
   ScanInfo info;
   info.native_id = spectrum.attribute("id").as_string();
@@ -672,6 +720,7 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
   Params(spectrum, params);
   if (description) Params(description, params);
   bool level_given = false;
+  std::optional<std::string_view> filter;
   for (const Param& p : params) {
     if (p.accession == cv::kMsLevel) {
       info.ms_level = static_cast<int>(Whole(p, where, 1, 100));
@@ -692,6 +741,7 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
       info.mode = ScanMode::kSelectedReaction;
     } else if (p.accession == cv::kTic) {
       info.total_ion_current = Number(p, where).value_or(0);
+      info.tic_recorded = true;
     } else if (p.accession == cv::kBasePeakMz) {
       info.base_peak_mz = Number(p, where).value_or(0);
     } else if (p.accession == cv::kBasePeakIntensity) {
@@ -700,17 +750,20 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
       const double v = Number(p, where).value_or(0);
       if (!info.observed_range) info.observed_range = MzRange{v, v};
       if (p.accession == cv::kLowestMz) info.observed_range->low = v; else info.observed_range->high = v;
+    } else if (p.accession == cv::kFilterString) {
+      filter = p.value;
     }
   }
   if (info.ms_level < 1) throw BadData(path_, where + ": invalid MS level");
+  if (!filter) filter = UserParam(spectrum, "filter string");
 
-  std::string configuration = default_configuration_;
+  std::optional<std::string_view> own_configuration;
   pugi::xml_node scan = spectrum.child("scanList").child("scan");
   if (!scan && description) scan = description.child("scanList").child("scan");
   if (!scan && description) scan = description.child("scan");
   bool have_time = false;
   if (scan) {
-    if (auto ref = scan.attribute("instrumentConfigurationRef")) configuration = ref.as_string();
+    if (auto ref = scan.attribute("instrumentConfigurationRef")) own_configuration = ref.as_string();
     std::vector<Param> sp;
     Params(scan, sp);
     for (const Param& p : sp) {
@@ -720,9 +773,10 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
         info.time_minutes = minutes ? t : t / 60.0;
         have_time = true;
       } else if (p.accession == cv::kFilterString) {
-        info.description = std::string(p.value);
+        filter = p.value;
       }
     }
+    if (!filter) filter = UserParam(scan, "filter string");
     for (auto window : scan.child("scanWindowList").children("scanWindow")) {
       std::vector<Param> wp;
       Params(window, wp);
@@ -739,48 +793,96 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
     }
   }
   if (!have_time) AddWarning(path_.string() + ": " + where + " has no scan start time");
-  if (auto it = analyzers_.find(configuration); it != analyzers_.end()) info.analyzer = it->second;
+  if (filter) {
+    if (filter->size() > kMaxFilterString) {
+      AddWarning(path_.string() + ": " + where + ": the filter string is " + std::to_string(filter->size()) +
+                 " bytes long; only its first " + std::to_string(kMaxFilterString) + " were kept");
+      filter = filter->substr(0, kMaxFilterString);
+    }
+    info.description = std::string(*filter);
+  }
 
-  pugi::xml_node precursor = spectrum.child("precursorList").child("precursor");
-  if (!precursor && description) precursor = description.child("precursorList").child("precursor");
-  if (precursor) {
-    Precursor pr;
-    std::optional<double> target, lower, upper, selected;
-    std::vector<Param> pp;
-    Params(precursor.child("isolationWindow"), pp);
-    for (const Param& p : pp) {
-      if (p.accession == cv::kIsolationTarget) target = Number(p, where);
-      if (p.accession == cv::kIsolationLower) lower = Number(p, where);
-      if (p.accession == cv::kIsolationUpper) upper = Number(p, where);
+  // The analyzer, scan by scan: a hybrid instrument records trap and orbitrap scans
+  // in one run, so the run's default configuration alone types them wrongly.
+  auto configured = [&](std::string_view id) {
+    auto it = analyzers_.find(id);
+    return it == analyzers_.end() ? Analyzer::kUnknown : it->second;
+  };
+  if (own_configuration) info.analyzer = configured(*own_configuration);
+  if (info.analyzer == Analyzer::kUnknown) info.analyzer = AnalyzerFromFilter(info.description);
+  if (info.analyzer == Analyzer::kUnknown) info.analyzer = configured(default_configuration_);
+
+  pugi::xml_node list = spectrum.child("precursorList");
+  if (!list && description) list = description.child("precursorList");
+  std::vector<Precursor> precursors;
+  for (auto precursor : list.children("precursor")) {
+    if (auto p = ParsePrecursor(precursor, where)) precursors.push_back(std::move(*p));
+  }
+  if (!precursors.empty()) {
+    // An MSn scan may list its whole chain of precursors; the one it was selected
+    // with is the last of the filter string's chain, else the file's last entry.
+    size_t chosen = precursors.size() - 1;
+    const std::vector<double> chain = FilterPrecursorChain(info.description);
+    if (precursors.size() > 1 && !chain.empty()) {
+      for (size_t i = 0; i < precursors.size(); ++i) {
+        if (std::abs(precursors[i].mz - chain.back()) <= 0.006) chosen = i;
+      }
     }
-    pugi::xml_node ion = precursor.child("selectedIonList").child("selectedIon");
-    // mzML 1.0 put the selected ion's parameters straight into <ionSelection>.
-    if (!ion) ion = precursor.child("ionSelection").child("selectedIon");
-    if (!ion) ion = precursor.child("ionSelection");
-    pp.clear();
-    Params(ion, pp);
-    for (const Param& p : pp) {
-      if (p.accession == cv::kSelectedIonMz || p.accession == cv::kSelectedIonMzV10) selected = Number(p, where);
-      if (p.accession == cv::kCharge) pr.charge = static_cast<int16_t>(Whole(p, where, -1000, 1000));
-      if (p.accession == cv::kPeakIntensity) pr.intensity = Number(p, where).value_or(0);
-    }
-    pp.clear();
-    Params(precursor.child("activation"), pp);
-    for (const Param& p : pp) {
-      if (p.accession == cv::kCollisionEnergy) pr.collision_energy = Number(p, where).value_or(0);
-    }
-    if (selected || target) {
-      pr.mz = selected ? *selected : *target;
-      const double centre = target ? *target : pr.mz;
-      if (lower || upper) pr.isolation = MzRange{centre - lower.value_or(0), centre + upper.value_or(0)};
-      info.precursor = pr;
-    }
+    info.precursor = std::move(precursors[chosen]);
   }
   if (info.ms_level >= 2 && !info.precursor) {
     AddWarning(path_.string() + ": " + where + " is an MS" + std::to_string(info.ms_level) +
                " spectrum without a precursor; its precursor m/z reads as 0");
   }
   return info;
+}
+
+std::optional<Precursor> MzmlFile::ParsePrecursor(const pugi::xml_node& precursor, const std::string& where) const {
+  Precursor pr;
+  std::optional<double> target, lower, upper, selected;
+  std::vector<Param> pp;
+  Params(precursor.child("isolationWindow"), pp);
+  for (const Param& p : pp) {
+    if (p.accession == cv::kIsolationTarget) target = Number(p, where);
+    if (p.accession == cv::kIsolationLower) lower = Number(p, where);
+    if (p.accession == cv::kIsolationUpper) upper = Number(p, where);
+  }
+  pugi::xml_node ion = precursor.child("selectedIonList").child("selectedIon");
+  // mzML 1.0 put the selected ion's parameters straight into <ionSelection>.
+  if (!ion) ion = precursor.child("ionSelection").child("selectedIon");
+  if (!ion) ion = precursor.child("ionSelection");
+  pp.clear();
+  Params(ion, pp);
+  for (const Param& p : pp) {
+    if (p.accession == cv::kSelectedIonMz || p.accession == cv::kSelectedIonMzV10) selected = Number(p, where);
+    if (p.accession == cv::kCharge) pr.charge = static_cast<int16_t>(Whole(p, where, -1000, 1000));
+    if (p.accession == cv::kPeakIntensity) pr.intensity = Number(p, where).value_or(0);
+  }
+  pp.clear();
+  Params(precursor.child("activation"), pp);
+  for (const Param& p : pp) {
+    if (p.accession == cv::kCollisionEnergy) {
+      pr.collision_energy = Number(p, where).value_or(0);
+    } else {
+      pr.activation.push_back({std::string(p.accession), std::string(p.name), std::string(p.value)});
+    }
+  }
+  pr.spectrum_ref = precursor.attribute("spectrumRef").as_string();
+  if (!selected && !target) return std::nullopt;
+  pr.mz = selected ? *selected : *target;
+  pr.isolation_target = target;
+  auto sane = [](const std::optional<double>& offset) {
+    return !offset || (std::isfinite(*offset) && *offset >= 0 && *offset <= kMaxIsolationOffset);
+  };
+  if (!sane(lower) || !sane(upper)) {
+    AddWarning(path_.string() + ": " + where + ": the isolation window offsets (" +
+               (lower ? std::to_string(*lower) : std::string("none")) + ", " +
+               (upper ? std::to_string(*upper) : std::string("none")) + ") are not a window; they were left out");
+  } else if (lower || upper) {
+    const double centre = target ? *target : pr.mz;
+    pr.isolation = MzRange{centre - lower.value_or(0), centre + upper.value_or(0)};
+  }
+  return pr;
 }
 
 // The value of attribute `name` in a start tag's text; empty when absent.
@@ -841,10 +943,10 @@ std::vector<MzmlFile::RawArray> MzmlFile::ScanArrays(std::string_view list, cons
       }
       if (rest.starts_with("<cvParam")) {
         array.params.push_back({Attribute(tag, "accession"), Attribute(tag, "value"), Attribute(tag, "unitAccession"),
-                                Attribute(tag, "unitName")});
+                                Attribute(tag, "unitName"), Attribute(tag, "name")});
       } else if (rest.starts_with("<referenceableParamGroupRef")) {
         if (auto it = param_groups_.find(Attribute(tag, "ref")); it != param_groups_.end()) {
-          for (const OwnedParam& p : it->second) array.params.push_back({p.accession, p.value, p.unit, p.unit_name});
+          for (const OwnedParam& p : it->second) array.params.push_back({p.accession, p.value, p.unit, p.unit_name, p.name});
         }
       } else if (rest.starts_with("<binary>")) {
         const size_t close = rest.find('<', 8);
@@ -999,7 +1101,7 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
   return spectrum;
 }
 
-void MzmlFile::ReadChromatograms(std::vector<AdcChannel>& adc) {
+void MzmlFile::ReadChromatograms(std::vector<StoredChromatogram>& stored, std::vector<AdcChannel>& adc) {
   for (size_t i = 0; i < chromatograms_.size(); ++i) {
     const std::string where = "chromatogram " + std::to_string(i);
     std::string buffer;
@@ -1011,8 +1113,11 @@ void MzmlFile::ReadChromatograms(std::vector<AdcChannel>& adc) {
     const pugi::xml_node node = doc.child("chromatogram");
     std::vector<Param> params;
     Params(node, params);
+    StoredChromatogram chromatogram;
+    chromatogram.id = node.attribute("id").as_string();
     bool ms_trace = false;
     for (const Param& p : params) {
+      chromatogram.params.push_back({std::string(p.accession), std::string(p.name), std::string(p.value)});
       // Total-ion and base-peak traces are recomputed from the spectra; SRM and SIM
       // traces are mass-spectrometric data, not analog channels.
       if (p.accession == cv::kTicChromatogram || p.accession == cv::kBpcChromatogram ||
@@ -1020,7 +1125,18 @@ void MzmlFile::ReadChromatograms(std::vector<AdcChannel>& adc) {
         ms_trace = true;
       }
     }
-    if (ms_trace || node.child("precursor") || node.child("product")) continue;
+    auto target_of = [&](const pugi::xml_node& holder) -> std::optional<double> {
+      std::vector<Param> wp;
+      Params(holder.child("isolationWindow"), wp);
+      for (const Param& p : wp) {
+        if (p.accession == cv::kIsolationTarget) return Number(p, where);
+      }
+      return std::nullopt;
+    };
+    if (auto precursor = node.child("precursor")) chromatogram.precursor_mz = target_of(precursor);
+    if (auto product = node.child("product")) chromatogram.product_mz = target_of(product);
+    if (node.child("precursor") || node.child("product")) ms_trace = true;
+
     const size_t list_at = original.find("<binaryDataArrayList");
     const std::string_view list = list_at == std::string::npos ? std::string_view() : std::string_view(original).substr(list_at);
     Arrays arrays = DecodeArrays(list, node.attribute("defaultArrayLength").as_ullong(), where);
@@ -1040,12 +1156,13 @@ void MzmlFile::ReadChromatograms(std::vector<AdcChannel>& adc) {
       }
       if (is_time) break;
     }
-    AdcChannel channel;
-    channel.name = node.attribute("id").as_string();
-    channel.time_minutes = std::move(arrays.time);
-    if (!minutes) for (double& t : channel.time_minutes) t /= 60.0;
-    channel.value = std::move(values);
-    adc.push_back(std::move(channel));
+    chromatogram.time_minutes = std::move(arrays.time);
+    if (!minutes) for (double& t : chromatogram.time_minutes) t /= 60.0;
+    chromatogram.intensity = std::move(values);
+    if (!ms_trace) {
+      adc.push_back(AdcChannel{chromatogram.id, chromatogram.time_minutes, chromatogram.intensity});
+    }
+    stored.push_back(std::move(chromatogram));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -103,6 +104,13 @@ std::string ConfigId(Analyzer a) { return "IC" + std::to_string(static_cast<int>
 
 std::string Cv(const char* accession, const char* name, const std::string& value = {}) {
   return fmt::format("<cvParam cvRef=\"MS\" accession=\"{}\" name=\"{}\" value=\"{}\"/>", accession, name, Escape(value));
+}
+// A term as a file stated it; the vocabulary is named by the accession's prefix.
+std::string Term(const CvTerm& t) {
+  const size_t colon = t.accession.find(':');
+  const std::string cv_ref = colon == std::string::npos ? "MS" : t.accession.substr(0, colon);
+  return fmt::format("<cvParam cvRef=\"{}\" accession=\"{}\" name=\"{}\" value=\"{}\"/>", Escape(cv_ref),
+                     Escape(t.accession), Escape(t.name), Escape(t.value));
 }
 std::string CvUnit(const char* accession, const char* name, double value, const char* unit_cv,
                    const char* unit_accession, const char* unit_name) {
@@ -223,7 +231,9 @@ void MzmlWriter::Add(const Spectrum& s) {
   x += Cv("MS:1000511", "ms level", std::to_string(info.ms_level));
   x += info.polarity == Polarity::kNegative ? Cv("MS:1000129", "negative scan") : Cv("MS:1000130", "positive scan");
   x += info.centroided ? Cv("MS:1000127", "centroid spectrum") : Cv("MS:1000128", "profile spectrum");
-  x += Cv("MS:1000285", "total ion current", fmt::format("{}", info.total_ion_current));
+  // Only a TIC the source recorded is written: a summed one is what any reader
+  // computes from the points, and writing it would pass it off as measured.
+  if (info.tic_recorded) x += Cv("MS:1000285", "total ion current", fmt::format("{}", info.total_ion_current));
   if (info.base_peak_intensity > 0) {
     x += MzParam("MS:1000504", "base peak m/z", info.base_peak_mz);
     x += CvUnit("MS:1000505", "base peak intensity", info.base_peak_intensity, "MS", "MS:1000131", "number of detector counts");
@@ -243,17 +253,25 @@ void MzmlWriter::Add(const Spectrum& s) {
   x += "</scan></scanList>\n";
   if (info.precursor) {
     const Precursor& p = *info.precursor;
-    x += "<precursorList count=\"1\"><precursor>";
-    if (p.isolation) {
-      const double target = p.mz;
-      x += "<isolationWindow>" + MzParam("MS:1000827", "isolation window target m/z", target) +
-           MzParam("MS:1000828", "isolation window lower offset", target - p.isolation->low) +
-           MzParam("MS:1000829", "isolation window upper offset", p.isolation->high - target) + "</isolationWindow>";
+    x += "<precursorList count=\"1\">";
+    x += p.spectrum_ref.empty() ? std::string("<precursor>") : "<precursor spectrumRef=\"" + Escape(p.spectrum_ref) + "\">";
+    if (p.isolation || p.isolation_target) {
+      const double target = p.isolation_target.value_or(p.mz);
+      x += "<isolationWindow>" + MzParam("MS:1000827", "isolation window target m/z", target);
+      if (p.isolation) {
+        x += MzParam("MS:1000828", "isolation window lower offset", target - p.isolation->low) +
+             MzParam("MS:1000829", "isolation window upper offset", p.isolation->high - target);
+      }
+      x += "</isolationWindow>";
     }
     x += "<selectedIonList count=\"1\"><selectedIon>" + MzParam("MS:1000744", "selected ion m/z", p.mz);
     if (p.charge != 0) x += Cv("MS:1000041", "charge state", std::to_string(p.charge));
     if (p.intensity > 0) x += CvUnit("MS:1000042", "peak intensity", p.intensity, "MS", "MS:1000131", "number of detector counts");
-    x += "</selectedIon></selectedIonList><activation>" + Cv("MS:1000133", "collision-induced dissociation");
+    x += "</selectedIon></selectedIonList><activation>";
+    // A precursor read from a file keeps the file's own dissociation terms; one made
+    // here without any is collision-induced, as every instrument we model does.
+    if (p.activation.empty()) x += Cv("MS:1000133", "collision-induced dissociation");
+    for (const CvTerm& t : p.activation) x += Term(t);
     if (p.collision_energy > 0) x += CvUnit("MS:1000045", "collision energy", p.collision_energy, "UO", "UO:0000266", "electronvolt");
     x += "</activation></precursor></precursorList>\n";
   }
@@ -266,27 +284,57 @@ void MzmlWriter::Add(const Spectrum& s) {
   impl_->Write(x);
 }
 
-void MzmlWriter::Finish(const std::vector<AdcChannel>& adc) {
+void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, const std::vector<AdcChannel>& adc) {
   if (impl_->index != impl_->expected) {
     throw Error(err::kInvalidCall, fmt::format("mzML writer: {} spectra announced, {} written", impl_->expected, impl_->index));
   }
+  // The file's own chromatograms first, then channels attached beside the run (those
+  // read from the file are among the chromatograms already, under the same id).
+  std::vector<const AdcChannel*> extra;
+  for (const AdcChannel& c : adc) {
+    const bool stored = std::any_of(chromatograms.begin(), chromatograms.end(),
+                                    [&](const StoredChromatogram& s) { return s.id == c.name; });
+    if (!stored) extra.push_back(&c);
+  }
+  const size_t count = chromatograms.size() + extra.size();
   std::string x = "</spectrumList>\n";
-  if (!adc.empty()) {
-    x += fmt::format("<chromatogramList count=\"{}\" defaultDataProcessingRef=\"velmora_export\">\n", adc.size());
+  if (count > 0) {
+    x += fmt::format("<chromatogramList count=\"{}\" defaultDataProcessingRef=\"velmora_export\">\n", count);
     impl_->Write(x);
     x.clear();
-    for (size_t i = 0; i < adc.size(); ++i) {
-      const AdcChannel& c = adc[i];
-      impl_->chromatogram_offsets.emplace_back(c.name, impl_->offset);
-      std::string ch = fmt::format("<chromatogram index=\"{}\" id=\"{}\" defaultArrayLength=\"{}\">\n", i,
-                                   Escape(c.name), c.time_minutes.size());
+    size_t i = 0;
+    const std::string time_param =
+        "<cvParam cvRef=\"MS\" accession=\"MS:1000595\" name=\"time array\" value=\"\" unitCvRef=\"UO\" "
+        "unitAccession=\"UO:0000031\" unitName=\"minute\"/>";
+    for (const StoredChromatogram& c : chromatograms) {
+      impl_->chromatogram_offsets.emplace_back(c.id, impl_->offset);
+      std::string ch = fmt::format("<chromatogram index=\"{}\" id=\"{}\" defaultArrayLength=\"{}\">\n", i++,
+                                   Escape(c.id), c.time_minutes.size());
+      for (const CvTerm& t : c.params) ch += Term(t);
+      if (c.params.empty()) ch += Cv("MS:1000626", "chromatogram type");
+      auto window = [&](const char* element, double target) {
+        return std::string("<") + element + "><isolationWindow>" +
+               MzParam("MS:1000827", "isolation window target m/z", target) + "</isolationWindow></" + element + ">";
+      };
+      if (c.precursor_mz) ch += window("precursor", *c.precursor_mz);
+      if (c.product_mz) ch += window("product", *c.product_mz);
+      ch += "\n<binaryDataArrayList count=\"2\">\n";
+      ch += BinaryArray<double>(c.time_minutes, "MS:1000523", "64-bit float", time_param);
+      ch += BinaryArray<double>(c.intensity, "MS:1000523", "64-bit float",
+                                "<cvParam cvRef=\"MS\" accession=\"MS:1000515\" name=\"intensity array\" value=\"\"/>");
+      ch += "</binaryDataArrayList>\n</chromatogram>\n";
+      impl_->Write(ch);
+    }
+    for (const AdcChannel* c : extra) {
+      impl_->chromatogram_offsets.emplace_back(c->name, impl_->offset);
+      std::string ch = fmt::format("<chromatogram index=\"{}\" id=\"{}\" defaultArrayLength=\"{}\">\n", i++,
+                                   Escape(c->name), c->time_minutes.size());
       ch += Cv("MS:1000626", "chromatogram type");
       ch += "<binaryDataArrayList count=\"2\">\n";
-      ch += BinaryArray<double>(c.time_minutes, "MS:1000523", "64-bit float",
-                                "<cvParam cvRef=\"MS\" accession=\"MS:1000595\" name=\"time array\" value=\"\" unitCvRef=\"UO\" unitAccession=\"UO:0000031\" unitName=\"minute\"/>");
-      ch += BinaryArray<double>(c.value, "MS:1000523", "64-bit float",
+      ch += BinaryArray<double>(c->time_minutes, "MS:1000523", "64-bit float", time_param);
+      ch += BinaryArray<double>(c->value, "MS:1000523", "64-bit float",
                                 "<cvParam cvRef=\"MS\" accession=\"MS:1000786\" name=\"non-standard data array\" value=\"" +
-                                    Escape(c.name) + "\"/>");
+                                    Escape(c->name) + "\"/>");
       ch += "</binaryDataArrayList>\n</chromatogram>\n";
       impl_->Write(ch);
     }
@@ -295,10 +343,11 @@ void MzmlWriter::Finish(const std::vector<AdcChannel>& adc) {
   x += "</run>\n</mzML>\n";
   impl_->Write(x);
   const uint64_t index_offset = impl_->offset;
-  std::string idx = fmt::format("<indexList count=\"{}\">\n<index name=\"spectrum\">\n", adc.empty() ? 1 : 2);
+  const bool any_chromatogram = !impl_->chromatogram_offsets.empty();
+  std::string idx = fmt::format("<indexList count=\"{}\">\n<index name=\"spectrum\">\n", any_chromatogram ? 2 : 1);
   for (const auto& [id, off] : impl_->spectrum_offsets) idx += fmt::format("<offset idRef=\"{}\">{}</offset>\n", Escape(id), off);
   idx += "</index>\n";
-  if (!adc.empty()) {
+  if (any_chromatogram) {
     idx += "<index name=\"chromatogram\">\n";
     for (const auto& [id, off] : impl_->chromatogram_offsets) idx += fmt::format("<offset idRef=\"{}\">{}</offset>\n", Escape(id), off);
     idx += "</index>\n";
@@ -321,7 +370,7 @@ void ExportMzml(const DataFile& source, size_t sample, const std::filesystem::pa
   const Sample& s = source.GetSample(sample);
   MzmlWriter writer(destination, s.Name(), s.Scans(), s.AcquisitionMethodName());
   source.ForEachSpectrum(sample, [&](size_t, const Spectrum& spectrum) { writer.Add(spectrum); }, progress);
-  writer.Finish(s.AdcChannels());
+  writer.Finish(s.Chromatograms(), s.AdcChannels());
 }
 
 }  // namespace velmora::data

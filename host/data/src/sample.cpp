@@ -25,10 +25,11 @@ struct SurveyKey {
 
 struct DependentKey {
   size_t survey;   // survey experiment (index among surveys); SIZE_MAX when the run has none
-  int slot;        // k-th dependent scan after the survey scan
+  int stage;       // MS level: MS2 slots and MSn slots are counted apart
+  int slot;        // k-th dependent scan of this stage after the survey scan
   int16_t type;
   Polarity polarity;
-  auto Tie() const { return std::tie(survey, slot, type, polarity); }
+  auto Tie() const { return std::tie(survey, stage, slot, type, polarity); }
   bool operator<(const DependentKey& o) const { return Tie() < o.Tie(); }
 };
 
@@ -79,21 +80,26 @@ void Sample::Build() {
   std::map<DependentKey, size_t> dependent_ids;  // key -> dependent id, first-seen order
   std::vector<DependentKey> dependent_keys;
   struct Placement {
-    bool survey;
-    size_t id;
+    bool survey = false;
+    size_t id = kNone;  // kNone: outside every cycle
   };
   std::vector<Placement> placement(n);
-  scan_cycle_.assign(n, 0);
+  scan_cycle_.assign(n, kNone);
+  parent_scan_.assign(n, kNone);
   cycle_times_.clear();
+  outside_cycles_ = 0;
 
-  std::optional<size_t> current_survey;  // survey scan the dependents follow
+  std::optional<size_t> current_survey;  // survey experiment the dependents follow
   std::optional<size_t> highest_survey_in_cycle;
   std::vector<size_t> seen_in_cycle;      // no-survey runs: keys seen in this cycle
-  int slot = 0;
+  size_t last_survey_scan = kNone;
+  size_t cycle_first_scan = 0;
+  int slot = 0, msn_slot = 0;
   bool cycle_open = false;
-  auto open_cycle = [&](double t) {
+  auto open_cycle = [&](double t, size_t scan) {
     cycle_times_.push_back(t);
     cycle_open = true;
+    cycle_first_scan = scan;
     highest_survey_in_cycle.reset();
     seen_in_cycle.clear();
   };
@@ -112,38 +118,44 @@ void Sample::Build() {
       // the cycle than every survey scan already there; otherwise it opens a cycle.
       bool opens = !cycle_open;
       if (has_survey) {
-        // A cycle opened by dependent scans alone (before the first survey) is closed.
         opens = opens || !highest_survey_in_cycle || s <= *highest_survey_in_cycle;
       } else {
         opens = opens || std::find(seen_in_cycle.begin(), seen_in_cycle.end(), s) != seen_in_cycle.end();
       }
-      if (opens) open_cycle(scan.time_minutes);
+      if (opens) open_cycle(scan.time_minutes, i);
       highest_survey_in_cycle = std::max(highest_survey_in_cycle.value_or(0), s);
       seen_in_cycle.push_back(s);
       current_survey = s;
+      last_survey_scan = i;
       slot = 0;
+      msn_slot = 0;
       placement[i] = {true, s};
-    } else {
-      // Dependent scans before the first survey get a cycle of their own and are
-      // filed under the run's first survey experiment, so nothing is dropped.
-      if (!cycle_open) open_cycle(scan.time_minutes);
-      ++slot;
-      DependentKey key{current_survey.value_or(0), slot, type, scan.polarity};
-      auto [it, inserted] = dependent_ids.emplace(key, dependent_keys.size());
-      if (inserted) dependent_keys.push_back(key);
-      placement[i] = {false, it->second};
+      scan_cycle_[i] = cycle_times_.size() - 1;
+      continue;
     }
+    if (!cycle_open) {
+      // Its survey scan was not recorded: no cycle can hold it.
+      ++outside_cycles_;
+      continue;
+    }
+    const bool msn = type == scan_type::kMultiStage;
+    const int k = msn ? ++msn_slot : ++slot;
+    DependentKey key{current_survey.value_or(0), msn ? scan.ms_level : 2, k, type, scan.polarity};
+    auto [it, inserted] = dependent_ids.emplace(key, dependent_keys.size());
+    if (inserted) dependent_keys.push_back(key);
+    placement[i] = {false, it->second};
     scan_cycle_[i] = cycle_times_.size() - 1;
+    parent_scan_[i] = FindParent(i, cycle_first_scan, last_survey_scan);
   }
 
   // Experiment order: survey experiments in acquisition order, then dependent
-  // experiments by (survey, k).
+  // experiments by (survey, stage, k).
   const size_t survey_count = survey_ids.size();
   std::vector<size_t> dependent_order(dependent_keys.size());
   std::iota(dependent_order.begin(), dependent_order.end(), 0);
   std::stable_sort(dependent_order.begin(), dependent_order.end(), [&](size_t a, size_t b) {
-    return std::tie(dependent_keys[a].survey, dependent_keys[a].slot) <
-           std::tie(dependent_keys[b].survey, dependent_keys[b].slot);
+    return std::tie(dependent_keys[a].survey, dependent_keys[a].stage, dependent_keys[a].slot) <
+           std::tie(dependent_keys[b].survey, dependent_keys[b].stage, dependent_keys[b].slot);
   });
   std::vector<size_t> dependent_position(dependent_keys.size());
   for (size_t p = 0; p < dependent_order.size(); ++p) dependent_position[dependent_order[p]] = survey_count + p;
@@ -151,11 +163,13 @@ void Sample::Build() {
   const size_t experiment_count = survey_count + dependent_keys.size();
   experiments_.assign(experiment_count, Experiment{});
   cycle_scans_.assign(experiment_count, std::vector<uint32_t>(cycle_times_.size(), 0));
-  scan_experiment_.assign(n, 0);
+  scan_experiment_.assign(n, kNone);
   std::vector<bool> initialised(experiment_count, false);
   std::vector<std::optional<MzRange>> spans(experiment_count);
+  std::vector<std::map<size_t, size_t>> parent_votes(experiment_count);
 
   for (size_t i = 0; i < n; ++i) {
+    if (placement[i].id == kNone) continue;
     const size_t e = placement[i].survey ? placement[i].id : dependent_position[placement[i].id];
     scan_experiment_[i] = e;
     cycle_scans_[e][scan_cycle_[i]] = static_cast<uint32_t>(i + 1);
@@ -169,10 +183,14 @@ void Sample::Build() {
       exp.ms_level = scan.ms_level;
       if (!placement[i].survey) {
         const DependentKey& key = dependent_keys[placement[i].id];
-        exp.survey_experiment = key.survey;
         exp.dependent_slot = key.slot;
+        // MSn experiments are neither survey nor dependent; their parent is kept below.
+        if (exp.scan_type != scan_type::kMultiStage) exp.survey_experiment = key.survey;
         if (exp.scan_type == scan_type::kHighResProductIon) exp.scan_setting = kDataDependentScanSetting;
       }
+    }
+    if (exp.scan_type == scan_type::kMultiStage && parent_scan_[i] != kNone) {
+      ++parent_votes[e][parent_scan_[i]];
     }
     Widen(spans[e], RangeOf(scan));
   }
@@ -184,7 +202,65 @@ void Sample::Build() {
       exp.high_limit = spans[e]->high;
     }
     exp.scan_description = Describe(exp);
+    if (!parent_votes[e].empty()) {
+      // Votes are per parent scan; count them per parent experiment.
+      std::map<size_t, size_t> by_experiment;
+      for (const auto& [parent, votes] : parent_votes[e]) {
+        if (scan_experiment_[parent] != kNone) by_experiment[scan_experiment_[parent]] += votes;
+      }
+      if (!by_experiment.empty()) {
+        exp.parent_experiment = std::max_element(by_experiment.begin(), by_experiment.end(), [](const auto& a, const auto& b) {
+                                  return a.second < b.second;
+                                })->first;
+      }
+    }
   }
+}
+
+// The scan dependent scan `scan` was selected from. The file's own reference
+// decides when it names a scan one level up; otherwise an MSn scan's filter string
+// gives the chain of precursor m/z, whose second last is the parent's precursor;
+// otherwise the latest scan one level up in the cycle. An MS2 scan's parent is the
+// survey scan it follows.
+size_t Sample::FindParent(size_t scan, size_t cycle_first_scan, size_t last_survey_scan) const {
+  const ScanInfo& info = scans_[scan];
+  if (info.precursor && !info.precursor->spectrum_ref.empty()) {
+    for (size_t j = scan; j-- > 0;) {
+      if (scans_[j].native_id == info.precursor->spectrum_ref) {
+        if (scans_[j].ms_level == info.ms_level - 1) return j;
+        break;
+      }
+    }
+  }
+  if (info.ms_level <= 2) return last_survey_scan;
+  const std::vector<double> chain = FilterPrecursorChain(info.description);
+  std::optional<double> parent_precursor;
+  if (chain.size() >= 2) parent_precursor = chain[chain.size() - 2];
+  size_t latest = kNone;
+  for (size_t j = scan; j-- > cycle_first_scan;) {
+    const ScanInfo& other = scans_[j];
+    if (other.ms_level != info.ms_level - 1) continue;
+    if (latest == kNone) latest = j;
+    // Filter strings print the precursor to two decimals.
+    if (parent_precursor && other.precursor && std::abs(other.precursor->mz - *parent_precursor) <= 0.006) return j;
+    if (!parent_precursor) break;
+  }
+  return latest;
+}
+
+std::optional<size_t> Sample::ExperimentOfScan(size_t scan) const {
+  const size_t e = scan_experiment_.at(scan);
+  return e == kNone ? std::nullopt : std::optional<size_t>(e);
+}
+
+std::optional<size_t> Sample::CycleOfScan(size_t scan) const {
+  const size_t c = scan_cycle_.at(scan);
+  return c == kNone ? std::nullopt : std::optional<size_t>(c);
+}
+
+std::optional<size_t> Sample::ParentScan(size_t scan) const {
+  const size_t p = parent_scan_.at(scan);
+  return p == kNone ? std::nullopt : std::optional<size_t>(p);
 }
 
 std::optional<size_t> Sample::ScanIndex(size_t experiment, size_t cycle) const {
@@ -224,7 +300,9 @@ std::vector<double> Sample::Tic(size_t experiment) const {
 
 std::vector<double> Sample::TotalTic() const {
   std::vector<double> tic(cycle_times_.size(), 0.0);
-  for (size_t i = 0; i < scans_.size(); ++i) tic[scan_cycle_[i]] += scans_[i].total_ion_current;
+  for (size_t i = 0; i < scans_.size(); ++i) {
+    if (scan_cycle_[i] != kNone) tic[scan_cycle_[i]] += scans_[i].total_ion_current;
+  }
   return tic;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <numbers>
 #include <random>
@@ -28,11 +29,24 @@ void Finish(Spectrum& s, const std::map<double, double>& points) {
     }
   }
   s.info.total_ion_current = tic;
+  s.info.tic_recorded = true;  // as instruments record it
   s.info.point_count = s.mz.size();
   if (!s.mz.empty()) s.info.observed_range = MzRange{s.mz.front(), s.mz.back()};
 }
 
 std::string Sign(Polarity p) { return p == Polarity::kNegative ? "-" : "+"; }
+
+// Filter-string numbers as instruments print them: two decimals for chains.
+std::string Fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+CvTerm ActivationOf(Analyzer analyzer) {
+  if (analyzer == Analyzer::kIonTrap) return {"MS:1000133", "collision-induced dissociation", ""};
+  return {"MS:1000422", "beam-type collision-induced dissociation", ""};
+}
 
 }  // namespace
 
@@ -106,10 +120,17 @@ SyntheticRun MakeSyntheticRun(const std::vector<SyntheticCompound>& compounds, c
       }
       std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
       if (candidates.size() > static_cast<size_t>(o.top_n)) candidates.resize(static_cast<size_t>(o.top_n));
+      const Analyzer product_analyzer = o.product_analyzer == Analyzer::kUnknown ? o.analyzer : o.product_analyzer;
+      const bool trap = product_analyzer == Analyzer::kIonTrap;
+      const std::string analyzer_word = trap ? "ITMS " : "FTMS ";
+      const std::string activation_word = trap ? "@cid" : "@hcd";
+      const std::string window_text = " [" + Fixed(o.product_window.low, 2) + "-" + Fixed(o.product_window.high, 2) + "]";
+      const std::string survey_id = run.spectra[run.spectra.size() - 1 - (o.second_survey ? 1 : 0)].info.native_id;
       for (const auto& [y, i] : candidates) {
         const auto& c = compounds[i];
         Spectrum s;
         s.info = next_info(2, p, t);
+        s.info.analyzer = product_analyzer;
         s.info.scan_window = o.product_window;
         Precursor pr;
         pr.mz = c.mz;
@@ -117,20 +138,53 @@ SyntheticRun MakeSyntheticRun(const std::vector<SyntheticCompound>& compounds, c
         pr.charge = c.charge;
         pr.collision_energy = o.collision_energy;
         pr.isolation = MzRange{c.mz - o.isolation_half_width, c.mz + o.isolation_half_width};
+        pr.isolation_target = c.mz;
+        pr.activation = {ActivationOf(product_analyzer)};
+        pr.spectrum_ref = survey_id;
         s.info.precursor = pr;
-        s.info.description = "FTMS " + Sign(p) + " p ESI d Full ms2 " + std::to_string(c.mz) + "@hcd" + std::to_string(o.collision_energy);
+        s.info.description = analyzer_word + Sign(p) + (trap ? " c" : " p") + " ESI d Full ms2 " + Fixed(c.mz, 4) +
+                             activation_word + Fixed(o.collision_energy, 2) + window_text;
         std::map<double, double> points;
         const double product = c.product_fraction * SyntheticIntensity(c, t);
-        auto add = [&](double mz, double v) {
-          if (mz >= o.product_window.low && mz <= o.product_window.high) points[mz] += v;
+        auto add = [&](std::map<double, double>& into, double mz, double v) {
+          if (mz >= o.product_window.low && mz <= o.product_window.high) into[mz] += v;
         };
-        add(c.mz, product);
-        for (double loss : c.neutral_losses) add(c.mz - loss, product);
-        for (double f : c.fragments) add(f, product);
+        add(points, c.mz, product);
+        for (double loss : c.neutral_losses) add(points, c.mz - loss, product);
+        for (double f : c.fragments) add(points, f, product);
         Finish(s, points);
+        const std::string ms2_id = s.info.native_id;
         run.spectra.push_back(std::move(s));
         run.fragmented.push_back(static_cast<int>(i));
         t += step;
+        if (o.ms3_on_first_loss && !c.neutral_losses.empty()) {
+          const double parent = c.mz - c.neutral_losses.front();
+          Spectrum m3;
+          m3.info = next_info(3, p, t);
+          m3.info.analyzer = product_analyzer;
+          m3.info.scan_window = o.product_window;
+          Precursor p3;
+          p3.mz = parent;
+          p3.intensity = static_cast<double>(static_cast<float>(product));
+          p3.charge = c.charge;
+          p3.collision_energy = o.collision_energy;
+          p3.isolation = MzRange{parent - o.isolation_half_width, parent + o.isolation_half_width};
+          p3.isolation_target = parent;
+          p3.activation = {ActivationOf(product_analyzer)};
+          p3.spectrum_ref = ms2_id;
+          m3.info.precursor = p3;
+          m3.info.description = analyzer_word + Sign(p) + (trap ? " c" : " p") + " ESI d Full ms3 " + Fixed(c.mz, 2) +
+                                activation_word + Fixed(o.collision_energy, 2) + " " + Fixed(parent, 2) + activation_word +
+                                Fixed(o.collision_energy, 2) + window_text;
+          std::map<double, double> products;
+          for (double f : c.fragments) {
+            if (f < parent) add(products, f, 0.5 * product);
+          }
+          Finish(m3, products);
+          run.spectra.push_back(std::move(m3));
+          run.fragmented.push_back(static_cast<int>(i));
+          t += step;
+        }
       }
     }
   }
@@ -155,7 +209,7 @@ void WriteSyntheticMzml(const SyntheticRun& run, const std::filesystem::path& pa
   for (const auto& s : run.spectra) infos.push_back(s.info);
   MzmlWriter writer(path, run.name, infos, run.acquisition_method);
   for (const auto& s : run.spectra) writer.Add(s);
-  writer.Finish(run.adc);
+  writer.Finish({}, run.adc);
 }
 
 void WriteSyntheticVdat(const SyntheticRun& run, const std::filesystem::path& path) {

@@ -1,19 +1,28 @@
 // The .vdat container: one SQLite database per data file.
 //
-// Schema (version 1):
+// Schema (version 2; docs/vdat.md describes it column by column):
 //   meta(key, value)                      schema_version, writer
 //   samples(id, position, name, acquisition_method, source)
 //   scans(sample_id, scan_index, metadata columns..., mz BLOB, intensity BLOB)
 //   adc_channels(sample_id, channel_index, name, time BLOB, value BLOB)
+//   chromatograms(sample_id, chromatogram_index, native_id, params, ..., time, intensity)
+// Version 2 added the precursor's isolation target, activation and parent reference,
+// the TIC rule per scan and the file's own chromatograms; version 1 files are read
+// as they are and brought to version 2 in the transaction that first appends to them.
 // Arrays are zlib streams of little-endian values: m/z float64, intensity float32,
-// ADC time and value float64. The rollback journal (WAL off) with synchronous=FULL
-// makes each committed sample survive a crash, and a failed copy roll back whole.
+// ADC and chromatogram time and value float64. The rollback journal (WAL off) with
+// synchronous=FULL makes each committed sample survive a crash, and a failed copy
+// roll back whole.
 
 #include <sqlite3.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "binary_codec.h"
 #include "readers.h"
@@ -52,6 +61,8 @@ CREATE TABLE scans(
   point_count INTEGER NOT NULL,
   mz BLOB NOT NULL,
   intensity BLOB NOT NULL,
+  isolation_target REAL, activation TEXT NOT NULL DEFAULT '[]', precursor_ref TEXT NOT NULL DEFAULT '',
+  tic_recorded INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(sample_id, scan_index));
 CREATE TABLE adc_channels(
   sample_id INTEGER NOT NULL REFERENCES samples(id) ON DELETE CASCADE,
@@ -61,6 +72,49 @@ CREATE TABLE adc_channels(
   value BLOB NOT NULL,
   PRIMARY KEY(sample_id, channel_index));
 )sql";
+
+// The tables and columns version 2 adds to a version 1 file.
+constexpr const char* kSchemaV2Additions = R"sql(
+ALTER TABLE scans ADD COLUMN isolation_target REAL;
+ALTER TABLE scans ADD COLUMN activation TEXT NOT NULL DEFAULT '[]';
+ALTER TABLE scans ADD COLUMN precursor_ref TEXT NOT NULL DEFAULT '';
+ALTER TABLE scans ADD COLUMN tic_recorded INTEGER NOT NULL DEFAULT 0;
+)sql";
+constexpr const char* kChromatogramTable = R"sql(
+CREATE TABLE chromatograms(
+  sample_id INTEGER NOT NULL REFERENCES samples(id) ON DELETE CASCADE,
+  chromatogram_index INTEGER NOT NULL,
+  native_id TEXT NOT NULL,
+  params TEXT NOT NULL,
+  precursor_mz REAL, product_mz REAL,
+  point_count INTEGER NOT NULL,
+  time BLOB NOT NULL,
+  intensity BLOB NOT NULL,
+  PRIMARY KEY(sample_id, chromatogram_index));
+)sql";
+
+// No array of a real run comes near this many points; a larger stored count is
+// damage, refused before any arithmetic on it.
+constexpr int64_t kMaxStoredPoints = int64_t{1} << 40;
+// The most that zlib expands a stream (about 1032:1), plus the stream header.
+size_t MaxInflated(size_t blob_bytes) { return blob_bytes * 1032 + 64; }
+
+std::string TermsToJson(const std::vector<CvTerm>& terms) {
+  nlohmann::json j = nlohmann::json::array();
+  for (const CvTerm& t : terms) j.push_back({t.accession, t.name, t.value});
+  return j.dump();
+}
+
+std::optional<std::vector<CvTerm>> TermsFromJson(const std::string& text) {
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_array()) return std::nullopt;
+  std::vector<CvTerm> terms;
+  for (const auto& t : j) {
+    if (!t.is_array() || t.size() != 3 || !t[0].is_string() || !t[1].is_string() || !t[2].is_string()) return std::nullopt;
+    terms.push_back({t[0].get<std::string>(), t[1].get<std::string>(), t[2].get<std::string>()});
+  }
+  return terms;
+}
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -104,6 +158,12 @@ std::vector<double> Unpack(const std::vector<uint8_t>& blob, size_t count, const
   // One inflate buffer per thread, reused: a walk unpacks tens of thousands of
   // arrays, and this spares each an allocation, a zero fill and a copy of its blob.
   thread_local std::vector<uint8_t> out;
+  // A damaged count must not decide how much memory is taken: the stored stream
+  // bounds what it can hold.
+  if (count > MaxInflated(blob.size()) / sizeof(T)) {
+    throw BadData(path, where + ": the stored point count " + std::to_string(count) + " does not fit its " +
+                            std::to_string(blob.size()) + "-byte array");
+  }
   if (auto why = codec::Inflate(blob, count * sizeof(T), out)) throw BadData(path, where + ": " + *why);
   if (out.size() != count * sizeof(T)) throw BadData(path, where + ": array length does not match");
   std::vector<double> values(count);
@@ -115,45 +175,82 @@ std::vector<double> Unpack(const std::vector<uint8_t>& blob, size_t count, const
   return values;
 }
 
-std::optional<double> ColumnOptional(sqlite3_stmt* s, int i) {
-  if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
-  return sqlite3_column_double(s, i);
-}
-
 std::string ColumnText(sqlite3_stmt* s, int i) {
   const unsigned char* t = sqlite3_column_text(s, i);
   return t ? reinterpret_cast<const char*>(t) : "";
 }
 
-void CheckSchema(sqlite3* db, const std::filesystem::path& path) {
+// The file's schema version; raises for files that are not ours or are newer.
+int CheckSchema(sqlite3* db, const std::filesystem::path& path) {
   Stmt s = Prepare(db, "SELECT value FROM meta WHERE key = 'schema_version'", path);
   if (sqlite3_step(s.get()) != SQLITE_ROW) throw BadData(path, "not a Velmora data file (no schema version)");
   const int version = sqlite3_column_int(s.get(), 0);
-  if (version > kVdatSchemaVersion || version < 1) {
-    throw BadData(path, "written by a newer Velmora (data file schema " + std::to_string(version) + ")");
+  if (version > kVdatSchemaVersion) {
+    throw BadData(path, "written by a newer Velmora (data file schema " + std::to_string(version) +
+                            "; this one reads up to " + std::to_string(kVdatSchemaVersion) + ")");
+  }
+  if (version < 1) throw BadData(path, "the schema version \"" + ColumnText(s.get(), 0) + "\" is not one of ours");
+  return version;
+}
+
+// True when the file's permission bits let this process write it. Root ignores the
+// bits in the kernel, but a file a user made read-only is not to be changed by a
+// copy into it, as the settings stores already honour.
+bool ModeGrantsWrite(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  if (info.st_uid == ::geteuid()) return (info.st_mode & S_IWUSR) != 0;
+  if (info.st_gid == ::getegid()) return (info.st_mode & S_IWGRP) != 0;
+  return (info.st_mode & S_IWOTH) != 0;
+}
+
+// A write killed half-way leaves its rollback journal beside the file; SQLite
+// undoes the write on the next open, which a read-only connection cannot do.
+// Open it writable once to finish the rollback; say what to do when that is not allowed.
+void RecoverInterruptedWrite(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path journal = path.string() + "-journal";
+  if (!std::filesystem::exists(journal, ec) || std::filesystem::file_size(journal, ec) == 0) return;
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  Db db(raw);
+  bool recovered = false;
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db.get(), 10000);
+    recovered = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  if (!recovered) {
+    throw BadData(path, "the last write to it was interrupted and cannot be rolled back without write access; "
+                        "make the file, " + journal.filename().string() +
+                        " and their folder writable and open it again (the samples written before are intact)");
   }
 }
 
 class VdatFile final : public DataFile {
  public:
   VdatFile(const std::filesystem::path& path, const OpenOptions& options) : DataFile(path, options) {
+    RecoverInterruptedWrite(path);
     sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+        rc != SQLITE_OK) {
       Db guard(raw);
-      throw BadData(path, "cannot open the data file");
+      throw BadData(path, std::string("cannot open the data file (") + sqlite3_errstr(rc) + ")");
     }
     db_.reset(raw);
     sqlite3_busy_timeout(db_.get(), 10000);
-    CheckSchema(db_.get(), path);
+    schema_ = CheckSchema(db_.get(), path);
     Stmt samples = Prepare(db_.get(), "SELECT id, name, acquisition_method FROM samples ORDER BY position", path);
     while (sqlite3_step(samples.get()) == SQLITE_ROW) {
       const int64_t id = sqlite3_column_int64(samples.get(), 0);
       std::string name = ColumnText(samples.get(), 1);
       std::string method = ColumnText(samples.get(), 2);
-      std::vector<ScanInfo> scans = ReadScans(id);
+      const std::string where = "sample " + std::to_string(sample_ids_.size() + 1);
+      std::vector<ScanInfo> scans = ReadScans(id, where);
       std::vector<AdcChannel> adc = ReadAdc(id);
+      std::vector<StoredChromatogram> chromatograms = schema_ >= 2 ? ReadChromatograms(id, where) : std::vector<StoredChromatogram>{};
       sample_ids_.push_back(id);
       samples_.emplace_back(std::move(name), std::move(scans), std::move(adc), std::move(method));
+      samples_.back().SetChromatograms(std::move(chromatograms));
     }
   }
   FileFormat Format() const noexcept override { return FileFormat::kVdat; }
@@ -205,45 +302,108 @@ class VdatFile final : public DataFile {
   }
 
  private:
-  std::vector<ScanInfo> ReadScans(int64_t sample_id) {
-    Stmt s = Prepare(db_.get(),
-                     "SELECT native_id, ms_level, polarity, centroided, mode, time_minutes, analyzer,"
-                     " window_low, window_high, observed_low, observed_high, precursor_mz, precursor_intensity,"
-                     " precursor_charge, isolation_low, isolation_high, collision_energy, description, tic,"
-                     " base_peak_mz, base_peak_intensity, point_count"
-                     " FROM scans WHERE sample_id = ? ORDER BY scan_index",
-                     path_);
+  std::vector<ScanInfo> ReadScans(int64_t sample_id, const std::string& sample_where) {
+    const std::string columns =
+        "SELECT native_id, ms_level, polarity, centroided, mode, time_minutes, analyzer,"
+        " window_low, window_high, observed_low, observed_high, precursor_mz, precursor_intensity,"
+        " precursor_charge, isolation_low, isolation_high, collision_energy, description, tic,"
+        " base_peak_mz, base_peak_intensity, point_count" +
+        std::string(schema_ >= 2 ? ", isolation_target, activation, precursor_ref, tic_recorded" : "") +
+        " FROM scans WHERE sample_id = ? ORDER BY scan_index";
+    Stmt s = Prepare(db_.get(), columns.c_str(), path_);
     sqlite3_bind_int64(s.get(), 1, sample_id);
     std::vector<ScanInfo> scans;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
       sqlite3_stmt* r = s.get();
+      const std::string where = sample_where + ", spectrum " + std::to_string(scans.size());
+      // SQLite keeps whatever type a value was written with; a number stored as text
+      // would otherwise read silently as 0.
+      auto number = [&](int i, const char* column) {
+        const int type = sqlite3_column_type(r, i);
+        if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+          throw BadData(path_, where + ": " + column + " is not a number");
+        }
+        return sqlite3_column_double(r, i);
+      };
+      auto optional_number = [&](int i, const char* column) -> std::optional<double> {
+        if (sqlite3_column_type(r, i) == SQLITE_NULL) return std::nullopt;
+        return number(i, column);
+      };
+      auto whole = [&](int i, const char* column, int64_t low, int64_t high) {
+        const int64_t v = sqlite3_column_int64(r, i);
+        if (sqlite3_column_type(r, i) != SQLITE_INTEGER || v < low || v > high) {
+          throw BadData(path_, where + ": " + column + " holds \"" + ColumnText(r, i) + "\", not a whole number from " +
+                                   std::to_string(low) + " to " + std::to_string(high));
+        }
+        return v;
+      };
       ScanInfo info;
       info.native_id = ColumnText(r, 0);
-      info.ms_level = sqlite3_column_int(r, 1);
-      info.polarity = sqlite3_column_int(r, 2) == 1 ? Polarity::kNegative : Polarity::kPositive;
-      info.centroided = sqlite3_column_int(r, 3) != 0;
-      info.mode = static_cast<ScanMode>(sqlite3_column_int(r, 4));
-      info.time_minutes = sqlite3_column_double(r, 5);
-      info.analyzer = static_cast<Analyzer>(sqlite3_column_int(r, 6));
-      if (auto lo = ColumnOptional(r, 7), hi = ColumnOptional(r, 8); lo && hi) info.scan_window = MzRange{*lo, *hi};
-      if (auto lo = ColumnOptional(r, 9), hi = ColumnOptional(r, 10); lo && hi) info.observed_range = MzRange{*lo, *hi};
-      if (auto mz = ColumnOptional(r, 11)) {
+      info.ms_level = static_cast<int>(whole(1, "ms_level", 1, 100));
+      info.polarity = whole(2, "polarity", 0, 1) == 1 ? Polarity::kNegative : Polarity::kPositive;
+      info.centroided = whole(3, "centroided", 0, 1) != 0;
+      info.mode = static_cast<ScanMode>(whole(4, "mode", 0, 2));
+      info.time_minutes = number(5, "time_minutes");
+      info.analyzer = static_cast<Analyzer>(whole(6, "analyzer", 0, static_cast<int64_t>(Analyzer::kFourierTransform)));
+      if (auto lo = optional_number(7, "window_low"), hi = optional_number(8, "window_high"); lo && hi) info.scan_window = MzRange{*lo, *hi};
+      if (auto lo = optional_number(9, "observed_low"), hi = optional_number(10, "observed_high"); lo && hi) info.observed_range = MzRange{*lo, *hi};
+      if (auto mz = optional_number(11, "precursor_mz")) {
         Precursor p;
         p.mz = *mz;
-        p.intensity = sqlite3_column_double(r, 12);
-        p.charge = static_cast<int16_t>(sqlite3_column_int(r, 13));
-        if (auto lo = ColumnOptional(r, 14), hi = ColumnOptional(r, 15); lo && hi) p.isolation = MzRange{*lo, *hi};
-        p.collision_energy = sqlite3_column_double(r, 16);
+        p.intensity = optional_number(12, "precursor_intensity").value_or(0);
+        p.charge = sqlite3_column_type(r, 13) == SQLITE_NULL ? 0 : static_cast<int16_t>(whole(13, "precursor_charge", -1000, 1000));
+        if (auto lo = optional_number(14, "isolation_low"), hi = optional_number(15, "isolation_high"); lo && hi) p.isolation = MzRange{*lo, *hi};
+        p.collision_energy = optional_number(16, "collision_energy").value_or(0);
+        if (schema_ >= 2) {
+          p.isolation_target = optional_number(22, "isolation_target");
+          auto activation = TermsFromJson(ColumnText(r, 23));
+          if (!activation) throw BadData(path_, where + ": the activation is unreadable");
+          p.activation = std::move(*activation);
+          p.spectrum_ref = ColumnText(r, 24);
+        }
         info.precursor = p;
       }
       info.description = ColumnText(r, 17);
-      info.total_ion_current = sqlite3_column_double(r, 18);
-      info.base_peak_mz = sqlite3_column_double(r, 19);
-      info.base_peak_intensity = sqlite3_column_double(r, 20);
-      info.point_count = static_cast<size_t>(sqlite3_column_int64(r, 21));
+      info.total_ion_current = number(18, "tic");
+      info.base_peak_mz = number(19, "base_peak_mz");
+      info.base_peak_intensity = number(20, "base_peak_intensity");
+      info.point_count = static_cast<size_t>(whole(21, "point_count", 0, kMaxStoredPoints));
+      if (schema_ >= 2) info.tic_recorded = whole(25, "tic_recorded", 0, 1) != 0;
       scans.push_back(std::move(info));
     }
     return scans;
+  }
+
+  std::vector<StoredChromatogram> ReadChromatograms(int64_t sample_id, const std::string& sample_where) {
+    Stmt s = Prepare(db_.get(),
+                     "SELECT native_id, params, precursor_mz, product_mz, point_count, time, intensity"
+                     " FROM chromatograms WHERE sample_id = ? ORDER BY chromatogram_index",
+                     path_);
+    sqlite3_bind_int64(s.get(), 1, sample_id);
+    std::vector<StoredChromatogram> chromatograms;
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+      sqlite3_stmt* r = s.get();
+      StoredChromatogram c;
+      c.id = ColumnText(r, 0);
+      const std::string where = sample_where + ", chromatogram " + c.id;
+      auto params = TermsFromJson(ColumnText(r, 1));
+      if (!params) throw BadData(path_, where + ": its terms are unreadable");
+      c.params = std::move(*params);
+      if (sqlite3_column_type(r, 2) != SQLITE_NULL) c.precursor_mz = sqlite3_column_double(r, 2);
+      if (sqlite3_column_type(r, 3) != SQLITE_NULL) c.product_mz = sqlite3_column_double(r, 3);
+      const int64_t count = sqlite3_column_int64(r, 4);
+      if (sqlite3_column_type(r, 4) != SQLITE_INTEGER || count < 0 || count > kMaxStoredPoints) {
+        throw BadData(path_, where + ": the stored point count \"" + ColumnText(r, 4) + "\" is not a count");
+      }
+      auto blob = [&](int i) {
+        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(r, i));
+        return std::vector<uint8_t>(p, p + sqlite3_column_bytes(r, i));
+      };
+      c.time_minutes = Unpack<double>(blob(5), static_cast<size_t>(count), path_, where + ", time array");
+      c.intensity = Unpack<double>(blob(6), static_cast<size_t>(count), path_, where + ", intensity array");
+      chromatograms.push_back(std::move(c));
+    }
+    return chromatograms;
   }
 
   std::vector<AdcChannel> ReadAdc(int64_t sample_id) {
@@ -274,6 +434,7 @@ class VdatFile final : public DataFile {
   mutable std::mutex mutex_;
   mutable Stmt read_;
   mutable int walks_ = 0;
+  int schema_ = 1;
   std::vector<int64_t> sample_ids_;
 };
 
@@ -287,154 +448,263 @@ std::shared_ptr<const DataFile> OpenVdat(const std::filesystem::path& path, cons
   return std::make_shared<VdatFile>(path, options);
 }
 
+namespace {
+
+// Removes what killed imports left while creating `destination` (the temporary file
+// of a process that no longer runs, and its journal).
+void RemoveAbandonedCreations(const std::filesystem::path& destination) {
+  std::error_code ec;
+  const std::string prefix = destination.filename().string() + ".creating-";
+  const auto folder = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    std::string digits = name.substr(prefix.size());
+    if (digits.ends_with("-journal")) digits.resize(digits.size() - 8);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH)) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+// Creates the tables of the current schema in a new file, or brings a version 1
+// file to it; inside the caller's transaction.
+void PrepareSchema(sqlite3* db, const std::filesystem::path& destination, bool fresh) {
+  if (fresh) {
+    Exec(db, kSchema, destination, kCannotWrite);
+    Exec(db, kChromatogramTable, destination, kCannotWrite);
+    Exec(db, ("INSERT INTO meta VALUES('schema_version', '" + std::to_string(kVdatSchemaVersion) + "'), ('writer', 'Velmora')").c_str(),
+         destination, kCannotWrite);
+    return;
+  }
+  if (CheckSchema(db, destination) == 1) {
+    Exec(db, kSchemaV2Additions, destination, kCannotWrite);
+    Exec(db, kChromatogramTable, destination, kCannotWrite);
+    Exec(db, ("UPDATE meta SET value = '" + std::to_string(kVdatSchemaVersion) + "' WHERE key = 'schema_version'").c_str(),
+         destination, kCannotWrite);
+  }
+}
+
+// Writes one sample into an open database inside a transaction; the index of the
+// new sample.
+size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std::filesystem::path& destination,
+                   const TimeWindow& window, const ProgressFn& progress, bool same_file) {
+  const Sample& from = source.GetSample(sample);
+  auto fail = [&] { return Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db)); };
+  Stmt pos = Prepare(db, "SELECT coalesce(max(position), 0) + 1, count(*) FROM samples", destination);
+  sqlite3_step(pos.get());
+  const int64_t position = sqlite3_column_int64(pos.get(), 0);
+  const size_t new_index = static_cast<size_t>(sqlite3_column_int64(pos.get(), 1));
+  Stmt ins = Prepare(db, "INSERT INTO samples(position, name, acquisition_method, source) VALUES(?, ?, ?, ?)", destination);
+  sqlite3_bind_int64(ins.get(), 1, position);
+  sqlite3_bind_text(ins.get(), 2, from.Name().c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(ins.get(), 3, from.AcquisitionMethodName().c_str(), -1, SQLITE_TRANSIENT);
+  const std::string source_path = source.Path().string();
+  sqlite3_bind_text(ins.get(), 4, source_path.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(ins.get()) != SQLITE_DONE) throw fail();
+  const int64_t sample_id = sqlite3_last_insert_rowid(db);
+
+  Stmt scan_stmt = Prepare(db,
+                           "INSERT INTO scans(sample_id, scan_index, native_id, ms_level, polarity, centroided, mode,"
+                           " time_minutes, analyzer, window_low, window_high, observed_low, observed_high, precursor_mz,"
+                           " precursor_intensity, precursor_charge, isolation_low, isolation_high, collision_energy,"
+                           " description, tic, base_peak_mz, base_peak_intensity, point_count, mz, intensity,"
+                           " isolation_target, activation, precursor_ref, tic_recorded)"
+                           " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                           destination);
+  int64_t written = 0;
+  auto in_window = [&](double t) {
+    return (!window.start_minutes || t >= *window.start_minutes) && (!window.end_minutes || t <= *window.end_minutes);
+  };
+  auto write_scan = [&](const Spectrum& s) {
+    const ScanInfo& info = s.info;
+    sqlite3_stmt* st = scan_stmt.get();
+    sqlite3_reset(st);
+    int c = 1;
+    sqlite3_bind_int64(st, c++, sample_id);
+    sqlite3_bind_int64(st, c++, written);
+    sqlite3_bind_text(st, c++, info.native_id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, c++, info.ms_level);
+    sqlite3_bind_int(st, c++, static_cast<int>(info.polarity));
+    sqlite3_bind_int(st, c++, info.centroided ? 1 : 0);
+    sqlite3_bind_int(st, c++, static_cast<int>(info.mode));
+    sqlite3_bind_double(st, c++, info.time_minutes);
+    sqlite3_bind_int(st, c++, static_cast<int>(info.analyzer));
+    BindOptional(st, c++, info.scan_window ? std::optional(info.scan_window->low) : std::nullopt);
+    BindOptional(st, c++, info.scan_window ? std::optional(info.scan_window->high) : std::nullopt);
+    BindOptional(st, c++, info.observed_range ? std::optional(info.observed_range->low) : std::nullopt);
+    BindOptional(st, c++, info.observed_range ? std::optional(info.observed_range->high) : std::nullopt);
+    const auto& p = info.precursor;
+    BindOptional(st, c++, p ? std::optional(p->mz) : std::nullopt);
+    BindOptional(st, c++, p ? std::optional(p->intensity) : std::nullopt);
+    if (p) sqlite3_bind_int(st, c++, p->charge); else sqlite3_bind_null(st, c++);
+    BindOptional(st, c++, p && p->isolation ? std::optional(p->isolation->low) : std::nullopt);
+    BindOptional(st, c++, p && p->isolation ? std::optional(p->isolation->high) : std::nullopt);
+    BindOptional(st, c++, p ? std::optional(p->collision_energy) : std::nullopt);
+    sqlite3_bind_text(st, c++, info.description.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, c++, info.total_ion_current);
+    sqlite3_bind_double(st, c++, info.base_peak_mz);
+    sqlite3_bind_double(st, c++, info.base_peak_intensity);
+    sqlite3_bind_int64(st, c++, static_cast<int64_t>(s.mz.size()));
+    const auto mz = Pack<double>(s.mz);
+    const auto in = Pack<float>(s.intensity);
+    sqlite3_bind_blob(st, c++, mz.data(), static_cast<int>(mz.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, c++, in.data(), static_cast<int>(in.size()), SQLITE_TRANSIENT);
+    BindOptional(st, c++, p ? p->isolation_target : std::nullopt);
+    const std::string activation = TermsToJson(p ? p->activation : std::vector<CvTerm>{});
+    sqlite3_bind_text(st, c++, activation.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, c++, p ? p->spectrum_ref.c_str() : "", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, c++, info.tic_recorded ? 1 : 0);
+    if (sqlite3_step(st) != SQLITE_DONE) throw fail();
+    ++written;
+  };
+  if (same_file) {
+    // Copying within one file: read everything first, so our own reads never wait
+    // on our own write lock.
+    std::vector<std::shared_ptr<const Spectrum>> all;
+    for (size_t i = 0; i < from.Scans().size(); ++i) {
+      if (in_window(from.Scans()[i].time_minutes)) all.push_back(source.ReadSpectrum(sample, i));
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+      write_scan(*all[i]);
+      if (progress && !progress(i + 1, all.size())) throw Error::Cancel();
+    }
+  } else {
+    source.ForEachSpectrum(sample, [&](size_t, const Spectrum& s) {
+      if (in_window(s.info.time_minutes)) write_scan(s);
+    }, progress);
+  }
+
+  // Traces are cut to the same time window as the spectra.
+  auto cut = [&](const std::vector<double>& time, const std::vector<double>& value) {
+    std::pair<std::vector<double>, std::vector<double>> part;
+    for (size_t i = 0; i < time.size() && i < value.size(); ++i) {
+      if (in_window(time[i])) {
+        part.first.push_back(time[i]);
+        part.second.push_back(value[i]);
+      }
+    }
+    return part;
+  };
+  Stmt adc = Prepare(db, "INSERT INTO adc_channels VALUES(?,?,?,?,?)", destination);
+  int64_t channel_index = 0;
+  for (const AdcChannel& ch : from.AdcChannels()) {
+    const auto [time, value] = cut(ch.time_minutes, ch.value);
+    sqlite3_reset(adc.get());
+    sqlite3_bind_int64(adc.get(), 1, sample_id);
+    sqlite3_bind_int64(adc.get(), 2, channel_index++);
+    sqlite3_bind_text(adc.get(), 3, ch.name.c_str(), -1, SQLITE_TRANSIENT);
+    const auto t = Pack<double>(time);
+    const auto v = Pack<double>(value);
+    sqlite3_bind_blob(adc.get(), 4, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(adc.get(), 5, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(adc.get()) != SQLITE_DONE) throw fail();
+  }
+  Stmt chrom = Prepare(db, "INSERT INTO chromatograms VALUES(?,?,?,?,?,?,?,?,?)", destination);
+  int64_t chromatogram_index = 0;
+  for (const StoredChromatogram& ch : from.Chromatograms()) {
+    const auto [time, value] = cut(ch.time_minutes, ch.intensity);
+    sqlite3_stmt* st = chrom.get();
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, sample_id);
+    sqlite3_bind_int64(st, 2, chromatogram_index++);
+    sqlite3_bind_text(st, 3, ch.id.c_str(), -1, SQLITE_TRANSIENT);
+    const std::string params = TermsToJson(ch.params);
+    sqlite3_bind_text(st, 4, params.c_str(), -1, SQLITE_TRANSIENT);
+    BindOptional(st, 5, ch.precursor_mz);
+    BindOptional(st, 6, ch.product_mz);
+    sqlite3_bind_int64(st, 7, static_cast<int64_t>(time.size()));
+    const auto t = Pack<double>(time);
+    const auto v = Pack<double>(value);
+    sqlite3_bind_blob(st, 8, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 9, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) throw fail();
+  }
+  return new_index;
+}
+
+}  // namespace
+
 size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem::path& destination,
                     const TimeWindow& window, const ProgressFn& progress) {
-  const Sample& from = source.GetSample(sample);
+  source.GetSample(sample);  // raises 9 before anything is created
   std::error_code ec;
   const bool existed = std::filesystem::exists(destination, ec);
   if (existed && !std::filesystem::is_regular_file(destination, ec)) {
     throw Error(kCannotWrite, "Cannot write " + destination.string() + ": not a file");
   }
-  // Copying within one file: read everything first, so our own reads never wait on
-  // our own write lock.
+  if (existed && !ModeGrantsWrite(destination)) {
+    throw Error(kCannotWrite, "Cannot write " + destination.string() + ": the file is read-only");
+  }
   const bool same_file = existed && std::filesystem::equivalent(source.Path(), destination, ec);
 
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(destination.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  Db db(raw);
-  if (rc != SQLITE_OK) throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errstr(rc));
-  sqlite3_busy_timeout(db.get(), 10000);
-  auto cleanup_new_file = [&] {
-    db.reset();
-    if (!existed) {
-      std::filesystem::remove(destination, ec);
-      std::filesystem::remove(destination.string() + "-journal", ec);
-    }
+  // A new file is built under a temporary name and linked into place once its first
+  // sample is complete, so a killed import never leaves an empty or partial file
+  // under the name the user asked for.
+  const std::filesystem::path target =
+      existed ? destination : std::filesystem::path(destination.string() + ".creating-" + std::to_string(::getpid()));
+  auto remove_target = [&] {
+    if (existed) return;
+    std::filesystem::remove(target, ec);
+    std::filesystem::remove(target.string() + "-journal", ec);
   };
+  if (!existed) RemoveAbandonedCreations(destination);
+
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK) {
+    db.reset();
+    remove_target();
+    throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errstr(rc));
+  }
+  sqlite3_busy_timeout(db.get(), 10000);
+  size_t new_index = 0;
   try {
     Exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", destination, kCannotWrite);
     Exec(db.get(), "BEGIN IMMEDIATE", destination, kCannotWrite);
     try {
+      bool fresh = !existed;
       if (existed) {
         // An existing file must be ours; anything else is left untouched.
         Stmt probe = Prepare(db.get(), "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='meta'", destination);
         if (sqlite3_step(probe.get()) != SQLITE_ROW || sqlite3_column_int(probe.get(), 0) == 0) {
-          const bool empty = std::filesystem::file_size(destination, ec) == 0;
-          if (!empty) throw Error(kCannotWrite, "Cannot write " + destination.string() + ": it is not a Velmora data file");
-          Exec(db.get(), kSchema, destination, kCannotWrite);
-          Exec(db.get(), ("INSERT INTO meta VALUES('schema_version', '" + std::to_string(kVdatSchemaVersion) + "'), ('writer', 'Velmora')").c_str(), destination, kCannotWrite);
-        } else {
-          CheckSchema(db.get(), destination);
-        }
-      } else {
-        Exec(db.get(), kSchema, destination, kCannotWrite);
-        Exec(db.get(), ("INSERT INTO meta VALUES('schema_version', '" + std::to_string(kVdatSchemaVersion) + "'), ('writer', 'Velmora')").c_str(), destination, kCannotWrite);
-      }
-      Stmt pos = Prepare(db.get(), "SELECT coalesce(max(position), 0) + 1, count(*) FROM samples", destination);
-      sqlite3_step(pos.get());
-      const int64_t position = sqlite3_column_int64(pos.get(), 0);
-      const size_t new_index = static_cast<size_t>(sqlite3_column_int64(pos.get(), 1));
-      Stmt ins = Prepare(db.get(), "INSERT INTO samples(position, name, acquisition_method, source) VALUES(?, ?, ?, ?)", destination);
-      sqlite3_bind_int64(ins.get(), 1, position);
-      sqlite3_bind_text(ins.get(), 2, from.Name().c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins.get(), 3, from.AcquisitionMethodName().c_str(), -1, SQLITE_TRANSIENT);
-      const std::string source_path = source.Path().string();
-      sqlite3_bind_text(ins.get(), 4, source_path.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(ins.get()) != SQLITE_DONE) throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db.get()));
-      const int64_t sample_id = sqlite3_last_insert_rowid(db.get());
-
-      Stmt scan_stmt = Prepare(db.get(),
-                               "INSERT INTO scans VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", destination);
-      int64_t written = 0;
-      auto in_window = [&](double t) {
-        return (!window.start_minutes || t >= *window.start_minutes) && (!window.end_minutes || t <= *window.end_minutes);
-      };
-      auto write_scan = [&](const Spectrum& s) {
-        const ScanInfo& info = s.info;
-        sqlite3_stmt* st = scan_stmt.get();
-        sqlite3_reset(st);
-        int c = 1;
-        sqlite3_bind_int64(st, c++, sample_id);
-        sqlite3_bind_int64(st, c++, written);
-        sqlite3_bind_text(st, c++, info.native_id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, c++, info.ms_level);
-        sqlite3_bind_int(st, c++, static_cast<int>(info.polarity));
-        sqlite3_bind_int(st, c++, info.centroided ? 1 : 0);
-        sqlite3_bind_int(st, c++, static_cast<int>(info.mode));
-        sqlite3_bind_double(st, c++, info.time_minutes);
-        sqlite3_bind_int(st, c++, static_cast<int>(info.analyzer));
-        BindOptional(st, c++, info.scan_window ? std::optional(info.scan_window->low) : std::nullopt);
-        BindOptional(st, c++, info.scan_window ? std::optional(info.scan_window->high) : std::nullopt);
-        BindOptional(st, c++, info.observed_range ? std::optional(info.observed_range->low) : std::nullopt);
-        BindOptional(st, c++, info.observed_range ? std::optional(info.observed_range->high) : std::nullopt);
-        const auto& p = info.precursor;
-        BindOptional(st, c++, p ? std::optional(p->mz) : std::nullopt);
-        BindOptional(st, c++, p ? std::optional(p->intensity) : std::nullopt);
-        if (p) sqlite3_bind_int(st, c++, p->charge); else sqlite3_bind_null(st, c++);
-        BindOptional(st, c++, p && p->isolation ? std::optional(p->isolation->low) : std::nullopt);
-        BindOptional(st, c++, p && p->isolation ? std::optional(p->isolation->high) : std::nullopt);
-        BindOptional(st, c++, p ? std::optional(p->collision_energy) : std::nullopt);
-        sqlite3_bind_text(st, c++, info.description.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(st, c++, info.total_ion_current);
-        sqlite3_bind_double(st, c++, info.base_peak_mz);
-        sqlite3_bind_double(st, c++, info.base_peak_intensity);
-        sqlite3_bind_int64(st, c++, static_cast<int64_t>(s.mz.size()));
-        const auto mz = Pack<double>(s.mz);
-        const auto in = Pack<float>(s.intensity);
-        sqlite3_bind_blob(st, c++, mz.data(), static_cast<int>(mz.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(st, c++, in.data(), static_cast<int>(in.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(st) != SQLITE_DONE) {
-          throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db.get()));
-        }
-        ++written;
-      };
-      if (same_file) {
-        std::vector<std::shared_ptr<const Spectrum>> all;
-        for (size_t i = 0; i < from.Scans().size(); ++i) {
-          if (in_window(from.Scans()[i].time_minutes)) all.push_back(source.ReadSpectrum(sample, i));
-        }
-        for (size_t i = 0; i < all.size(); ++i) {
-          write_scan(*all[i]);
-          if (progress && !progress(i + 1, all.size())) throw Error::Cancel();
-        }
-      } else {
-        source.ForEachSpectrum(sample, [&](size_t, const Spectrum& s) {
-          if (in_window(s.info.time_minutes)) write_scan(s);
-        }, progress);
-      }
-      Stmt adc = Prepare(db.get(), "INSERT INTO adc_channels VALUES(?,?,?,?,?)", destination);
-      int64_t channel_index = 0;
-      for (const AdcChannel& ch : from.AdcChannels()) {
-        AdcChannel part;
-        for (size_t i = 0; i < ch.time_minutes.size(); ++i) {
-          if (in_window(ch.time_minutes[i])) {
-            part.time_minutes.push_back(ch.time_minutes[i]);
-            part.value.push_back(ch.value[i]);
+          if (std::filesystem::file_size(destination, ec) != 0) {
+            throw Error(kCannotWrite, "Cannot write " + destination.string() + ": it is not a Velmora data file");
           }
+          fresh = true;
         }
-        sqlite3_reset(adc.get());
-        sqlite3_bind_int64(adc.get(), 1, sample_id);
-        sqlite3_bind_int64(adc.get(), 2, channel_index++);
-        sqlite3_bind_text(adc.get(), 3, ch.name.c_str(), -1, SQLITE_TRANSIENT);
-        const auto t = Pack<double>(part.time_minutes);
-        const auto v = Pack<double>(part.value);
-        sqlite3_bind_blob(adc.get(), 4, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(adc.get(), 5, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(adc.get()) != SQLITE_DONE) throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db.get()));
       }
-      scan_stmt.reset();
-      adc.reset();
-      ins.reset();
-      pos.reset();
+      PrepareSchema(db.get(), destination, fresh);
+      new_index = WriteSample(db.get(), source, sample, destination, window, progress, same_file);
       Exec(db.get(), "COMMIT", destination, kCannotWrite);
-      db.reset();
-      return new_index;
     } catch (...) {
       sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
+    db.reset();
+    if (!existed) {
+      // link() refuses to replace: a file that appeared meanwhile is never overwritten.
+      if (::link(target.c_str(), destination.c_str()) != 0) {
+        const int error = errno;
+        // Folders on file systems without hard links: a rename is the next best.
+        const bool no_links = error == EPERM || error == EOPNOTSUPP;
+        if (no_links && !std::filesystem::exists(destination, ec)) {
+          std::filesystem::rename(target, destination, ec);
+          if (ec) throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + ec.message());
+          return new_index;
+        }
+        throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " +
+                                      (error == EEXIST || no_links
+                                           ? std::string("another program created it meanwhile; nothing was written")
+                                           : std::string(std::strerror(error))));
+      }
+      std::filesystem::remove(target, ec);
+    }
+    return new_index;
   } catch (...) {
-    cleanup_new_file();
+    db.reset();
+    remove_target();
     throw;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -74,31 +75,36 @@ TEST(MzmlReader, DataDependentRunGivesOneSurveyAndItsDependentExperiments) {
     EXPECT_EQ(experiments[e].scan_description, "+MS2");
   }
   // The run starts with dependent scans whose survey scan was not recorded: they
-  // get a cycle of their own, so there is one cycle more than survey scans.
-  EXPECT_EQ(sample.CycleCount(), 107u);
-  EXPECT_EQ(sample.Tic(0)[0], 0.0);
+  // belong to no cycle, so there is exactly one cycle per survey scan and the
+  // survey trace has no point that the survey did not measure.
+  EXPECT_EQ(sample.CycleCount(), 106u);
+  const auto survey_tic = sample.Tic(0);
+  EXPECT_TRUE(std::none_of(survey_tic.begin(), survey_tic.end(), [](double y) { return y == 0.0; }));
 
   // Every dependent scan's selected ion appears as its experiment's precursor in
   // its cycle, and the k-th scan after a survey is dependent experiment k.
   const Oracle oracle = ReadOracle(DataPath("qexactive_dda_metabolomics.mzML"));
   ASSERT_EQ(oracle.level.size(), 425u);
   int k = 0;
-  size_t cycle = 0;
-  bool first = true;
+  std::optional<size_t> cycle;
+  size_t leading = 0;
   for (size_t i = 0; i < oracle.level.size(); ++i) {
     if (oracle.level[i] == 1) {
-      if (!first) ++cycle;
+      cycle = cycle ? *cycle + 1 : 0;
       k = 0;
+    } else if (!cycle) {
+      ++leading;
     } else {
       ++k;
-      const CycleValues v = sample.GetCycleValues(static_cast<size_t>(k), cycle);
+      const CycleValues v = sample.GetCycleValues(static_cast<size_t>(k), *cycle);
       EXPECT_DOUBLE_EQ(v.precursor_mz, oracle.precursor[i]) << "spectrum " << i;
       EXPECT_EQ(v.charge, oracle.charge[i]) << "spectrum " << i;
       EXPECT_DOUBLE_EQ(v.collision_energy, 30.0);
     }
-    first = false;
     EXPECT_EQ(sample.CycleOfScan(i), cycle) << i;
   }
+  EXPECT_GT(leading, 0u);
+  EXPECT_EQ(sample.ScansOutsideCycles(), leading);
   // A cycle without a scan of an experiment reads zero there.
   size_t empty = 0;
   for (size_t e = 1; e < experiments.size(); ++e) {

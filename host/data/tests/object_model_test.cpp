@@ -60,7 +60,7 @@ TEST_F(DataObjectModel, SampleAndExperimentsOfTheDataDependentRun) {
     EXPECT_EQ(v.time, dependent->ScanTime(c + 1));
     with_precursor += v.precursorMz > 0;
   }
-  EXPECT_EQ(with_precursor, 107);  // experiment 2 has a scan in every cycle
+  EXPECT_EQ(with_precursor, 106);  // experiment 2 has a scan in every cycle
   EXPECT_EQ(info->CycleValues(1, 0, 0, 1).precursorMz, 0.0);  // survey scans have none
 }
 
@@ -98,7 +98,8 @@ TEST_F(DataObjectModel, ExtractCopiesSamplesIntoADataFile) {
 TEST_F(DataObjectModel, InfoTextOfTheDataDependentRun) {
   const std::string text = data::DescribeDataFile(*data::OpenDataFile(DataPath("qexactive_dda_metabolomics.mzML")));
   for (const char* expected : {"Sample 1: A45_181_11", "Spectra: 425 (106 MS1, 319 MS2, 0 MSn)",
-                               "Time span: 3.339 to 4.995 min", "Cycles: 107",
+                               "Time span: 3.339 to 4.995 min", "Cycles: 106 (one per survey scan)",
+                               "2 dependent scans before the first survey scan",
                                "0  +MS   scan type 13 (high-resolution full scan), survey, setting 0, m/z 200.000-1200.000",
                                "3  +MS2  scan type 11 (high-resolution product-ion scan), dependent 3 of experiment 0"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;

@@ -62,7 +62,7 @@ TEST(SyntheticRun, BothPolaritiesSecondSurveyAndAdcReadBackAsGenerated) {
       if (run.fragmented[i] < 0) continue;
       ++dependent_scans;
       const auto& c = compounds[static_cast<size_t>(run.fragmented[i])];
-      const CycleValues v = s.GetCycleValues(s.ExperimentOfScan(i), s.CycleOfScan(i));
+      const CycleValues v = s.GetCycleValues(s.ExperimentOfScan(i).value(), s.CycleOfScan(i).value());
       EXPECT_DOUBLE_EQ(v.precursor_mz, c.mz);
       EXPECT_EQ(v.charge, c.charge);
       EXPECT_EQ(s.Scans()[i].polarity, c.polarity);

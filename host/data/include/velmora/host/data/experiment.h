@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora/host/data/spectrum.h"
@@ -32,6 +33,14 @@ int16_t ScanTypeOf(const ScanInfo& scan) noexcept;
 // Survey scans open cycles: MS1 of every kind (codes 1, 3, 4, 8, 13).
 bool IsSurveyScanType(int16_t scan_type) noexcept;
 
+// What a scan's filter string says of its analyzer: "ITMS ..." an ion trap,
+// "FTMS ..." an orbitrap; unknown for anything else.
+Analyzer AnalyzerFromFilter(std::string_view filter) noexcept;
+// The precursor m/z chain of a filter string, in order of isolation:
+// "... Full ms3 445.12@cid35.00 326.98@cid35.00 [90.00-1000.00]" gives {445.12, 326.98}.
+// Empty when the text holds none.
+std::vector<double> FilterPrecursorChain(std::string_view filter);
+
 struct Experiment {
   int16_t scan_type = scan_type::kHighResFullScan;
   Polarity polarity = Polarity::kPositive;
@@ -50,6 +59,9 @@ struct Experiment {
   // dependent scan after that survey they are (1-based k). Survey experiments: none, 0.
   std::optional<size_t> survey_experiment;
   int dependent_slot = 0;
+  // MSn experiments (scan type 12): the experiment their scans' parents mostly
+  // belong to (an MS2 experiment for MS3). They are neither survey nor dependent.
+  std::optional<size_t> parent_experiment;
 
   bool IsSurvey() const noexcept { return IsSurveyScanType(scan_type); }
   bool IsDependent() const noexcept { return survey_experiment.has_value(); }

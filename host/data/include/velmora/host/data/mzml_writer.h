@@ -28,8 +28,9 @@ class MzmlWriter {
   MzmlWriter& operator=(const MzmlWriter&) = delete;
 
   void Add(const Spectrum& spectrum);
-  // ADC channels become chromatograms; call once, after the spectra.
-  void Finish(const std::vector<AdcChannel>& adc = {});
+  // Writes the run's own chromatograms (TIC, SRM and detector traces as read) and
+  // then every ADC channel not among them; call once, after the spectra.
+  void Finish(const std::vector<StoredChromatogram>& chromatograms = {}, const std::vector<AdcChannel>& adc = {});
 
  private:
   struct Impl;

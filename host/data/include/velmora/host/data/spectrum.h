@@ -36,13 +36,29 @@ struct MzRange {
   friend bool operator==(const MzRange&, const MzRange&) = default;
 };
 
+// A controlled-vocabulary term as a file states it (accession, name, value), kept
+// where the host does not interpret the term but must write it back unchanged.
+struct CvTerm {
+  std::string accession;
+  std::string name;
+  std::string value;
+  friend bool operator==(const CvTerm&, const CvTerm&) = default;
+};
+
 // The ion a dependent scan fragmented.
 struct Precursor {
   double mz = 0.0;                       // selected ion m/z (isolation target if none)
   double intensity = 0.0;                // 0 when the file does not say
   int16_t charge = 0;                    // 0 when unknown
   std::optional<MzRange> isolation;      // absolute m/z bounds of the isolation window
+  std::optional<double> isolation_target;  // the window's target m/z, when the file states it
   double collision_energy = 0.0;         // eV; 0 when the file does not say
+  // How the ion was fragmented (beam-type CID, trap CID, ETD, ...), every term of
+  // the file's activation except the collision energy.
+  std::vector<CvTerm> activation;
+  // The id of the scan the ion was selected from (mzML precursor/@spectrumRef);
+  // empty when the file does not say. An MSn scan names its MSn-1 parent here.
+  std::string spectrum_ref;
   friend bool operator==(const Precursor&, const Precursor&) = default;
 };
 
@@ -63,7 +79,11 @@ struct ScanInfo {
   std::optional<MzRange> observed_range; // lowest..highest m/z with signal (file or data)
   std::optional<Precursor> precursor;    // dependent scans; may be absent in bad files
   std::string description;               // filter string or scan description; may be empty
-  double total_ion_current = 0.0;        // sum of intensities (file's value or computed)
+  // The scan's total ion current as the host shows it: the file's recorded value when
+  // the file records one for every scan, else the sum of the stored intensities
+  // (one rule per file, never a mixture; tic_recorded says which).
+  double total_ion_current = 0.0;
+  bool tic_recorded = false;
   double base_peak_mz = 0.0;
   double base_peak_intensity = 0.0;
   size_t point_count = 0;                // points the file declares for the arrays

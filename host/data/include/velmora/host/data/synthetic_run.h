@@ -51,6 +51,13 @@ struct SyntheticRunOptions {
   double collision_energy = 30.0;
   double isolation_half_width = 0.5;
   Analyzer analyzer = Analyzer::kOrbitrap;
+  // The product-ion scans' analyzer when it differs from the survey's (a hybrid
+  // instrument: orbitrap surveys, ion-trap MS2); unknown means the same as `analyzer`.
+  Analyzer product_analyzer = Analyzer::kUnknown;
+  // After each MS2 scan of a compound with a neutral loss, an MS3 scan of the MS2's
+  // first neutral-loss product (precursor chain in the filter string, the MS2 scan as
+  // its parent reference); its products are the compound's fragments below it.
+  bool ms3_on_first_loss = false;
   bool both_polarities = false;
   bool second_survey = false;            // a second MS1 experiment right after the first
   MzRange second_survey_window{100.0, 400.0};

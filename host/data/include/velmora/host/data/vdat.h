@@ -18,7 +18,7 @@
 namespace velmora::data {
 
 // Current schema version written into new files; readers refuse newer ones.
-inline constexpr int kVdatSchemaVersion = 1;
+inline constexpr int kVdatSchemaVersion = 2;
 
 // Part of a sample to copy: scans whose time lies in [start, end] (minutes); an
 // absent bound leaves that side open.

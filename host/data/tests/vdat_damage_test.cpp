@@ -1,0 +1,200 @@
+// A .vdat that was damaged, interrupted or protected: the reader names the file and
+// the spectrum and never allocates what a damaged count asks for; an interrupted
+// write is rolled back on the next open; a read-only file is not written; a full
+// disk leaves the file as it was.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "test_support.h"
+#include "velmora/framework/error.h"
+#include "velmora/host/data/data_file.h"
+#include "velmora/host/data/vdat.h"
+
+namespace velmora::data {
+namespace {
+
+using testing::DataPath;
+using testing::ScratchDir;
+using testing::Slurp;
+
+// Runs one SQL statement on a file with the system's Python (the test must not
+// share the reader's own SQLite code path to damage the file).
+void Sql(const std::filesystem::path& file, const std::string& statement) {
+  const std::string cmd = "/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
+                          "c.execute(sys.argv[2]); c.commit()\" '" + file.string() + "' \"" + statement + "\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+std::filesystem::path SmallStore(const std::string& name) {
+  const auto path = ScratchDir(name) / "run.vdat";
+  AppendSample(*DataFile::Open(DataPath("lcms_ms1_centroided.mzML")), 0, path);
+  return path;
+}
+
+// The error a call raises; fails the test when it raises nothing.
+Error ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error raised";
+  return Error(0, "");
+}
+
+TEST(VdatDamage, StoredValuesThatCannotBeTrueAreRefusedWithFileAndSpectrum) {
+  struct Case {
+    const char* statement;
+    bool fails_at_open;      // else when the spectrum is read
+    const char* says;
+  };
+  const Case cases[] = {
+      {"UPDATE scans SET point_count = 100000000 WHERE scan_index = 5", false, "does not fit its"},
+      {"UPDATE scans SET point_count = 4294967296 WHERE scan_index = 5", false, "does not fit its"},
+      {"UPDATE scans SET point_count = -1 WHERE scan_index = 5", true, "point_count holds \"-1\""},
+      {"UPDATE scans SET time_minutes = 'soon' WHERE scan_index = 5", true, "time_minutes is not a number"},
+      {"UPDATE scans SET ms_level = 0 WHERE scan_index = 5", true, "ms_level holds \"0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const auto path = SmallStore("vdat_values");
+    Sql(path, c.statement);
+    const Error e = ErrorOf([&] {
+      const auto file = DataFile::Open(path);
+      file->ReadSpectrum(0, 5);
+    });
+    EXPECT_EQ(e.number(), kBadData);
+    EXPECT_NE(e.description().find(path.string()), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find("sample 1, spectrum 5"), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find(c.says), std::string::npos) << e.description();
+    if (!c.fails_at_open) {
+      EXPECT_NO_THROW(DataFile::Open(path)->ReadSpectrum(0, 4));
+    }
+  }
+}
+
+// Runs `work` in a child process and kills it with SIGKILL as soon as `ready` holds
+// (checked every millisecond, for at most 20 s). True when the kill landed before
+// the child finished on its own.
+bool KillWhen(const std::function<void()>& work, const std::function<bool()>& ready) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      work();
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  bool killed = false;
+  for (int i = 0; i < 20000; ++i) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return false;
+    if (ready()) {
+      ::kill(child, SIGKILL);
+      killed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return killed;
+}
+
+TEST(VdatDamage, AWriteKilledHalfWayIsRolledBackOnTheNextOpen) {
+  const auto source = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const auto path = SmallStore("vdat_kill");
+    const std::string before = Slurp(path);
+    const auto journal = std::filesystem::path(path.string() + "-journal");
+    const bool killed = KillWhen([&] { AppendSample(*source, 0, path); }, [&] {
+      std::error_code ec;
+      return std::filesystem::exists(journal, ec) && std::filesystem::file_size(journal, ec) > 0;
+    });
+    ASSERT_TRUE(killed) << "the import ended before its journal was seen";
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    // The read-only open finishes the rollback: the file holds what it held before.
+    const auto file = DataFile::Open(path);
+    ASSERT_EQ(file->SampleCount(), 1u);
+    EXPECT_EQ(file->GetSample(0).Scans().size(), 112u);
+    EXPECT_NO_THROW(file->ReadSpectrum(0, 111));
+    EXPECT_EQ(Slurp(path), before);
+    // And the next import goes through.
+    EXPECT_EQ(AppendSample(*source, 0, path), 1u);
+  }
+}
+
+TEST(VdatDamage, AFirstImportKilledHalfWayLeavesNoFileUnderTheName) {
+  const auto dir = ScratchDir("vdat_first_kill");
+  const auto path = dir / "new.vdat";
+  const auto source = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
+  const bool killed = KillWhen([&] { AppendSample(*source, 0, path); }, [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().filename().string().find("-journal") != std::string::npos) return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(killed);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // The next import creates the file whole and clears what the killed one left.
+  EXPECT_EQ(AppendSample(*source, 0, path), 0u);
+  EXPECT_EQ(DataFile::Open(path)->GetSample(0).Scans().size(), 425u);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST(VdatDamage, AFullDiskLeavesTheFileAsItWas) {
+  const auto path = SmallStore("vdat_full");
+  const std::string before = Slurp(path);
+  const auto source = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The file may not grow past what it holds now plus a little: a disk that fills
+    // up during the copy.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = static_cast<rlim_t>(before.size() + 64 * 1024);
+    const rlimit r{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    try {
+      AppendSample(*source, 0, path);
+    } catch (const Error& e) {
+      ::_exit(e.number() == kCannotWrite ? 3 : 4);
+    } catch (...) {
+      ::_exit(5);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the copy must fail with a write error";
+  const auto file = DataFile::Open(path);
+  EXPECT_EQ(file->SampleCount(), 1u);
+  EXPECT_EQ(Slurp(path), before);
+}
+
+TEST(VdatDamage, AReadOnlyFileIsNotWrittenEvenByRoot) {
+  const auto path = SmallStore("vdat_readonly");
+  ::chmod(path.c_str(), 0444);
+  const std::string before = Slurp(path);
+  const Error e = ErrorOf([&] { AppendSample(*DataFile::Open(DataPath("ms1_profile_spectra.mzML")), 0, path); });
+  EXPECT_EQ(e.number(), kCannotWrite);
+  EXPECT_NE(e.description().find("read-only"), std::string::npos) << e.description();
+  EXPECT_EQ(Slurp(path), before);
+  ::chmod(path.c_str(), 0644);
+}
+
+}  // namespace
+}  // namespace velmora::data
