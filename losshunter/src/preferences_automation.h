@@ -1,8 +1,9 @@
 #pragma once
 // "LossHunter.CPreferences": the plug-in's shared preferences as other programs reach
 // them. A program (or a session) that drives CAnProcessing without the preferences
-// dialog loads a settings file here first, exactly as the dialog would have filled
-// the preferences; saving writes the same file the dialog writes.
+// dialog loads a settings file here first, or sets the entries and settings one by
+// one (a setting called with one argument is written, so that callers limited to
+// calling members by name can write it); saving writes the file the dialog writes.
 
 #include <span>
 

@@ -45,7 +45,10 @@ TEST_F(LossHunterPlugin, DeclaresItsPublicClasses) {
             (std::vector<std::string>{"posPolarity", "NegPolarity", "ValidateOpenFile", "DoIt", "GetFromTime",
                                       "GetToTime"}));
   EXPECT_EQ(plugin.classes[3].progId, "LossHunter.CPreferences");
-  EXPECT_EQ(plugin.classes[3].members, (std::vector<std::string>{"LoadPrefs", "SavePrefs"}));
+  EXPECT_EQ(plugin.classes[3].members,
+            (std::vector<std::string>{"LoadPrefs", "SavePrefs", "MassValue", "PositivePolarity", "UseMasses", "TraceWidth",
+                                      "ConfirmedPeaks", "MinXICHeight", "MinRelSpecInt", "LabelThr", "fromTime", "ToTime",
+                                      "DisplaySurvey", "DisplayDependent"}));
 }
 
 TEST_F(LossHunterPlugin, FoundMZIsCreatedAndDrivenByName) {
