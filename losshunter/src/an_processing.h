@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fast_xic.h"
@@ -116,7 +117,13 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
                    const Ref<PaneData>& survey);
   int32_t CheckPoint(const Ref<SpectrumData>& chromatogram, const Ref<PaneData>& survey, int16_t scanType,
                      double apex, double start, double end);
-  bool IsConfirmed(double mz, double start, double end) const;
+  bool IsConfirmed(double mz, double start, double end);
+  // Indices into hits_, by time (the order found where times are equal): the label
+  // and confirmation look-ups only visit the hits near a peak.
+  const std::vector<size_t>& HitsByTime();
+  // The hits with time in [from, to]: a range of HitsByTime().
+  std::pair<std::vector<size_t>::const_iterator, std::vector<size_t>::const_iterator> HitsBetween(double from,
+                                                                                                  double to);
   std::vector<double> PeakTimes(const Ref<SpectrumData>& chromatogram);
   void LabelSurveyTrace(const Ref<GraphWindow>& graph, const Ref<Pane>& trace, int32_t t);
   Ref<PeakList> FindPeaksOf(const Ref<SpectrumData>& chromatogram);
@@ -149,6 +156,7 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   double productRangeEnd_ = 0.0;
   bool experimentIsPositive_ = false;
   std::vector<PrecursorHit> hits_;
+  std::vector<size_t> hitsByTime_;
   // Start m/z of each mass range of each quadrupole-type survey experiment.
   std::map<int32_t, std::vector<double>> surveyRangeStarts_;
   bool posPolarity_ = false;

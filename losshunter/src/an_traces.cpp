@@ -131,12 +131,17 @@ void CAnProcessing::LabelDependentTrace(const Ref<Pane>& trace, int32_t t) {
   for (int32_t p = 1; p <= peaks->Count(); ++p) {
     const double apex = peaks->GetPeakTime(p, 1);
     const PrecursorHit* nearest = nullptr;
+    size_t nearestIndex = 0;
     double nearestGap = 0.0;
-    for (const PrecursorHit& hit : hits_) {
+    const auto [from, to] = HitsBetween(apex - kLabelHitWindow, apex + kLabelHitWindow);
+    for (auto it = from; it != to; ++it) {
+      const PrecursorHit& hit = hits_[*it];
       const double gap = std::fabs(hit.time - apex);
-      // On equal distance the later hit names the peak.
-      if (gap <= kLabelHitWindow && (nearest == nullptr || gap <= nearestGap)) {
+      // On equal distance the hit found later names the peak.
+      if (gap <= kLabelHitWindow &&
+          (nearest == nullptr || gap < nearestGap || (gap == nearestGap && *it > nearestIndex))) {
         nearest = &hit;
+        nearestIndex = *it;
         nearestGap = gap;
       }
     }
@@ -272,9 +277,30 @@ Ref<SpectrumData> CAnProcessing::QuadrupoleSurveyChromatogram(int32_t experiment
   return sum;
 }
 
-bool CAnProcessing::IsConfirmed(double mz, double start, double end) const {
+const std::vector<size_t>& CAnProcessing::HitsByTime() {
+  if (hitsByTime_.size() != hits_.size()) {
+    hitsByTime_.resize(hits_.size());
+    for (size_t i = 0; i < hits_.size(); ++i) hitsByTime_[i] = i;
+    std::stable_sort(hitsByTime_.begin(), hitsByTime_.end(),
+                     [&](size_t a, size_t b) { return hits_[a].time < hits_[b].time; });
+  }
+  return hitsByTime_;
+}
+
+std::pair<std::vector<size_t>::const_iterator, std::vector<size_t>::const_iterator> CAnProcessing::HitsBetween(
+    double from, double to) {
+  const auto& order = HitsByTime();
+  auto first = std::lower_bound(order.begin(), order.end(), from,
+                                [&](size_t i, double t) { return hits_[i].time < t; });
+  auto last = std::upper_bound(first, order.end(), to, [&](double t, size_t i) { return t < hits_[i].time; });
+  return {first, last};
+}
+
+bool CAnProcessing::IsConfirmed(double mz, double start, double end) {
   const double width = prefs_.TraceWidth();
-  return std::any_of(hits_.begin(), hits_.end(), [&](const PrecursorHit& hit) {
+  const auto [from, to] = HitsBetween(start, end);
+  return std::any_of(from, to, [&](size_t i) {
+    const PrecursorHit& hit = hits_[i];
     return std::fabs(hit.mz - mz) < width && start < hit.time && hit.time < end;
   });
 }
