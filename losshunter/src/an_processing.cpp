@@ -225,7 +225,8 @@ void CAnProcessing::FindPrecursors(int32_t experimentCount, bool isNeutralLoss, 
         // The spectrum's lowest intensity stands for its noise; a spectrum holding
         // zeros has none, so 2 % of its highest takes that place.
         base = low == 0.0 ? high * 0.02 : low;
-        peakFinder_->FindCentroids(kCentroidFinder, spectrum, 1, minRelSpecInt * base, std::string());
+        // The product ions are summed from the spectrum's own points; its centroids
+        // above the threshold would not change the sums, so they are not computed.
       }
       for (int32_t k = 1; k <= n; ++k) {
         double sum = 0.0;

@@ -113,8 +113,23 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   void LabelDependentTrace(const Ref<Pane>& trace, int32_t t);
   void ShowSurveyTraces(const Ref<PaneData>& survey, bool controlUsable, ProgressBar* progress);
   Ref<SpectrumData> QuadrupoleSurveyChromatogram(int32_t experiment, double mz, bool controlUsable);
-  bool FilterPeaks(const Ref<SpectrumData>& chromatogram, double mz, int32_t experiment, int16_t scanType,
-                   const Ref<PaneData>& survey);
+  // A peak of a survey chromatogram inside the time range, and the verdict on it.
+  struct SurveyPeak {
+    int32_t trace = 0;       // 1-based found-mass index
+    double mz = 0.0;         // the precursor as traced in this survey's polarity
+    double start = 0.0, end = 0.0;  // minutes
+    int32_t checkPoint = 0;  // point whose survey spectrum is checked (not for quadrupoles)
+    double checkTime = 0.0;  // minutes
+    bool removed = false;
+  };
+  // Appends the peaks of one chromatogram (step 2 of the filter, and the verdict of
+  // a quadrupole survey, which has no spectrum to check).
+  void FindSurveyPeaks(const Ref<SpectrumData>& chromatogram, int32_t trace, double mz, int16_t scanType,
+                       const Ref<PaneData>& survey, std::vector<SurveyPeak>& peaks);
+  // The verdict on each peak from the survey spectrum at its check point; each
+  // spectrum is read and centroided once, in file order.
+  void CheckSurveyPeaks(std::vector<SurveyPeak>& peaks, int32_t experiment);
+  static void Flatten(const Ref<SpectrumData>& chromatogram, double start, double end);
   int32_t CheckPoint(const Ref<SpectrumData>& chromatogram, const Ref<PaneData>& survey, int16_t scanType,
                      double apex, double start, double end);
   bool IsConfirmed(double mz, double start, double end);
@@ -125,7 +140,7 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   std::pair<std::vector<size_t>::const_iterator, std::vector<size_t>::const_iterator> HitsBetween(double from,
                                                                                                   double to);
   std::vector<double> PeakTimes(const Ref<SpectrumData>& chromatogram);
-  void LabelSurveyTrace(const Ref<GraphWindow>& graph, const Ref<Pane>& trace, int32_t t);
+  void LabelSurveyTrace(double axisMaximum, const Ref<Pane>& trace, int32_t t);
   Ref<PeakList> FindPeaksOf(const Ref<SpectrumData>& chromatogram);
 
   // --- control sample and result file

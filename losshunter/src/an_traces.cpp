@@ -203,23 +203,46 @@ void CAnProcessing::ShowSurveyTraces(const Ref<PaneData>& survey, bool controlUs
     }
   }
 
-  // The pane is added with the first chromatogram that keeps a peak: a run whose
-  // precursors show no survey peak leaves the workspace as it was.
-  Ref<GraphWindow> graph;
-  int32_t kept = 0;
+  // First every chromatogram and its peaks in the time range; then the survey
+  // spectra the peaks are checked against, each read once, in file order (many
+  // precursors' peaks share a survey scan); then each chromatogram is cleaned and
+  // shown in found-mass order.
+  std::vector<Ref<SpectrumData>> chromatograms(static_cast<size_t>(n));
+  std::vector<SurveyPeak> peaks;
   for (int32_t i = 1; i <= n; ++i) {
     const double mz = foundMasses_.GetMZForPolarity(i, surveyIsPositive);
     Ref<SpectrumData> chromatogram;
     if (IsQuadrupoleSurvey(scanType)) {
       chromatogram = QuadrupoleSurveyChromatogram(experiment, mz, controlUsable);
     } else {
+      // A chromatogram of its own, so that the cached extraction stays as it came.
       auto xic = New<PaneData>();
-      xic->VdatFileName(dataFile_);
-      xic->SetToTIC(sample_, 0, experiment);
       xic->AssignData(sampleExtractor_->XIC(i));
       chromatogram = xic;
     }
-    if (chromatogram && FilterPeaks(chromatogram, mz, experiment, scanType, survey)) {
+    if (chromatogram) FindSurveyPeaks(chromatogram, i, mz, scanType, survey, peaks);
+    chromatograms[static_cast<size_t>(i - 1)] = chromatogram;
+    DoEvents();
+  }
+  if (!IsQuadrupoleSurvey(scanType)) CheckSurveyPeaks(peaks, experiment);
+
+  // The pane is added with the first chromatogram that keeps a peak: a run whose
+  // precursors show no survey peak leaves the workspace as it was.
+  Ref<GraphWindow> graph;
+  size_t next_peak = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const double mz = foundMasses_.GetMZForPolarity(i, surveyIsPositive);
+    const Ref<SpectrumData>& chromatogram = chromatograms[static_cast<size_t>(i - 1)];
+    bool keepsPeak = false;
+    for (; next_peak < peaks.size() && peaks[next_peak].trace == i; ++next_peak) {
+      const SurveyPeak& peak = peaks[next_peak];
+      if (peak.removed) {
+        Flatten(chromatogram, peak.start, peak.end);
+      } else {
+        keepsPeak = true;
+      }
+    }
+    if (keepsPeak) {
       const int32_t points = chromatogram->PointCount();
       for (int32_t c = 1; c <= points; ++c) {
         if (c < firstCycle_ || c > lastCycle_) chromatogram->SetYValue(c, 0.0);
@@ -236,16 +259,19 @@ void CAnProcessing::ShowSurveyTraces(const Ref<PaneData>& survey, bool controlUs
       } else {
         graph->SeriesColl()->AddTrace();
       }
-      ++kept;
       auto traces = graph->SeriesColl();
-      traces->Item(traces->Count())->DataObject(chromatogram->CopyData());
+      traces->Item(traces->Count())->DataObject(chromatogram);
       WriteResultRow(mz, times);
     }
     SetProgress(progress, 50.0 + 50.0 * CheckedDivide(i, n));
     DoEvents();
   }
   if (!graph) return;
-  for (int32_t t = 1; t <= graph->SeriesColl()->Count(); ++t) LabelSurveyTrace(graph, graph->SeriesColl()->Item(t), t);
+  // Labels do not change the graph's y range: one maximum serves every trace.
+  const double axisMaximum = graph->graphArea()->YAxis()->MaxValue();
+  for (int32_t t = 1; t <= graph->SeriesColl()->Count(); ++t) {
+    LabelSurveyTrace(axisMaximum, graph->SeriesColl()->Item(t), t);
+  }
 }
 
 Ref<SpectrumData> CAnProcessing::QuadrupoleSurveyChromatogram(int32_t experiment, double mz, bool controlUsable) {
@@ -335,55 +361,75 @@ int32_t CAnProcessing::CheckPoint(const Ref<SpectrumData>& chromatogram, const R
   return apexPoint;
 }
 
-bool CAnProcessing::FilterPeaks(const Ref<SpectrumData>& chromatogram, double mz, int32_t experiment,
-                                int16_t scanType, const Ref<PaneData>& survey) {
-  if (chromatogram->PointCount() < 2) return false;
+void CAnProcessing::FindSurveyPeaks(const Ref<SpectrumData>& chromatogram, int32_t trace, double mz,
+                                    int16_t scanType, const Ref<PaneData>& survey, std::vector<SurveyPeak>& peaks) {
+  if (chromatogram->PointCount() < 2) return;
   auto centroider = As<Centroider>(CreateObject("Curvetta.Centroider"));
   centroider->CentroidSpectrum(chromatogram, New<CentroidOptions>());
-  auto peaks = FindPeaksOf(chromatogram->CopyData());
-  if (!peaks) return false;
-
-  const double halfWidth = prefs_.TraceWidth() / 2.0;
-  bool keepsPeak = false;
-  for (int32_t p = 1; p <= peaks->Count(); ++p) {
-    double start = 0.0, end = 0.0;
-    peaks->GetPeakBounds(p, 1, start, end);
-    const double apex = peaks->GetPeakTime(p, 1);
-    // Peaks outside the time range are not judged here; they are cut with the rest
-    // of the trace outside the range, so they do not keep a chromatogram either.
+  // The peak finder leaves the chromatogram as it is; no copy is needed.
+  auto found = FindPeaksOf(chromatogram);
+  if (!found) return;
+  for (int32_t p = 1; p <= found->Count(); ++p) {
+    SurveyPeak peak;
+    peak.trace = trace;
+    peak.mz = mz;
+    found->GetPeakBounds(p, 1, peak.start, peak.end);
+    const double apex = found->GetPeakTime(p, 1);
+    // Peaks outside the time range are not judged; they are cut with the rest of
+    // the trace outside the range, so they do not keep a chromatogram either.
     if (!(prefs_.fromTime() < apex && apex < prefs_.ToTime())) continue;
-    bool removed = false;
     if (IsQuadrupoleSurvey(scanType)) {
-      removed = prefs_.ConfirmedPeaks() && !IsConfirmed(mz, start, end);
+      // A quadrupole survey has no spectrum to check the ion in: only confirmation.
+      peak.removed = prefs_.ConfirmedPeaks() && !IsConfirmed(mz, peak.start, peak.end);
     } else {
-      const int32_t point = CheckPoint(chromatogram, survey, scanType, apex, start, end);
-      const double time = chromatogram->XValue(point);
+      peak.checkPoint = CheckPoint(chromatogram, survey, scanType, apex, peak.start, peak.end);
+      peak.checkTime = chromatogram->XValue(peak.checkPoint);
+    }
+    peaks.push_back(peak);
+  }
+}
+
+void CAnProcessing::CheckSurveyPeaks(std::vector<SurveyPeak>& peaks, int32_t experiment) {
+  // A peak stays when the survey spectrum at its check point holds the precursor as
+  // a valid peak (and, on request, when a dependent scan confirms it).
+  std::vector<size_t> order(peaks.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return peaks[a].checkPoint < peaks[b].checkPoint; });
+  const double halfWidth = prefs_.TraceWidth() / 2.0;
+  Ref<CentroidList> centroids;
+  int32_t centroidsPoint = 0;
+  for (size_t k : order) {
+    SurveyPeak& peak = peaks[k];
+    if (!centroids || centroidsPoint != peak.checkPoint) {
       auto spectrum = New<MassSpectrum>();
       spectrum->VdatFileName(dataFile_);
-      spectrum->SelectSpectrum(sample_, 0, experiment, static_cast<float>(time * 60.0), static_cast<float>(time * 60.0));
-      auto centroids = peakFinder_->FindCentroids(kCentroidFinder, spectrum, 1, 0.0, std::string());
-      const int32_t strongest = centroids->MostIntenseInRange(mz - halfWidth, mz + halfWidth);
-      if (strongest == 0 || !centroids->Value(strongest, centroid_value::kValidPeak).ToBool()) {
-        removed = true;
-      } else {
-        removed = prefs_.ConfirmedPeaks() && !IsConfirmed(mz, start, end);
-      }
+      const auto seconds = static_cast<float>(peak.checkTime * 60.0);
+      spectrum->SelectSpectrum(sample_, 0, experiment, seconds, seconds);
+      centroids = peakFinder_->FindCentroids(kCentroidFinder, spectrum, 1, 0.0, std::string());
+      centroidsPoint = peak.checkPoint;
+      DoEvents();
     }
-    if (!removed) {
-      keepsPeak = true;
-      continue;
-    }
-    // Flatten: the line joining the points at the peak's start and end.
-    const int32_t first = chromatogram->XToIndex(start, 1);
-    const int32_t last = chromatogram->XToIndex(end, 1);
-    const double x0 = chromatogram->XValue(first), y0 = chromatogram->YValue(first);
-    const double x1 = chromatogram->XValue(last), y1 = chromatogram->YValue(last);
-    for (int32_t i = first + 1; i < last; ++i) {
-      const double x = chromatogram->XValue(i);
-      chromatogram->SetYValue(i, x1 == x0 ? y0 : y0 + (y1 - y0) * (x - x0) / (x1 - x0));
+    const int32_t strongest = centroids->MostIntenseInRange(peak.mz - halfWidth, peak.mz + halfWidth);
+    if (strongest == 0 || !centroids->Value(strongest, centroid_value::kValidPeak).ToBool()) {
+      peak.removed = true;
+    } else {
+      peak.removed = prefs_.ConfirmedPeaks() && !IsConfirmed(peak.mz, peak.start, peak.end);
     }
   }
-  return keepsPeak;
+}
+
+void CAnProcessing::Flatten(const Ref<SpectrumData>& chromatogram, double start, double end) {
+  // The points nearest the peak's start and end keep their values; the points
+  // between them go onto the straight line joining them.
+  const int32_t first = chromatogram->XToIndex(start, 1);
+  const int32_t last = chromatogram->XToIndex(end, 1);
+  const double x0 = chromatogram->XValue(first), y0 = chromatogram->YValue(first);
+  const double x1 = chromatogram->XValue(last), y1 = chromatogram->YValue(last);
+  for (int32_t i = first + 1; i < last; ++i) {
+    const double x = chromatogram->XValue(i);
+    chromatogram->SetYValue(i, x1 == x0 ? y0 : y0 + (y1 - y0) * (x - x0) / (x1 - x0));
+  }
 }
 
 std::vector<double> CAnProcessing::PeakTimes(const Ref<SpectrumData>& chromatogram) {
@@ -402,7 +448,7 @@ std::vector<double> CAnProcessing::PeakTimes(const Ref<SpectrumData>& chromatogr
   return times;
 }
 
-void CAnProcessing::LabelSurveyTrace(const Ref<GraphWindow>& graph, const Ref<Pane>& trace, int32_t t) {
+void CAnProcessing::LabelSurveyTrace(double axisMaximum, const Ref<Pane>& trace, int32_t t) {
   Ref<SpectrumData> data = trace->DataObject();
   const std::string title = data->DataTitle();
   const std::string entry = MassFromTitle(title);
@@ -410,7 +456,6 @@ void CAnProcessing::LabelSurveyTrace(const Ref<GraphWindow>& graph, const Ref<Pa
   if (entry.empty() || data->PointCount() == 0) return;
   const int32_t top = HighestPointIn(data, data->XValue(1), data->XValue(data->PointCount()));
   if (top == 0) return;
-  const double axisMaximum = graph->graphArea()->YAxis()->MaxValue();
   const double y = data->YValue(top);
   if (y > prefs_.LabelThr() / 100.0 * axisMaximum) {
     if (t == 1) trace->DisplayMode(1);
