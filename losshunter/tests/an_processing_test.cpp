@@ -196,6 +196,41 @@ TEST(LossHunterSynthetic, QuadrupoleSurveyFlattensAnUnconfirmedPeak) {
   EXPECT_EQ(graphs[2]->SeriesColl()->Item(1)->Labels()->Item(1)->Text(), "300.4");  // the centre of the range
 }
 
+// A hybrid run: orbitrap surveys, ion-trap MS2 (scan type 9, whose product range is
+// its own low and high limit) and MS3 scans of the water-loss product (type 12),
+// which are no dependent experiment: a loss only an MS3 spectrum shows is not found.
+TEST(LossHunterSynthetic, TrapProductScansAreSearchedAndMs3ScansAreNot) {
+  data::SyntheticRunOptions options;
+  options.product_analyzer = data::Analyzer::kIonTrap;
+  options.ms3_on_first_loss = true;
+  auto compound = Compound(300.10, 1.0, {18.0106});
+  compound.fragments = {150.0};
+  const auto path = ScratchFile("hybrid.mzML");
+  data::WriteSyntheticMzml(data::MakeSyntheticRun({compound}, options), path);
+
+  ScriptTestHost host;
+  host.Open(path.string());
+  auto info = New<DataFileAccess>()->OpenSample(path.string(), 1);
+  std::vector<int16_t> types;
+  for (int32_t e = 0; e < info->ExperimentCount(1, 0); ++e) types.push_back(info->Experiment(1, 0, e)->ScanType());
+  ASSERT_NE(std::find(types.begin(), types.end(), 9), types.end());
+  ASSERT_NE(std::find(types.begin(), types.end(), 12), types.end());
+
+  CPreferences prefs;
+  CommonPreferences(prefs, host.ActiveGraph()->SeriesColl()->Item(1)->DataObject());
+  prefs.TraceWidth(0.02);
+  prefs.DisplaySurvey(false);
+  SetLoss(prefs, 1, 18.000, 18.020, true);
+  SetLoss(prefs, 2, 132.08, 132.10, true);  // 282.09 -> 150.0: seen in the MS3 scans only
+  CAnProcessing run(prefs);
+  run.DoIt(true, nullptr);
+  ASSERT_FALSE(run.Hits().empty());
+  for (const auto& hit : run.Hits()) {
+    EXPECT_EQ(hit.mz, 300.10);
+    EXPECT_EQ(hit.entry, 1);
+  }
+}
+
 // Bad input: the message the user sees, and a workspace left as it was.
 TEST(LossHunterBadInput, EachGivesItsMessageAndChangesNothing) {
   struct Case {
