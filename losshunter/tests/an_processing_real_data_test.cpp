@@ -13,6 +13,7 @@
 #include "an_processing.h"
 #include "preferences.h"
 #include "velmora/framework/components.h"
+#include "velmora/framework/numbers.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/testing/script_test_host.h"
 
@@ -137,7 +138,7 @@ TEST(LossHunterRealData, WaterLossSearchEqualsTheRecomputationHitForHitAndPointF
     EXPECT_EQ(run.Hits()[i].time, expected.hits[i].time);
     EXPECT_EQ(run.Hits()[i].entry, 1);
   }
-  EXPECT_EQ(run.TitlePrefix(), "Neutral loss of 18.01");
+  EXPECT_EQ(run.TitlePrefix(), "Neutral loss of " + Format(18.011, "0.00"));
 
   // Below the TIC: one dependent pane per experiment with a hit, then the survey pane.
   const auto graphs = Graphs(document);
@@ -146,7 +147,7 @@ TEST(LossHunterRealData, WaterLossSearchEqualsTheRecomputationHitForHitAndPointF
     auto data = graph->SeriesColl()->Item(1)->DataObject();
     const std::string title = data->DataTitle();
     const auto exp = title.find(", Exp: ");
-    if (exp == std::string::npos || title.find("Neutral Loss of 18.01") == std::string::npos) continue;
+    if (exp == std::string::npos || title.find("Neutral Loss of " + Format(18.011, "0.00")) == std::string::npos) continue;
     EXPECT_EQ(title.substr(0, title.find(',')), "qexactive_dda_metabolomics.mzML");
     shown[std::stoi(title.substr(exp + 7)) - 1] = data;  // experiment e + 1 is slot e
     EXPECT_EQ(graph->SeriesColl()->Item(1)->DisplayMode(), 1);
@@ -170,8 +171,8 @@ TEST(LossHunterRealData, WaterLossSearchEqualsTheRecomputationHitForHitAndPointF
     auto data = survey->Item(t)->DataObject();
     const std::string title = data->DataTitle();
     EXPECT_NE(title.find("XIC of"), std::string::npos);
-    EXPECT_TRUE(title.ends_with("\r\nNeutral loss of 18.01")) << title;
-    const double mz = std::stod(CAnProcessing::MassFromTitle(title));
+    EXPECT_TRUE(title.ends_with("\r\n" + run.TitlePrefix())) << title;
+    const double mz = ToDouble(CAnProcessing::MassFromTitle(title));
     EXPECT_TRUE(std::any_of(run.Hits().begin(), run.Hits().end(),
                             [&](const PrecursorHit& hit) { return std::fabs(hit.mz - mz) < 0.5; }))
         << title;

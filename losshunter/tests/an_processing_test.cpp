@@ -12,6 +12,7 @@
 #include "preferences.h"
 #include "velmora/framework/automation.h"
 #include "velmora/framework/components.h"
+#include "velmora/framework/numbers.h"
 #include "velmora/host/data/synthetic_run.h"
 #include "velmora/host/testing/script_test_host.h"
 
@@ -121,7 +122,7 @@ TEST(LossHunterSynthetic, EachSearchRuleOnAPlantedRun) {
   EXPECT_EQ(run.FoundMasses().GetMZForPolarity(1, false), 250.50);
   EXPECT_EQ(run.FoundMasses().GetMZForPolarity(1, true), 250.50 + 2.016);
   EXPECT_EQ(run.FoundMasses().GetMZForPolarity(2, true), 300.10);
-  EXPECT_EQ(run.TitlePrefix(), "Neutral loss of 18.01, 50.30");
+  EXPECT_EQ(run.TitlePrefix(), "Neutral loss of " + Format(18.01, "0.00") + ", " + Format(50.3, "0.00"));
 
   // Panes: TIC, the positive and the negative slot-1 dependent traces, then both
   // positive survey experiments (100-1000 and 100-400).
@@ -129,31 +130,31 @@ TEST(LossHunterSynthetic, EachSearchRuleOnAPlantedRun) {
   ASSERT_EQ(graphs.size(), 5u);
   const auto positive_dependent = TraceTitles(graphs[1]);
   ASSERT_EQ(positive_dependent.size(), 2u);  // one trace per positive entry
-  EXPECT_EQ(positive_dependent[0], "planted.mzML, 1, Exp: 5, Neutral Loss of 18.01");
-  EXPECT_EQ(positive_dependent[1], "planted.mzML, 1, Exp: 5, Neutral Loss of 50.30");
+  EXPECT_EQ(positive_dependent[0], "planted.mzML, 1, Exp: 5, Neutral Loss of " + Format(18.01, "0.00"));
+  EXPECT_EQ(positive_dependent[1], "planted.mzML, 1, Exp: 5, Neutral Loss of " + Format(50.3, "0.00"));
   double low = 0, high = 0;
   graphs[1]->SeriesColl()->Item(2)->DataObject()->YRange(low, high);
   EXPECT_EQ(high, 0.0);  // the window outside the product range counts nothing
   const auto negative_dependent = TraceTitles(graphs[2]);
   ASSERT_EQ(negative_dependent.size(), 1u);
-  EXPECT_NE(negative_dependent[0].find("Neutral Loss of 18.01"), std::string::npos);
+  EXPECT_NE(negative_dependent[0].find("Neutral Loss of " + Format(18.01, "0.00")), std::string::npos);
   // The dependent peaks are labelled with the m/z of the hit nearest their apex.
   auto labels = graphs[1]->SeriesColl()->Item(1)->Labels();
   std::vector<std::string> texts;
   for (int32_t l = 1; l <= labels->Count(); ++l) texts.push_back(labels->Item(l)->Text());
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "300.1"), texts.end());
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "300.4"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), Format(300.1, "0.0")), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), Format(300.4, "0.0")), texts.end());
 
   for (size_t g : {3u, 4u}) {
     SCOPED_TRACE(g);
     const auto titles = TraceTitles(graphs[g]);
     ASSERT_EQ(titles.size(), 2u);
     // The negative precursor is traced on the positive survey as [M+H]+.
-    EXPECT_TRUE(AnyTitleHas(titles, "252.506 to 252.526 Da"));
-    EXPECT_TRUE(AnyTitleHas(titles, "300.090 to 300.110 Da"));
-    for (const auto& t : titles) EXPECT_TRUE(t.ends_with("\r\nNeutral loss of 18.01, 50.30"));
+    EXPECT_TRUE(AnyTitleHas(titles, Format(252.506, "0.000") + " to " + Format(252.526, "0.000") + " Da"));
+    EXPECT_TRUE(AnyTitleHas(titles, Format(300.09, "0.000") + " to " + Format(300.11, "0.000") + " Da"));
+    for (const auto& t : titles) EXPECT_TRUE(t.ends_with("\r\n" + run.TitlePrefix()));
   }
-  EXPECT_NE(TraceTitles(graphs[3])[0].find("XIC of +MS: 252.506"), std::string::npos);
+  EXPECT_NE(TraceTitles(graphs[3])[0].find("XIC of +MS: " + Format(252.506, "0.000")), std::string::npos);
 }
 
 // A quadrupole survey: the precursor's chromatogram is that of the survey ranges
@@ -185,7 +186,8 @@ TEST(LossHunterSynthetic, QuadrupoleSurveyFlattensAnUnconfirmedPeak) {
   const auto graphs = Graphs(*document);
   ASSERT_EQ(graphs.size(), 3u);
   auto trace = graphs[2]->SeriesColl()->Item(1)->DataObject();
-  EXPECT_NE(trace->DataTitle().find("XIC of +MS: 299.900 to 300.900 Da"), std::string::npos);
+  EXPECT_NE(trace->DataTitle().find("XIC of +MS: " + Format(299.9, "0.000") + " to " + Format(300.9, "0.000") + " Da"),
+            std::string::npos);
   auto raw = New<PaneData>();
   raw->VdatFileName(path.string());
   raw->SetToRangeXIC(1, 0, 0, 1);
@@ -193,7 +195,7 @@ TEST(LossHunterSynthetic, QuadrupoleSurveyFlattensAnUnconfirmedPeak) {
   const int32_t at1 = trace->XToIndex(1.0, 1), at3 = trace->XToIndex(3.0, 1);
   EXPECT_EQ(trace->YValue(at1), raw->YValue(at1));  // confirmed: kept
   EXPECT_LT(trace->YValue(at3), 0.05 * raw->YValue(at3));  // unconfirmed: flattened
-  EXPECT_EQ(graphs[2]->SeriesColl()->Item(1)->Labels()->Item(1)->Text(), "300.4");  // the centre of the range
+  EXPECT_EQ(graphs[2]->SeriesColl()->Item(1)->Labels()->Item(1)->Text(), Format(300.4, "0.0"));  // the centre of the range
 }
 
 // A hybrid run: orbitrap surveys, ion-trap MS2 (scan type 9, whose product range is
@@ -332,13 +334,19 @@ TEST(LossHunterTimeRange, FromTheChromatogramOrItsFirstSelection) {
 }
 
 TEST(LossHunterTitles, MassFromTitle) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"XIC of +MS: 300.090 to 300.110 Da from Sample 1 (run) of run.mzML", "300.1"},
-      {"XIC of +MS: 300.000 to 301.000 amu", "300.5"},
-      {"Precursor 455.2/457.2 Da", "456.2"},
-      {"Extracted 612.33", "612.3"},  // no unit: the number after the last blank
-  };
-  for (const auto& [title, mass] : cases) EXPECT_EQ(CAnProcessing::MassFromTitle(title), mass) << title;
+  // Titles carry the user's decimal separator, as the host formats them.
+  for (const char separator : {'.', ','}) {
+    ScopedDecimalSeparator scoped(separator);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"XIC of +MS: " + Format(300.09, "0.000") + " to " + Format(300.11, "0.000") +
+             " Da from Sample 1 (run) of run.mzML",
+         Format(300.1, "0.0")},
+        {"XIC of +MS: " + Format(300.0, "0.000") + " to " + Format(301.0, "0.000") + " amu", Format(300.5, "0.0")},
+        {"Precursor " + Format(455.2, "0.0") + "/" + Format(457.2, "0.0") + " Da", Format(456.2, "0.0")},
+        {"Extracted " + Format(612.33, "0.00"), Format(612.3, "0.0")},  // no unit: the number after the last blank
+    };
+    for (const auto& [title, mass] : cases) EXPECT_EQ(CAnProcessing::MassFromTitle(title), mass) << title;
+  }
 }
 
 // Another program drives a run by name: the preferences from a settings file, then

@@ -20,7 +20,7 @@ TEST(LossHunterExample, WaterLossDependentAndSurveyPanesWithLabels) {
   for (size_t p = 1; p + 1 < panes.size(); ++p) {
     const std::string title = panes[p]["traces"][0]["title"];
     EXPECT_NE(title.find(", Exp: "), std::string::npos) << title;
-    EXPECT_NE(title.find("Neutral Loss of 18.01"), std::string::npos) << title;
+    EXPECT_NE(title.find("Neutral Loss of 18"), std::string::npos) << title;
     EXPECT_FALSE(panes[p]["traces"][0]["labels"].empty());
     ++dependent;
   }
@@ -31,7 +31,7 @@ TEST(LossHunterExample, WaterLossDependentAndSurveyPanesWithLabels) {
   for (const auto& trace : survey) {
     const std::string title = trace["title"];
     EXPECT_NE(title.find("XIC of"), std::string::npos);
-    EXPECT_NE(title.find("Neutral loss of 18.01"), std::string::npos);
+    EXPECT_NE(title.find("Neutral loss of 18"), std::string::npos);
     labels += trace["labels"].size();
   }
   EXPECT_GE(labels, 1u);
