@@ -31,6 +31,15 @@ struct DataFile::Cache {
   std::list<Key> order;  // most recent first
   size_t bytes = 0;
   std::vector<std::string> warnings;
+  // Findings about single spectra, grouped by what was found: a damaged run repeats
+  // one finding for thousands of spectra, and a reader wants it said once.
+  struct Finding {
+    std::string text;
+    size_t count = 0;
+    std::vector<std::string> first;  // the first few spectra it was found in
+  };
+  std::vector<Finding> findings;
+  std::map<std::string, size_t, std::less<>> finding_index;
 };
 
 namespace {
@@ -45,13 +54,18 @@ DataFile::DataFile(std::filesystem::path path, const OpenOptions& options)
 std::shared_ptr<const DataFile> DataFile::Open(const std::filesystem::path& path,
                                                const OpenOptions& options) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    throw Error(err::kFileNotFound, "File not found: " + path.string());
+  const auto status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) throw Error(err::kFileNotFound, "File not found: " + path.string());
+  if (std::filesystem::is_directory(status)) {
+    throw Error(kCannotAccess, "Cannot read " + path.string() + ": it is a folder, not a data file");
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw Error(kCannotAccess, "Cannot read " + path.string() + ": it is not a regular file");
   }
   char magic[16] = {};
   {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(err::kFileNotFound, "File not found: " + path.string());
+    if (!in) throw Error(kCannotAccess, "Cannot read " + path.string() + ": " + std::strerror(errno));
     in.read(magic, sizeof magic);
   }
   if (std::memcmp(magic, "SQLite format 3", 16) == 0) return OpenVdat(path, options);
@@ -65,13 +79,37 @@ const Sample& DataFile::GetSample(size_t sample) const {
 
 std::vector<std::string> DataFile::Warnings() const {
   std::lock_guard lock(cache_->mutex);
-  return cache_->warnings;
+  std::vector<std::string> out = cache_->warnings;
+  for (const Cache::Finding& f : cache_->findings) {
+    if (f.count == 1) {
+      out.push_back(path_.string() + ": " + f.first.front() + ": " + f.text);
+      continue;
+    }
+    std::string where;
+    for (const auto& w : f.first) where += (where.empty() ? "" : ", ") + w;
+    if (f.count > f.first.size()) where += " and " + std::to_string(f.count - f.first.size()) + " more";
+    out.push_back(path_.string() + ": " + std::to_string(f.count) + " spectra: " + f.text + " (" + where + ")");
+  }
+  return out;
 }
 
 void DataFile::AddWarning(std::string text) const {
   std::lock_guard lock(cache_->mutex);
-  // A damaged run can repeat one finding for every spectrum; keep the list readable.
+  // A damaged file can repeat a finding without end; keep the list readable.
   if (cache_->warnings.size() < 1000) cache_->warnings.push_back(std::move(text));
+}
+
+void DataFile::AddScanWarning(const std::string& where, const std::string& finding) const {
+  std::lock_guard lock(cache_->mutex);
+  auto it = cache_->finding_index.find(finding);
+  if (it == cache_->finding_index.end()) {
+    if (cache_->findings.size() >= 1000) return;
+    it = cache_->finding_index.emplace(finding, cache_->findings.size()).first;
+    cache_->findings.push_back({finding, 0, {}});
+  }
+  Cache::Finding& f = cache_->findings[it->second];
+  ++f.count;
+  if (f.first.size() < 3) f.first.push_back(where);
 }
 
 std::shared_ptr<const Spectrum> DataFile::ReadSpectrum(size_t sample, size_t scan) const {

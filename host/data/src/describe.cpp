@@ -70,8 +70,10 @@ std::string DescribeDataFile(const DataFile& file, const std::vector<SpectraChec
     const bool recorded = !s.Scans().empty() && std::all_of(s.Scans().begin(), s.Scans().end(), [](const ScanInfo& x) {
       return x.tic_recorded || x.point_count == 0;
     });
-    out += recorded ? "  TIC: the total ion current the file records for each scan\n"
-                    : "  TIC: the sum of each scan's stored intensities (the file does not record it for every scan)\n";
+    if (!s.Scans().empty()) {
+      out += recorded ? "  TIC: the total ion current the file records for each scan\n"
+                      : "  TIC: the sum of each scan's stored intensities (the file does not record it for every scan)\n";
+    }
     if (checks && i < checks->size()) {
       const SpectraCheck& check = (*checks)[i];
       if (check.unreadable > 0) {

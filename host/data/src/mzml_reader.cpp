@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "binary_codec.h"
+#include "header_tree.h"
 #include "readers.h"
 #include "velmora/framework/error.h"
 #include "velmora/host/data/data_file.h"
@@ -158,12 +159,16 @@ class MzmlFile final : public DataFile {
   bool ReadIndex();
   void ScanForElements();
   bool ValidOffset(uint64_t offset, std::string_view tag) const;
-  void Params(const pugi::xml_node& node, std::vector<Param>& out) const;
+  template <class Node>
+  void Params(const Node& node, std::vector<Param>& out) const;
   std::optional<double> Number(const Param& p, const std::string& where) const;
   // A whole number within [low, high]; anything else is damaged data.
   int64_t Whole(const Param& p, const std::string& where, int64_t low, int64_t high) const;
-  ScanInfo ParseScanInfo(const pugi::xml_node& spectrum, const std::string& where) const;
-  std::optional<Precursor> ParsePrecursor(const pugi::xml_node& precursor, const std::string& where) const;
+  // Both read either the header tree (UTF-8 files) or the general DOM (others).
+  template <class Node>
+  ScanInfo ParseScanInfo(const Node& spectrum, const std::string& where) const;
+  template <class Node>
+  std::optional<Precursor> ParsePrecursor(const Node& precursor, const std::string& where) const;
   struct Arrays {
     std::vector<double> mz, intensity, time, other;
   };
@@ -292,6 +297,16 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
     } else {
       text = std::string(ReadElement(r, "</spectrum>", where, buffer));
     }
+    if (encoding_ == pugi::encoding_utf8) {
+      thread_local HeaderTree tree;
+      std::string error;
+      if (!tree.Parse(text, error)) throw BadData(path_, where + ": malformed XML (" + error + ")");
+      const HeaderTree::Node node = tree.child("spectrum");
+      if (!node) throw BadData(path_, where + ": no <spectrum> element");
+      native_ids_[i] = node.attribute("id").as_string();
+      scans[i] = ParseScanInfo(node, SpectrumName(i));
+      return;
+    }
     pugi::xml_document doc;
     auto result = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, encoding_);
     if (!result) throw BadData(path_, where + ": malformed XML (" + result.description() + ")");
@@ -385,8 +400,8 @@ void MzmlFile::CheckPrecursorReferences(const std::vector<ScanInfo>& scans) {
     if (!p || p->spectrum_ref.empty()) continue;
     auto it = index_of.find(p->spectrum_ref);
     if (it == index_of.end() || it->second >= i) {
-      AddWarning(path_.string() + ": " + SpectrumName(i) + ": the precursor refers to spectrum \"" +
-                 p->spectrum_ref + "\", which " + (it == index_of.end() ? "the file does not hold" : "does not come before it"));
+      AddScanWarning(SpectrumName(i), "the precursor refers to spectrum \"" + p->spectrum_ref + "\", which " +
+                                          (it == index_of.end() ? "the file does not hold" : "does not come before it"));
     }
   }
 }
@@ -409,8 +424,9 @@ void MzmlFile::ReadProlog() {
   }
   const std::string_view view(head);
   const size_t root = std::min(view.find("<mzML"), view.find("<indexedmzML"));
+  // Anywhere in the prolog: a comment can hold "<mzML" before the declaration.
   const size_t doctype = view.find("<!DOCTYPE");
-  if (doctype != std::string_view::npos && (root == std::string_view::npos || doctype < root)) {
+  if (doctype != std::string_view::npos) {
     // mzML has no document type; a declaration here can only define entities, which
     // a reader must not expand (billion laughs, external files). Refuse the file.
     throw BadData(path_, "the file declares a document type (entity definitions are not accepted in mzML)");
@@ -647,22 +663,23 @@ void MzmlFile::ScanForElements() {
   }
 }
 
-void MzmlFile::Params(const pugi::xml_node& node, std::vector<Param>& out) const {
+template <class Node>
+void MzmlFile::Params(const Node& node, std::vector<Param>& out) const {
   for (auto child : node.children()) {
-    const char* name = child.name();
-    if (name[0] == 'c' && std::strcmp(name, "cvParam") == 0) {
+    const std::string_view name = child.name();
+    if (name == "cvParam") {
       // One pass over the attributes: this runs for every parameter of every scan.
       Param p;
       for (auto a = child.first_attribute(); a; a = a.next_attribute()) {
-        const char* an = a.name();
-        if (an[0] == 'a' && std::strcmp(an, "accession") == 0) p.accession = a.value();
-        else if (an[0] == 'v' && std::strcmp(an, "value") == 0) p.value = a.value();
-        else if (an[0] == 'u' && std::strcmp(an, "unitAccession") == 0) p.unit = a.value();
-        else if (an[0] == 'u' && std::strcmp(an, "unitName") == 0) p.unit_name = a.value();
-        else if (an[0] == 'n' && std::strcmp(an, "name") == 0) p.name = a.value();
+        const std::string_view an = a.name();
+        if (an == "accession") p.accession = a.value();
+        else if (an == "value") p.value = a.value();
+        else if (an == "unitAccession") p.unit = a.value();
+        else if (an == "unitName") p.unit_name = a.value();
+        else if (an == "name") p.name = a.value();
       }
       out.push_back(p);
-    } else if (name[0] == 'r' && std::strcmp(name, "referenceableParamGroupRef") == 0) {
+    } else if (name == "referenceableParamGroupRef") {
       // Groups were read with the header and live as long as the file.
       auto it = param_groups_.find(child.attribute("ref").as_string());
       if (it == param_groups_.end()) continue;
@@ -678,8 +695,7 @@ std::optional<double> MzmlFile::Number(const Param& p, const std::string& where)
   if (std::count(text.begin(), text.end(), ',') == 1 && text.find('.') == std::string::npos) {
     std::replace(text.begin(), text.end(), ',', '.');
     if (auto v = ToDouble(text)) {
-      AddWarning(where + ": value \"" + std::string(p.value) + "\" of " + std::string(p.accession) +
-                 " uses a decimal comma");
+      AddScanWarning(where, std::string(p.accession) + " is written with a decimal comma");
       return v;
     }
   }
@@ -703,19 +719,21 @@ std::string MzmlFile::SpectrumName(size_t scan) const {
 }
 
 // The value of a <userParam> child named `name`; nothing when there is none.
-std::optional<std::string_view> UserParam(const pugi::xml_node& node, std::string_view name) {
+template <class Node>
+std::optional<std::string_view> UserParam(const Node& node, std::string_view name) {
   for (auto u : node.children("userParam")) {
     if (name == u.attribute("name").as_string()) return std::string_view(u.attribute("value").as_string());
   }
   return std::nullopt;
 }
 
-ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::string& where) const {
+template <class Node>
+ScanInfo MzmlFile::ParseScanInfo(const Node& spectrum, const std::string& where) const {
   ScanInfo info;
   info.native_id = spectrum.attribute("id").as_string();
   info.point_count = spectrum.attribute("defaultArrayLength").as_ullong();
   // mzML 1.0 kept scan details in <spectrumDescription>.
-  const pugi::xml_node description = spectrum.child("spectrumDescription");
+  const Node description = spectrum.child("spectrumDescription");
   std::vector<Param> params;
   Params(spectrum, params);
   if (description) Params(description, params);
@@ -758,7 +776,7 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
   if (!filter) filter = UserParam(spectrum, "filter string");
 
   std::optional<std::string_view> own_configuration;
-  pugi::xml_node scan = spectrum.child("scanList").child("scan");
+  Node scan = spectrum.child("scanList").child("scan");
   if (!scan && description) scan = description.child("scanList").child("scan");
   if (!scan && description) scan = description.child("scan");
   bool have_time = false;
@@ -792,11 +810,11 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
       }
     }
   }
-  if (!have_time) AddWarning(path_.string() + ": " + where + " has no scan start time");
+  if (!have_time) AddScanWarning(where, "no scan start time");
   if (filter) {
     if (filter->size() > kMaxFilterString) {
-      AddWarning(path_.string() + ": " + where + ": the filter string is " + std::to_string(filter->size()) +
-                 " bytes long; only its first " + std::to_string(kMaxFilterString) + " were kept");
+      AddScanWarning(where, "the filter string is " + std::to_string(filter->size()) + " bytes long; only its first " +
+                                std::to_string(kMaxFilterString) + " were kept");
       filter = filter->substr(0, kMaxFilterString);
     }
     info.description = std::string(*filter);
@@ -812,7 +830,7 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
   if (info.analyzer == Analyzer::kUnknown) info.analyzer = AnalyzerFromFilter(info.description);
   if (info.analyzer == Analyzer::kUnknown) info.analyzer = configured(default_configuration_);
 
-  pugi::xml_node list = spectrum.child("precursorList");
+  Node list = spectrum.child("precursorList");
   if (!list && description) list = description.child("precursorList");
   std::vector<Precursor> precursors;
   for (auto precursor : list.children("precursor")) {
@@ -831,13 +849,13 @@ ScanInfo MzmlFile::ParseScanInfo(const pugi::xml_node& spectrum, const std::stri
     info.precursor = std::move(precursors[chosen]);
   }
   if (info.ms_level >= 2 && !info.precursor) {
-    AddWarning(path_.string() + ": " + where + " is an MS" + std::to_string(info.ms_level) +
-               " spectrum without a precursor; its precursor m/z reads as 0");
+    AddScanWarning(where, "an MS" + std::to_string(info.ms_level) + " spectrum without a precursor; its precursor m/z reads as 0");
   }
   return info;
 }
 
-std::optional<Precursor> MzmlFile::ParsePrecursor(const pugi::xml_node& precursor, const std::string& where) const {
+template <class Node>
+std::optional<Precursor> MzmlFile::ParsePrecursor(const Node& precursor, const std::string& where) const {
   Precursor pr;
   std::optional<double> target, lower, upper, selected;
   std::vector<Param> pp;
@@ -847,7 +865,7 @@ std::optional<Precursor> MzmlFile::ParsePrecursor(const pugi::xml_node& precurso
     if (p.accession == cv::kIsolationLower) lower = Number(p, where);
     if (p.accession == cv::kIsolationUpper) upper = Number(p, where);
   }
-  pugi::xml_node ion = precursor.child("selectedIonList").child("selectedIon");
+  Node ion = precursor.child("selectedIonList").child("selectedIon");
   // mzML 1.0 put the selected ion's parameters straight into <ionSelection>.
   if (!ion) ion = precursor.child("ionSelection").child("selectedIon");
   if (!ion) ion = precursor.child("ionSelection");
@@ -875,9 +893,7 @@ std::optional<Precursor> MzmlFile::ParsePrecursor(const pugi::xml_node& precurso
     return !offset || (std::isfinite(*offset) && *offset >= 0 && *offset <= kMaxIsolationOffset);
   };
   if (!sane(lower) || !sane(upper)) {
-    AddWarning(path_.string() + ": " + where + ": the isolation window offsets (" +
-               (lower ? std::to_string(*lower) : std::string("none")) + ", " +
-               (upper ? std::to_string(*upper) : std::string("none")) + ") are not a window; they were left out");
+    AddScanWarning(where, "the isolation window offsets are not a window (negative, not numbers or over 1000); they were left out");
   } else if (lower || upper) {
     const double centre = target ? *target : pr.mz;
     pr.isolation = MzRange{centre - lower.value_or(0), centre + upper.value_or(0)};
@@ -1077,14 +1093,13 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
     ++kept;
   }
   if (kept != arrays.mz.size()) {
-    AddWarning(path_.string() + ": " + where + ": " + std::to_string(arrays.mz.size() - kept) +
-               " points with NaN or infinite values were dropped");
+    AddScanWarning(where, "points with NaN or infinite values were dropped");
     arrays.mz.resize(kept);
     arrays.intensity.resize(kept);
   }
-  if (negative) AddWarning(path_.string() + ": " + where + ": negative intensities");
+  if (negative) AddScanWarning(where, "negative intensities");
   if (!std::is_sorted(arrays.mz.begin(), arrays.mz.end())) {
-    AddWarning(path_.string() + ": " + where + ": m/z values were not in ascending order and were sorted");
+    AddScanWarning(where, "m/z values were not in ascending order and were sorted");
     std::vector<size_t> order(arrays.mz.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return arrays.mz[x] < arrays.mz[y]; });

@@ -1,6 +1,6 @@
 // The .vdat container: one SQLite database per data file.
 //
-// Schema (version 2; docs/vdat.md describes it column by column):
+// Schema (version 2; docs/data.md describes it column by column):
 //   meta(key, value)                      schema_version, writer
 //   samples(id, position, name, acquisition_method, source)
 //   scans(sample_id, scan_index, metadata columns..., mz BLOB, intensity BLOB)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "velmora/framework/error.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/describe.h"
 #include "velmora/host/data/synthetic_run.h"
@@ -184,9 +185,57 @@ TEST(ScanTypes, DamagedNewFieldsAreReportedAndTheRestIsRead) {
   EXPECT_FALSE(s.Scans()[2].precursor->isolation);
   EXPECT_DOUBLE_EQ(s.Scans()[2].precursor->mz, 512.30);
   for (const char* text : {"spectrum 0 (s1): the filter string is 1048576 bytes long",
-                           "spectrum 1 (s2): the isolation window offsets", "refers to spectrum \"nowhere\"",
-                           "spectrum 2 (s3): the isolation window offsets"}) {
+                           "2 spectra: the isolation window offsets are not a window", "(spectrum 1 (s2), spectrum 2 (s3))",
+                           "spectrum 1 (s2): the precursor refers to spectrum \"nowhere\""}) {
     EXPECT_TRUE(AnyWarningHas(*file, text)) << text;
+  }
+}
+
+// The same finding in many spectra is said once, with the file, the count and the
+// first spectra; what is about the file as a whole is said on its own.
+TEST(ReaderFindings, RepeatedFindingsAreGroupedAndNameTheFile) {
+  const auto file = OpenFixture("grouped", {
+                                               {"a", 2, 1.0, "", "", "", {}},
+                                               {"b", 2, 1.1, "", "", "", {}},
+                                               {"c", 2, 1.2, "", "", "", {}},
+                                               {"d", 2, 1.3, "", "", "", {}},
+                                               {"e", 1, 1.4, "", "", "", {}},
+                                           });
+  const auto warnings = file->Warnings();
+  ASSERT_EQ(warnings.size(), 1u) << warnings.front();
+  EXPECT_EQ(warnings[0], file->Path().string() +
+                             ": 4 spectra: an MS2 spectrum without a precursor; its precursor m/z reads as 0 "
+                             "(spectrum 0 (a), spectrum 1 (b), spectrum 2 (c) and 1 more)");
+}
+
+TEST(ReaderFindings, WhatCannotBeOpenedSaysWhy) {
+  const auto dir = ScratchDir("open_errors");
+  std::filesystem::create_directories(dir / "folder.mzML");
+  const std::string doctype_after_comment =
+      "<?xml version=\"1.0\"?>\n<!-- an <mzML> example -->\n<!DOCTYPE mzML [<!ENTITY x \"y\">]>\n" +
+      FixtureRun({{"s1", 1, 1.0, "", "", "", {}}}).substr(std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n").size());
+  std::ofstream(dir / "doctype.mzML") << doctype_after_comment;
+  std::ofstream(dir / "broken.vdat") << std::string("SQLite format 3\0", 16) << std::string(100, 'x');
+  struct Case {
+    const char* file;
+    int32_t number;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing.mzML", err::kFileNotFound, "File not found: "},
+      {"folder.mzML", kCannotAccess, "it is a folder, not a data file"},
+      {"doctype.mzML", kBadData, "declares a document type"},
+      {"broken.vdat", kBadData, "broken.vdat: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      DataFile::Open(dir / c.file);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number);
+      EXPECT_NE(e.description().find(c.says), std::string::npos) << e.description();
+    }
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <tuple>
 #include <thread>
 
@@ -85,6 +87,36 @@ TEST_F(DataObjectsTest, TicOfEachExperimentHasOnePointPerCycle) {
   }
   for (int32_t i = 1; i <= all->PointCount(); ++i) {
     EXPECT_DOUBLE_EQ(all->YValue(i), sum[static_cast<size_t>(i - 1)]) << i;
+  }
+}
+
+// The survey TIC is exactly the survey scans: their times and recorded TICs, read
+// straight from the file's text. The run begins with MS2 scans whose survey was not
+// recorded; they must not add a point of their own (a zero there once anchored the
+// peak finder's baseline and doubled the first peak's area).
+TEST_F(DataObjectsTest, SurveyTicIsOnePointPerSurveyScanAsTheFileRecordsIt) {
+  std::ifstream in(kRun, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto value = [&](size_t from, size_t to, const std::string& name) {
+    const size_t at = text.find("name=\"" + name + "\" value=\"", from);
+    EXPECT_LT(at, to) << name;
+    const size_t begin = at + name.size() + 15;
+    return std::stod(text.substr(begin, text.find('"', begin) - begin));
+  };
+  std::vector<std::pair<double, double>> surveys;  // (minutes, TIC)
+  for (size_t pos = text.find("<spectrum "); pos != std::string::npos; pos = text.find("<spectrum ", pos + 1)) {
+    const size_t end = text.find("</spectrum>", pos);
+    if (value(pos, end, "ms level") != 1) continue;
+    surveys.emplace_back(value(pos, end, "scan start time"), value(pos, end, "total ion current"));
+  }
+  ASSERT_EQ(surveys.size(), 106u);
+  auto tic = New<PaneData>();
+  tic->VdatFileName(kRun);
+  tic->SetToTIC(1, 0, 0);
+  ASSERT_EQ(tic->PointCount(), 106);
+  for (int32_t i = 1; i <= tic->PointCount(); ++i) {
+    EXPECT_DOUBLE_EQ(tic->XValue(i), surveys[static_cast<size_t>(i - 1)].first) << i;
+    EXPECT_DOUBLE_EQ(tic->YValue(i), surveys[static_cast<size_t>(i - 1)].second) << i;
   }
 }
 

@@ -9,7 +9,8 @@
 // Thread safety: every const member may be called from several threads at once
 // (the fast XIC server reads on a worker thread while the UI thread draws).
 //
-// Errors: velmora::Error. 53 "File not found" for a missing file; 9 for an index
+// Errors: velmora::Error. 53 "File not found" for a missing file, 75 for a folder or
+// a file this process may not read; 9 for an index
 // out of range; kBadData (below) for damaged content, with a description naming
 // the file and the spectrum.
 
@@ -30,6 +31,9 @@ namespace velmora::data {
 
 // Error number for damaged or unreadable data files (the platform's "Bad file format").
 inline constexpr int32_t kBadData = 321;
+// Error number for a path that exists but cannot be read as a file (the platform's
+// "Path/File access error").
+inline constexpr int32_t kCannotAccess = 75;
 
 enum class FileFormat { kMzml, kVdat };
 
@@ -97,7 +101,11 @@ class DataFile {
   // and release for every spectrum (a database read lock, for instance).
   virtual void BeginWalk() const {}
   virtual void EndWalk() const {}
+  // A finding about the file as a whole; the text names the file.
   void AddWarning(std::string text) const;
+  // A finding about one spectrum (`where`, e.g. "spectrum 12 (scan=13)"); the same
+  // finding in many spectra is reported once, with their count.
+  void AddScanWarning(const std::string& where, const std::string& finding) const;
 
   std::filesystem::path path_;
   OpenOptions options_;
