@@ -233,6 +233,36 @@ TEST(LossHunterSynthetic, TrapProductScansAreSearchedAndMs3ScansAreNot) {
   }
 }
 
+// The control sample: a usable control (same experiments) is subtracted from every
+// survey chromatogram, so a control holding the very same compound leaves no survey
+// peak; a control acquired differently is silently not used.
+TEST(LossHunterSynthetic, ControlSampleIsSubtractedOnlyWhenCompatible) {
+  data::SyntheticRunOptions options;
+  const auto path = ScratchFile("sample.mzML");
+  data::WriteSyntheticMzml(data::MakeSyntheticRun({Compound(300.10, 1.0, {18.0106})}, options), path);
+  struct Case {
+    std::string control;
+    size_t graphs;  // TIC, dependent pane, survey pane when not subtracted away
+  };
+  for (const auto& c : {Case{path.string(), 2}, Case{host::testing::DataFile("lcms_ms1_centroided.mzML").string(), 3}}) {
+    SCOPED_TRACE(c.control);
+    ScriptTestHost host;
+    const auto document = host.Open(path.string());
+    CPreferences prefs;
+    CommonPreferences(prefs, host.ActiveGraph()->SeriesColl()->Item(1)->DataObject());
+    prefs.TraceWidth(0.02);
+    SetLoss(prefs, 1, 18.000, 18.020, true);
+    prefs.UseControl(true);
+    prefs.ControlName(c.control);
+    prefs.ControlIndex(1);
+    CAnProcessing run(prefs);
+    run.DoIt(true, nullptr);
+    EXPECT_EQ(run.FoundMasses().NumEntries(), 1);
+    EXPECT_EQ(Graphs(*document).size(), c.graphs);
+    EXPECT_TRUE(host::testing::MessageTexts(host.ui()).empty());
+  }
+}
+
 // Bad input: the message the user sees, and a workspace left as it was.
 TEST(LossHunterBadInput, EachGivesItsMessageAndChangesNothing) {
   struct Case {
