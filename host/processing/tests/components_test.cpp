@@ -311,7 +311,9 @@ TEST_F(ProcessingComponents, ValidPeakOnRealCentroidedAndProfileSpectra) {
     size_t valid = 0;
     for (int32_t i = 1; i <= list->Count(); ++i) {
       const bool v = list->Value(i, centroid_value::kValidPeak).ToBool();
-      if (v) EXPECT_GE(list->Value(i, centroid_value::kSignalToNoise).ToDouble(), 3.0) << i;
+      if (v) {
+        EXPECT_GE(list->Value(i, centroid_value::kSignalToNoise).ToDouble(), 3.0) << i;
+      }
       valid += v ? 1 : 0;
     }
     EXPECT_GT(valid, 0u);
