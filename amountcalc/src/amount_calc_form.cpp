@@ -5,6 +5,7 @@
 
 #include "amount_conversion.h"
 #include "velmora/framework/error.h"
+#include "velmora/framework/numbers.h"
 #include "velmora/framework/settings.h"
 #include "velmora/framework/ui.h"
 
@@ -57,14 +58,18 @@ AmountCalcForm::AmountCalcForm()
     };
   }
   // Either amount unit decides whether the molecular weight is needed. The fields
-  // follow on key release, once a typed character is in the box, so typing "kmol"
-  // enables them at its last letter.
+  // follow the units' text on every change (a typed letter, a paste, a pick from the
+  // list), so Convert never asks for a molecular weight in a field the user cannot
+  // reach. At load they stay enabled whatever the stored units.
   for (ComboBox* combo : {&FromWeightCombo, &ToWeightCombo}) {
     combo->KeyDown = [this](int16_t& keyCode, int16_t) {
       if (keyCode == key::kReturn) RunConversion();
     };
     combo->KeyUp = [this](int16_t&, int16_t) { UpdateMolecularWeightFields(); };
     combo->Click = [this] { UpdateMolecularWeightFields(); };
+    combo->Change = [this] {
+      if (!loading_) UpdateMolecularWeightFields();
+    };
   }
 }
 
@@ -75,12 +80,20 @@ void AmountCalcForm::FormLoad() {
   for (ComboBox* combo : {&FromVolumeCombo, &ToVolumeCombo}) {
     for (const char* unit : kVolumeUnits) combo->AddItem(unit);
   }
+  // The default volume is one, written the way the user's locale reads numbers back
+  // ("1,0" under a comma): a literal "1.0" would be refused by the first Convert.
+  const std::string one_volume = Format(1.0, "0.0");
+  loading_ = true;
+  struct EndOfLoad {
+    bool& loading;
+    ~EndOfLoad() { loading = false; }
+  } end_of_load{loading_};
   ConvertFromEdit.SetText(GetAppSetting(kAppName, kSection, "ConvertFromEdit", ""));
   FromWeightCombo.SetText(GetAppSetting(kAppName, kSection, "FromWeightCombo", "g"));
-  FromVolumeEdit.SetText(GetAppSetting(kAppName, kSection, "FromVolumeEdit", "1.0"));
+  FromVolumeEdit.SetText(GetAppSetting(kAppName, kSection, "FromVolumeEdit", one_volume));
   FromVolumeCombo.SetText(GetAppSetting(kAppName, kSection, "FromVolumeCombo", " "));
   ToWeightCombo.SetText(GetAppSetting(kAppName, kSection, "ToWeightCombo", "g"));
-  ToVolumeEdit.SetText(GetAppSetting(kAppName, kSection, "ToVolumeEdit", "1.0"));
+  ToVolumeEdit.SetText(GetAppSetting(kAppName, kSection, "ToVolumeEdit", one_volume));
   ToVolumeCombo.SetText(GetAppSetting(kAppName, kSection, "ToVolumeCombo", " "));
   MWEdit.SetText(GetAppSetting(kAppName, kSection, "MWEdit", ""));
 }

@@ -39,6 +39,9 @@ class AmountCalcForm : public Form {
   TextBox& MWEdit;
   Label& MWUnits;
   CommandButton& Convert;
+
+  // True while FormLoad fills the fields: the molecular-weight fields start enabled.
+  bool loading_ = false;
 };
 
 }  // namespace velmora::amountcalc

@@ -11,6 +11,7 @@
 #include "velmora/framework/forms/form.h"
 #include "velmora/framework/forms/list_controls.h"
 #include "velmora/framework/forms/text_box.h"
+#include "velmora/framework/numbers.h"
 #include "velmora/framework/settings.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/platform/scoped_home.h"
@@ -172,19 +173,53 @@ TEST_F(AmountCalcFormTest, MolecularWeightFieldsFollowTheAmountUnits) {
       .Click("Convert")
       .Choose("ToWeightCombo", "fg")
       .Inspect("mass to mass", mw_enabled(false))
-      // A pasted unit counts from the next key in its box.
+      // A pasted unit counts at once, with no key pressed in its box.
       .Set("ToWeightCombo", "kmol")
-      .Inspect("pasted", mw_enabled(false))
-      .Key("ToWeightCombo", "End")
-      .Inspect("after a key", mw_enabled(true))
+      .Inspect("pasted", mw_enabled(true))
+      .Set("MWEdit", "")
+      .Click("Convert")
+      .Set("ToWeightCombo", "mmol")
+      .Set("FromWeightCombo", "fmol")
+      .Inspect("pasted molar to molar", mw_enabled(false))
+      .Click("Convert")
+      .Inspect("5 fmol in mmol", Result("5.000e-12"))
+      .Choose("FromWeightCombo", "kg")
       .Choose("ToWeightCombo", "fg")
       // The volume fields have no Enter of their own.
       .Key("FromVolumeEdit", "Enter")
       .Key("ToVolumeEdit", "Enter")
-      .Inspect("nothing converted", Result("5.000e-3"))
+      .Inspect("nothing converted", Result("5.000e-12"))
       .Close();
   Run();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"This field must be a number between 1 and 1E+30."});
+  // Both refusals name the molecular weight, and each time its field was enabled.
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"This field must be a number between 1 and 1E+30.",
+                                                  "This field must be a number between 1 and 1E+30."}));
+}
+
+// A first run under a comma locale: the volume fields the user never touched must
+// read as numbers there, so the first conversion works.
+TEST_F(AmountCalcFormTest, FirstRunDefaultsReadInTheUsersLocale) {
+  const ScopedDecimalSeparator comma(',');
+  ui_->On(kWindow)
+      .Inspect("defaults",
+               [](Form& form) {
+                 EXPECT_EQ(form.Get<TextBox>("FromVolumeEdit").Text(), "1,0");
+                 EXPECT_EQ(form.Get<TextBox>("ToVolumeEdit").Text(), "1,0");
+               })
+      .Set("ConvertFromEdit", "2,5")
+      .Choose("FromWeightCombo", "nmol")
+      .Choose("ToWeightCombo", "ng")
+      .Set("MWEdit", "500")
+      .Click("Convert")
+      .Inspect("2,5 nmol in ng", Result("1,250e+3"))
+      .Choose("FromVolumeCombo", "mL")
+      .Choose("ToVolumeCombo", "uL")
+      .Click("Convert")
+      .Inspect("per mL to per uL", Result("1,250"))
+      .Close();
+  Run();
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Setting("FromVolumeEdit"), "1,0");
 }
 
 TEST_F(AmountCalcFormTest, EnterConvertsInTheListedControlsOnly) {

@@ -91,13 +91,20 @@ std::string EVQFileReader::FileText() const {
 }
 
 void EVQFileReader::WriteFile(const std::string& path) const {
-  ReplaceFileAtomically(ResolvePath(path), Utf8ToCp1252(FileText()));
+  ReplaceFileAtomically(ResolvePath(path), Utf8ToCp1252(FileText()), MissingFolder::kCreateLast);
 }
 
 void EVQFileReader::SaveEVQFile() {
+  const std::string path = RampFilePath();
   try {
-    WriteFile(RampFilePath());
+    WriteFile(path);
   } catch (const Error& error) {
+    if (error.number() == 76) {
+      // The folder above Preferences is the install folder the registry names: a
+      // wrong value is the likely cause, so say where it comes from.
+      throw Error(1, error.description() + " The ramp file " + path + " lies in the install folder that the value \"" +
+                         kInstallValue + "\" of HKEY_LOCAL_MACHINE\\" + kInstallKey + " names.");
+    }
     throw Error(1, error.description());
   }
 }

@@ -48,8 +48,13 @@ class EVQFileReader {
   void ReadFile(const std::string& path, int numChargeStates);
 
   // Writes the file (replacing it) from the three fields. Raises error 1 with the
-  // failure's description; the previous file is then left as it was.
+  // failure's description, which names the file and the cause (a read-only file, a
+  // full disk, an install folder that does not exist); the previous file is then
+  // left as it was.
   void SaveEVQFile();
+  // Writes to `path` (a path of the system). Only the file's own folder (Preferences)
+  // may be created: a missing folder above it means the install folder is wrong, and
+  // creating it would hide that. Raises 76 or 75 (atomic_file.h) or 5.
   void WriteFile(const std::string& path) const;
 
   // The file's content (UTF-8; the file itself is Windows-1252).

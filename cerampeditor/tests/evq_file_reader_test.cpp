@@ -3,7 +3,12 @@
 #include "evq_file_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -157,16 +162,41 @@ TEST_F(EvqFileTest, AFailedSaveLeavesTheOldFileWhole) {
   EXPECT_THROW(Filled(90, not_encodable, rows).WriteFile(path_.string()), Error);
   EXPECT_EQ(ReadFileText(path_), kDefaultFile);
 
-  // A file the user made read-only is not replaced behind their back.
+  // A file the user made read-only is not replaced behind their back; the message
+  // names the file and why.
   fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read);
   try {
     Filled(90, rows, rows).WriteFile(path_.string());
     ADD_FAILURE() << "a read-only file was replaced";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), 75);
+    EXPECT_EQ(error.description(),
+              "Path/File access error: '" + path_.string() + "' cannot be written (the file is read-only).");
   }
   EXPECT_EQ(ReadFileText(path_), kDefaultFile);
   fs::permissions(path_, fs::perms::owner_all);
+
+  // The disk fills up half-way through the write (a file-size limit stands in for
+  // the full disk): the system's cause is named and the old file stays whole.
+  {
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string description;
+    try {
+      Filled(90, rows, rows).WriteFile(path_.string());
+    } catch (const Error& error) {
+      description = error.description();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previous_handler);
+    EXPECT_EQ(description, "Path/File access error: '" + path_.string() + "' cannot be written (" +
+                               std::strerror(EFBIG) + ").");
+  }
+  EXPECT_EQ(ReadFileText(path_), kDefaultFile);
 
   // A folder that cannot exist: a file is in its way.
   WriteBytes(folder_ / "blocker", "x");
@@ -175,6 +205,7 @@ TEST_F(EvqFileTest, AFailedSaveLeavesTheOldFileWhole) {
     ADD_FAILURE() << "wrote below a file";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), 76);
+    EXPECT_EQ(error.description(), "Path not found: '" + (folder_ / "blocker").string() + "' does not exist.");
   }
 
   // Nothing but the ramp file and the blocker is left in the folder: no temporary files.
@@ -183,9 +214,22 @@ TEST_F(EvqFileTest, AFailedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ(entries, 2);
 }
 
-TEST_F(EvqFileTest, SaveCreatesAMissingPreferencesFolder) {
+TEST_F(EvqFileTest, SaveCreatesAMissingPreferencesFolderButNoInstallation) {
   EVQFileReader reader;
   reader.SetDefaults(kRows);
+  // An install folder that does not exist is a wrong install path: creating it would
+  // report success for a file the acquisition software never reads.
+  const fs::path nowhere = folder_ / "Nowhere" / "Preferences" / "CeRampEditor.txt";
+  try {
+    reader.WriteFile(nowhere.string());
+    ADD_FAILURE() << "created a whole installation";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.number(), 76);
+    EXPECT_EQ(error.description(), "Path not found: '" + (folder_ / "Nowhere").string() + "' does not exist.");
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "Nowhere"));
+
+  fs::create_directories(folder_ / "Acquisition");
   const fs::path nested = folder_ / "Acquisition" / "Preferences" / "CeRampEditor.txt";
   reader.WriteFile(nested.string());
   EXPECT_EQ(ReadFileText(nested), kDefaultFile);

@@ -202,6 +202,21 @@ TEST_F(EvqParamsFormTest, NoInstallFolderOpensWithDefaultsButRefusesToSave) {
   EXPECT_FALSE(fs::exists("Preferences"));
 }
 
+// A registry value naming an installation that is not there: Save says so, names the
+// folder and the value, and creates nothing.
+TEST_F(EvqParamsFormTest, AWrongInstallFolderIsReportedNotCreated) {
+  SaveSettingValue(std::string(), HKEY_LOCAL_MACHINE, kInstallKey, kInstallValue, "D:\\Nowhere\\", reg::kSz);
+  ui_->On(kWindow).Click("Save").Click("Cancel");
+  Run();
+  const fs::path nowhere = fs::path(home_.path()) / "drive_d" / "Nowhere";
+  const auto messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Path not found: '" + nowhere.string() + "' does not exist.", 0), 0u) << messages[0];
+  EXPECT_NE(messages[0].find("D:\\Nowhere\\Preferences\\CeRampEditor.txt"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("\"Zorvan Acquistion\""), std::string::npos) << messages[0];
+  EXPECT_FALSE(fs::exists(nowhere));
+}
+
 TEST_F(EvqParamsFormTest, AReadOnlyMachineRegistryStillFindsTheFile) {
   // Users who may not change the machine's settings still edit the ramp file.
   ASSERT_EQ(::chmod(host::MachineRegistryFile().c_str(), 0444), 0);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "velmora/framework/error.h"
@@ -14,8 +16,14 @@ namespace velmora {
 
 namespace {
 
-Error PathNotFound() { return Error(76, "Path not found"); }
-Error AccessError() { return Error(75, "Path/File access error"); }
+Error PathNotFound(const std::filesystem::path& folder) {
+  return Error(76, "Path not found: '" + folder.string() + "' does not exist.");
+}
+Error AccessError(const std::filesystem::path& path, const std::string& cause) {
+  return Error(75, "Path/File access error: '" + path.string() + "' cannot be written (" + cause + ").");
+}
+// The cause of the last failed system call, in the system's words.
+std::string SystemCause(int error_number) { return std::strerror(error_number); }
 
 // Closes the descriptor and removes the temporary file unless the rename took it.
 class TemporaryFile {
@@ -25,6 +33,7 @@ class TemporaryFile {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) open_error_ = errno;
   }
   ~TemporaryFile() {
     Close();
@@ -36,37 +45,42 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  // errno of the failed open, or 0.
+  int OpenError() const noexcept { return open_error_; }
 
   // Writes everything with the replaced file's permissions and flushes it to disk.
-  bool WriteAll(std::string_view bytes, mode_t mode) {
+  // Returns 0 or the errno of the step that failed (a full disk shows in write or in
+  // fsync).
+  int WriteAll(std::string_view bytes, mode_t mode) {
     while (!bytes.empty()) {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        return false;
+        return errno;
       }
       bytes.remove_prefix(static_cast<size_t>(written));
     }
-    return ::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0;
+    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return errno;
+    return 0;
   }
 
-  bool Close() noexcept {
-    if (fd_ < 0) return true;
-    const bool ok = ::close(fd_) == 0;
+  int Close() noexcept {
+    if (fd_ < 0) return 0;
+    const int result = ::close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
-    return ok;
+    return result;
   }
 
-  bool RenameTo(const std::filesystem::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+  int RenameTo(const std::filesystem::path& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
     committed_ = true;
-    return true;
+    return 0;
   }
 
  private:
   std::filesystem::path path_;
   int fd_ = -1;
+  int open_error_ = 0;
   bool committed_ = false;
 };
 
@@ -88,23 +102,36 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes, Miss
   // A preferences folder may not exist yet on a new installation; the first save
   // creates it where the caller allows.
   std::error_code error;
-  if (missingFolder == MissingFolder::kCreate) std::filesystem::create_directories(folder, error);
-  if (!std::filesystem::is_directory(folder, error)) throw PathNotFound();
-  if (target.filename().empty() || std::filesystem::is_directory(target, error)) throw AccessError();
+  if (!std::filesystem::is_directory(folder, error)) {
+    if (missingFolder == MissingFolder::kCreate) {
+      std::filesystem::create_directories(folder, error);
+    } else if (missingFolder == MissingFolder::kCreateLast) {
+      const std::filesystem::path above = folder.parent_path();
+      if (!above.empty() && !std::filesystem::is_directory(above, error)) throw PathNotFound(above);
+      std::filesystem::create_directory(folder, error);
+    }
+    if (!std::filesystem::is_directory(folder, error)) throw PathNotFound(folder);
+  }
+  if (target.filename().empty() || std::filesystem::is_directory(target, error)) {
+    throw AccessError(target, "it is a folder");
+  }
   // Replacing by rename would also replace a file the user made read-only; opening it
   // for output never could, so neither may a save. The mode bits count even for an
   // administrator, who could otherwise write anything.
   mode_t mode = 0644;
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
-    if ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) throw AccessError();
+    if ((info.st_mode & 0222) == 0) throw AccessError(target, "the file is read-only");
+    if (::access(target.c_str(), W_OK) != 0) throw AccessError(target, SystemCause(errno));
     mode = info.st_mode & 07777;
   }
 
   TemporaryFile temporary(folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp"));
-  if (!temporary.IsOpen()) throw AccessError();
-  if (!temporary.WriteAll(bytes, mode) || !temporary.Close()) throw AccessError();
-  if (!temporary.RenameTo(target)) throw AccessError();
+  if (temporary.OpenError() != 0) throw AccessError(target, SystemCause(temporary.OpenError()));
+  int failure = temporary.WriteAll(bytes, mode);
+  if (failure == 0) failure = temporary.Close();
+  if (failure == 0) failure = temporary.RenameTo(target);
+  if (failure != 0) throw AccessError(target, SystemCause(failure));
   SyncFolder(folder);
 }
 

@@ -166,8 +166,13 @@ CEditGrid::~CEditGrid() = default;
 
 void CEditGrid::Init(Grid& theGrid, TextBox& theEdit) {
   // A second Init starts over with the new controls; the old ones keep handlers that
-  // no longer find this state.
-  state_ = std::make_shared<State>();
+  // no longer find this state. The read-only and check-box columns belong to the
+  // table, not to the controls: those declared before Init (or before a second Init)
+  // stay.
+  auto fresh = std::make_shared<State>();
+  fresh->readOnlyColumns = std::move(state_->readOnlyColumns);
+  fresh->checkColumns = std::move(state_->checkColumns);
+  state_ = std::move(fresh);
   state_->grid = &theGrid;
   state_->edit = &theEdit;
   theEdit.SetVisible(false);

@@ -1,5 +1,6 @@
 #include "velmora/framework/error.h"
 
+#include <new>
 #include <utility>
 
 namespace velmora {
@@ -24,6 +25,16 @@ Error Error::WrongArgumentCount() {
   return {err::kWrongArgumentCount, "Wrong number of arguments or invalid property assignment"};
 }
 Error Error::Cancel() { return {err::kAbort, "Cancel"}; }
+
+Error ErrorFromException(const std::exception& e, std::string_view where) {
+  if (const auto* error = dynamic_cast<const Error*>(&e)) return *error;
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+    return {err::kOutOfMemory, "Out of memory (" + std::string(where) + ")"};
+  }
+  const char* what = e.what();
+  return {err::kInternalError, "Internal error in " + std::string(where) + ": " +
+                                   (what != nullptr && *what != '\0' ? what : "unknown failure")};
+}
 
 double CheckedDivide(double numerator, double denominator) {
   if (denominator == 0.0) throw Error::DivisionByZero();

@@ -292,6 +292,36 @@ TEST(EditGridBasic, EditsLikeTheFullGrid) {
   EXPECT_THROW(editGrid.ValidateCellDouble(1, 3, 0, 1), Error);
 }
 
+// The column kinds describe the table, not the controls: declared before Init, or
+// before a second Init, they still hold.
+TEST(EditGridColumns, DeclaredBeforeInitAreKept) {
+  GridForm form;
+  CEditGrid editGrid;
+  editGrid.MakeColumnNotEditable(2);
+  editGrid.MakeColumnCheckbox(3);
+  editGrid.Init(form.grid, form.edit);
+  user::TypeIntoCell(form.grid, 1, 2, "7");
+  EXPECT_EQ(form.grid.TextMatrix(1, 2), "0.5") << "read-only";
+  user::ClickCell(form.grid, 2, 3);
+  EXPECT_EQ(form.grid.TextMatrix(2, 3), "x") << "a check column ticks on a click";
+  user::TypeIntoCell(form.grid, 1, 1, "7");
+  EXPECT_EQ(form.grid.TextMatrix(1, 1), "7") << "other columns stay editable";
+
+  GridForm again;
+  editGrid.Init(again.grid, again.edit);
+  user::TypeIntoCell(again.grid, 1, 2, "7");
+  EXPECT_EQ(again.grid.TextMatrix(1, 2), "0.5") << "read-only after a second Init";
+  user::ClickCell(again.grid, 2, 3);
+  EXPECT_EQ(again.grid.TextMatrix(2, 3), "x");
+
+  GridForm basic_form;
+  CEditGridBasic basic;
+  basic.MakeColumnNotEditable(2);
+  basic.Init(basic_form.grid, basic_form.edit);
+  user::TypeIntoCell(basic_form.grid, 1, 2, "7");
+  EXPECT_EQ(basic_form.grid.TextMatrix(1, 2), "0.5") << "RangeTracer's grid";
+}
+
 TEST(EditGridLifetime, ControlsOutliveTheClass) {
   GridForm form;
   {

@@ -51,7 +51,9 @@ void MClusterPattern::SetIsotopePattern(const std::string& formula, int32_t char
   auto pattern = New<IsotopePattern>();
   int32_t count = 0;
   calculator->CalculatePattern(formula, kMergeWidth, kRelativeIntensities, kMinimumPercent, pattern, count);
-  if (count <= 0) return;
+  // A pattern without peaks (a formula of no atoms, "C0") must not leave the previous
+  // formula's peaks standing in for this one.
+  if (count <= 0) throw Error(10, "The formula is not valid.");
 
   const std::vector<double> masses = pattern->GetMasses();
   const std::vector<double> intensities = pattern->GetIntensities();

@@ -40,8 +40,8 @@ class MClusterPattern {
   static std::string ElementFilePath();
 
   // Fills the cluster of `formula` at `charge` (0: the neutral molecule). A formula
-  // the chemistry rejects raises its error (10, 11); a pattern without peaks leaves
-  // the previous cluster.
+  // the chemistry rejects raises its error (10, 11), and so does one whose pattern
+  // has no peaks (raised as 10); either way the previous cluster stays as it was.
   void SetIsotopePattern(const std::string& formula, int32_t charge);
 
   // Number of cluster peaks; raises 9 while no cluster has been filled.

@@ -74,8 +74,9 @@ std::optional<Setting> MatchLabel(std::string_view field) {
 
 std::string BoolText(bool value) { return value ? "1" : "0"; }
 
-// Only the whole number 1 reads as true; text that is no number raises 13.
-bool TextToBool(const std::string& text) { return ToInt16(text) == 1; }
+// Only the whole number 1 reads as true: not 0.6 or 1.4, which a conversion to a whole
+// number would round to 1. Text that is no number raises 13.
+bool TextToBool(const std::string& text) { return ToDouble(text) == 1.0; }
 
 // The file's lines, each a label, a tab and a value, in the file's order.
 class SettingsText {
@@ -93,10 +94,13 @@ class SettingsText {
   std::string text_;
 };
 
-// Replaces the file with `utf8` in the system's code page, atomically: a failure
-// half-way never leaves a truncated settings file behind, nor loses the previous one.
+// Replaces the file with `utf8` atomically: a failure half-way never leaves a
+// truncated settings file behind, nor loses the previous one. The file is in the
+// system's code page unless it holds a character that page lacks (a result path in
+// Greek, a formula with a subscript): then it is UTF-8 behind a byte order mark,
+// which LoadPrefs reads as well, instead of not being written at all.
 void ReplaceFile(const std::string& path, const std::string& utf8) {
-  ReplaceFileAtomically(ResolvePath(path), Utf8ToCp1252(utf8), MissingFolder::kRefuse);
+  ReplaceFileAtomically(ResolvePath(path), Utf8ToTextFile(utf8), MissingFolder::kRefuse);
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ class CPreferences {
   // Writes the settings file. The file is replaced as a whole (written beside it,
   // then renamed), so a failed save leaves the previous file intact. File-system
   // errors are raised (75 "Path/File access error", 76 "Path not found"; 5 for text
-  // the file's code page cannot hold).
+  // that is not valid UTF-8). Text the system's code page cannot hold makes the file
+  // UTF-8 with a byte order mark; LoadPrefs reads both.
   void SavePrefs(const std::string& path) const;
   // Reads a settings file. Entries are cleared first; a scalar the file lacks keeps
   // its value. Lines and values that do not read are skipped; it never raises.

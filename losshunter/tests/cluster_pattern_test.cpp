@@ -191,6 +191,35 @@ TEST_F(ClusterPatternTest, PeakNumbersBeyondTheClusterRaise3219) {
   EXPECT_EQ(cluster.ClPeakCount(), 2);
 }
 
+// The dialog takes peak 1 as the formula's m/z: a formula without atoms must not
+// leave the previous formula's peaks behind, and peak 1 is the lightest
+// isotopologue even where it lies below the 0.1 % cut.
+TEST_F(ClusterPatternTest, ZeroAtomsRaiseAndPeakOneIsAlwaysTheLightestIsotopologue) {
+  host::ScopedVelmoraHome home;
+  MClusterPattern cluster;
+  for (const char* empty : {"C0", "(H2O)0"}) {
+    cluster.SetIsotopePattern("H2O", 0);
+    try {
+      cluster.SetIsotopePattern(empty, 0);
+      ADD_FAILURE() << empty;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), 10) << empty;
+    }
+  }
+  const double c12 = 12.0, hg196 = 195.965832, cl35 = 34.968852682;
+  struct {
+    const char* formula;
+    double lightest;
+  } cases[] = {{"C900", 900 * c12}, {"Hg2Cl2", 2 * hg196 + 2 * cl35}};
+  for (const auto& c : cases) {
+    cluster.SetIsotopePattern(c.formula, 1);
+    EXPECT_NEAR(cluster.ClMass(1), c.lightest - MClusterPattern::kElectronMass, 2e-5) << c.formula;
+    EXPECT_GT(cluster.ClInt(1), 0.0) << c.formula;
+    EXPECT_LT(cluster.ClInt(1), 0.1) << c.formula;
+    EXPECT_GT(cluster.ClMass(2), cluster.ClMass(1) + 0.9) << c.formula;
+  }
+}
+
 TEST_F(ClusterPatternTest, FormulaTextRules) {
   struct Case {
     const char* formula;

@@ -247,6 +247,17 @@ TEST_F(PreferencesFile, LoadingSkipsWhatItCannotReadAndNeverRaises) {
          EXPECT_FALSE(p.SaveMasses());
          EXPECT_TRUE(p.AppendMasses());  // "yes" does not read: kept
        }},
+      // Numbers that round to 1 are not the whole number 1.
+      {"0.6 and 1.4 are false, 1.0 is true",
+       "Confirmed Peaks:\t0.6\r\nSave Masses? :\t1.4\r\nSurvey Trace Display: \t0.5\r\n"
+       "Use Control Sample: \t1.0\r\nPositive: 14\t1.4\r\nFormula :14\tCO2\r\n",
+       [&](const CPreferences& p) {
+         EXPECT_FALSE(p.ConfirmedPeaks());
+         EXPECT_FALSE(p.SaveMasses());
+         EXPECT_FALSE(p.DisplaySurvey());
+         EXPECT_TRUE(p.UseControl());
+         EXPECT_FALSE(p.PositivePolarity(4, false));
+       }},
       {"fragment slots and lines without a value",
        "Formula :12\tC2H4O2\r\nPositive: 12\t0\r\nFormula :3\r\nunknown\tline\r\n\r\n",
        [&](const CPreferences& p) {
@@ -298,7 +309,7 @@ TEST_F(PreferencesFile, AFailedSaveLeavesThePreviousFile) {
   p.SavePrefs(PathOf("kept.txt"));
   const std::string previous = Read("kept.txt");
 
-  p.Formula(2, true, "C\xE2\x82\x82H6");  // a subscript two: no such character in the file's code page
+  p.Formula(2, true, "C2\xFFH6");  // not UTF-8: no file could hold it as the user meant it
   try {
     p.SavePrefs(PathOf("kept.txt"));
     FAIL() << "saved text the file cannot hold";
@@ -314,6 +325,41 @@ TEST_F(PreferencesFile, AFailedSaveLeavesThePreviousFile) {
     FAIL() << "saved into a missing folder";
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), 76);
+  }
+}
+
+// A result path or formula the system's code page cannot hold (Greek, a subscript,
+// CJK) is saved in UTF-8 and read back; everything else keeps the code page, so other
+// tools read the file as before.
+TEST_F(PreferencesFile, TextBeyondTheCodePageIsSavedInUtf8AndReadBack) {
+  for (char separator : {'.', ','}) {
+    ScopedDecimalSeparator locale(separator);
+    CPreferences saved;
+    SetEveryScalar(saved);
+    saved.UseMasses(false);
+    saved.MassFile("C:\\Ergebnisse\\\xCE\xB1-Amylase \xE6\xB8\xAC\xE5\xAE\x9A.txt");  // alpha, two CJK
+    saved.Formula(1, true, "C\xE2\x82\x82H6");                                      // a subscript two
+    saved.Formula(2, false, "H2O");
+    saved.SavePrefs(PathOf("utf8.txt"));
+    const std::string bytes = Read("utf8.txt");
+    EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF" "Use Masses:\t0\r\n", 0), 0u) << bytes;
+
+    CPreferences loaded;
+    loaded.LoadPrefs(PathOf("utf8.txt"));
+    SCOPED_TRACE(std::string("separator ") + separator);
+    ExpectSameScalars(saved, loaded);
+    EXPECT_EQ(loaded.Formula(1, true), saved.Formula(1, true));
+    EXPECT_EQ(loaded.Formula(2, false), "H2O");
+
+    // Text the code page holds stays in it: no mark, e-acute as one byte.
+    saved.MassFile("C:\\R\xC3\xA9sultats\\run.txt");
+    saved.Formula(1, true, "C2H6");
+    saved.SavePrefs(PathOf("cp1252.txt"));
+    const std::string plain = Read("cp1252.txt");
+    EXPECT_EQ(plain.rfind("Use Masses:", 0), 0u);
+    EXPECT_NE(plain.find("MassFile:\tC:\\R\xE9sultats\\run.txt\r\n"), std::string::npos);
+    loaded.LoadPrefs(PathOf("cp1252.txt"));
+    EXPECT_EQ(loaded.MassFile(), saved.MassFile());
   }
 }
 

@@ -68,8 +68,15 @@ void MainForm::Go() {
 }
 
 void MainForm::EraseLabels() {
-  SelectionClass selection;
-  selection.RemoveMarkers();
+  try {
+    SelectionClass selection;
+    selection.RemoveMarkers();
+  } catch (const Error& e) {
+    // Nothing to erase (no document open) is worth a message, not the dialog: it
+    // stays open with the typed sigma, and its unload still stores it.
+    MsgBox(e.description(), mb::kOKOnly, {});
+    return;
+  }
   Unload();
 }
 

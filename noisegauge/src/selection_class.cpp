@@ -13,6 +13,17 @@ namespace {
 // that the ratio on the graph is computed from the numbers printed beside it.
 double Rounded(double value, const char* mask) { return ToDouble(Format(value, mask)); }
 
+// The graph the user works on. Without one (no document open, a text pane active) the
+// platform's bare "Object variable or With block variable not set" tells the user
+// nothing: the number stays, the description says what is missing.
+Ref<GraphWindow> ActiveGraphOf(HostApplication& app) {
+  auto control = app.ActiveControl();
+  if (!Is<GraphWindow>(control)) {
+    throw Error(err::kObjectNotSet, "There is no active graph: open a sample in the Explore window first.");
+  }
+  return As<GraphWindow>(control);
+}
+
 }  // namespace
 
 SelectionClass::SelectionClass() { host_app_ = As<HostApplication>(GetObject("Velmora.Application")); }
@@ -26,7 +37,7 @@ void SelectionClass::StartProcessing(int16_t thesigma) {
 }
 
 void SelectionClass::CountRegions() {
-  graph_ = As<GraphWindow>(host_app_->ActiveControl());
+  graph_ = ActiveGraphOf(*host_app_);
   auto selections = graph_->Selections();
   region_count_ = 0;
   for (int32_t i = 1; i <= selections->Count(); ++i) {
@@ -117,7 +128,7 @@ void SelectionClass::LabelPeakRegion(const SelectedRegion& region) {
 
 void SelectionClass::RemoveMarkers() {
   auto app = As<HostApplication>(GetObject("Velmora.Application"));
-  auto graph = As<GraphWindow>(app->ActiveControl());
+  auto graph = ActiveGraphOf(*app);
   auto traces = graph->SeriesColl();
   for (int32_t i = 1; i <= traces->Count(); ++i) {
     auto trace = traces->Item(i);

@@ -175,6 +175,29 @@ TEST_F(NoiseGaugeTest, SigmaIsRememberedAndEraseLabelsCleansUp) {
   EXPECT_EQ(graph_->Selections()->Count(), 0);
 }
 
+// "Erase Labels" with no document open: a message that says why, the dialog stays
+// usable, and the sigma typed in it is stored when it closes.
+TEST_F(NoiseGaugeTest, EraseLabelsWithoutADocumentKeepsTheDialogAndTheSigma) {
+  bool still_open = false;
+  host_->ui()
+      .On("S/NxstdDev")
+      .Set("sigma", "5")
+      .Click("Command1")
+      .Inspect("after the message", [&](Form& form) { still_open = form.Visible(); })
+      .Click("Command3");
+  host_->Run("NoiseGauge");
+  EXPECT_TRUE(still_open);
+  EXPECT_EQ(MessageTexts(host_->ui()),
+            std::vector<std::string>{"There is no active graph: open a sample in the Explore window first."});
+  EXPECT_EQ(GetAppSetting("std deviation", "Main", "Sigma"), "5");
+
+  // GO says the same and closes, as after any failure of the run.
+  host_->ui().On("S/NxstdDev").Set("sigma", "6").Click("Command2");
+  host_->Run("NoiseGauge");
+  EXPECT_EQ(MessageTexts(host_->ui()).back(), "There is no active graph: open a sample in the Explore window first.");
+  EXPECT_EQ(GetAppSetting("std deviation", "Main", "Sigma"), "6");
+}
+
 TEST_F(NoiseGaugeTest, CancelKeepsTheTypedSigmaAndHelpShowsItsText) {
   ShowTrace(kWorkedExample);
   host_->ui().On("S/NxstdDev").Set("sigma", "7").Menu("mhelp").Click("Command3");

@@ -32,7 +32,17 @@ void HostRuntime::RunScript(const std::string& name, const std::string& member, 
     if (EqualsIgnoreCase(cls.progId, name)) progId = cls.progId;
   }
   auto object = As<Automation>(CreateObject(progId));
-  object->Invoke(member, Args(args));
+  try {
+    object->Invoke(member, Args(args));
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The framework's dispatch already turns these into Errors; a plug-in that
+    // answers by name without it must not end the host either.
+    throw ErrorFromException(e, member);
+  } catch (...) {
+    throw Error(err::kInternalError, "Internal error in " + member + ": unknown failure");
+  }
 }
 
 }  // namespace velmora::host

@@ -2,12 +2,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "velmora/framework/automation.h"
 #include "velmora/framework/components.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/app/plugin_loader.h"
+#include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/scripted_ui.h"
+#include "velmora/host/ui/session.h"
 
 namespace velmora::host {
 namespace {
@@ -73,6 +76,62 @@ TEST(HostRuntime, RunsAPluginDialogThroughTheScriptedDriver) {
   std::filesystem::remove_all(folder);
   std::filesystem::remove_all(home);
   ::unsetenv("VELMORA_HOME");
+}
+
+// A plug-in's bug must give the user a message, never end the host: whatever C++
+// exception escapes a member reaches the host as an Error with a description.
+TEST(HostRuntime, ExceptionsEscapingAMemberBecomeErrorsWithADescription) {
+  ScopedVelmoraHome home;
+  const auto folder = std::filesystem::path(home.path()) / "plugins";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(kTestPlugins / "faulty.so", folder / "libVelmoraFaulty.so");
+  auto ui = std::make_shared<ScriptedUi>();
+  HostRuntime runtime({.pluginFolder = folder, .ui = ui});
+  ASSERT_TRUE(runtime.loadFailures().empty());
+
+  struct Case {
+    const char* script;
+    const char* member;
+    bool press_go;
+    int32_t number;
+    const char* description;
+  } cases[] = {
+      // std::length_error from a button of a modal dialog
+      {"VelmoraFaulty", "ProcessActive", true, 51, "Internal error in ProcessActive: vector::_M_default_append"},
+      {"VelmoraFaulty", "ShowDesc", false, 7, "Out of memory (ShowDesc)"},
+      {"VelmoraFaulty", "ShowPrefs", false, 51, "Internal error in ShowPrefs: unknown failure"},
+      // no framework dispatch in the plug-in: the host's own call guards it
+      {"VelmoraFaulty.Bare", "ProcessActive", false, 51, "Internal error in ProcessActive: bare member failed"},
+  };
+  for (const auto& c : cases) {
+    if (c.press_go) ui->On("Faulty").Click("cmdGo");
+    try {
+      runtime.RunScript(c.script, c.member);
+      ADD_FAILURE() << c.script << " " << c.member;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number) << c.member;
+      EXPECT_EQ(e.description(), c.description);
+    }
+    ui->ExpectFinished();
+  }
+
+  // A session goes on past the failing member: the user sees the message box and
+  // the next line runs.
+  const auto session = std::filesystem::path(home.path()) / "faulty.session";
+  const auto out = std::filesystem::path(home.path()) / "out";
+  std::ofstream(session, std::ios::binary) << "run VelmoraFaulty\n"
+                                              "form Faulty\n"
+                                              "  click cmdGo\n"
+                                              "expect message \"Internal error in ProcessActive\"\n"
+                                              "run VelmoraFaulty.Bare\n"
+                                              "expect message \"Internal error in ProcessActive: bare member failed\"\n"
+                                              "save\n";
+  PlaySessionFile(session, out, folder);
+  std::ifstream transcript(out / "transcript.txt", std::ios::binary);
+  std::stringstream text;
+  text << transcript.rdbuf();
+  EXPECT_NE(text.str().find("vector::_M_default_append"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("Velmora"), std::string::npos) << text.str();
 }
 
 TEST(PluginLoader, MissingMemberIsAbsentNotFatal) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
+#include "velmora/framework/error.h"
 #include "velmora/host/chemistry/isotope_cluster.h"
 
 namespace velmora::chemistry {
@@ -65,7 +68,135 @@ TEST(IsotopeCluster, MostIntensePeakIs100EvenWhenNotMonoisotopic) {
   EXPECT_LT(peaks[0].intensity, 100.0);
   EXPECT_NEAR(peaks[0].mass, 200 * 12.0 + 400 * 1.00782503223, 1e-6);
   EXPECT_EQ(std::count_if(peaks.begin(), peaks.end(), [](auto& p) { return p.intensity == 100.0; }), 1);
-  EXPECT_TRUE(Cluster("C0").empty());
+}
+
+// A second calculation that enumerates every isotopologue from the multinomial
+// counts of each element (no IsoSpec), with the host table's isotopes, and groups
+// them by nominal mass shell. Each formula below has, in every shell, fine structure
+// whose neighbours lie within 0.01 Da (checked here), so each shell is one peak.
+struct OracleMember {
+  int shell;
+  double mass;
+  double probability;
+};
+
+void EnumerateElement(const std::vector<IsotopeEntry>& isotopes, size_t isotope, int atoms_left, double log_p,
+                      double mass, int shell, std::vector<OracleMember>& out) {
+  const IsotopeEntry& iso = isotopes[isotope];
+  const int neutrons = iso.massNumber - isotopes.front().massNumber;
+  if (isotope + 1 == isotopes.size()) {
+    const double n = atoms_left;
+    out.push_back({shell + atoms_left * neutrons, mass + n * iso.mass,
+                   log_p + n * std::log(iso.abundance) - std::lgamma(n + 1)});
+    return;
+  }
+  for (int k = 0; k <= atoms_left; ++k) {
+    EnumerateElement(isotopes, isotope + 1, atoms_left - k,
+                     log_p + k * std::log(iso.abundance) - std::lgamma(k + 1.0), mass + k * iso.mass,
+                     shell + k * neutrons, out);
+  }
+}
+
+std::vector<OracleMember> EnumerateIsotopologues(const std::vector<std::pair<std::string, int>>& composition) {
+  std::vector<OracleMember> all{{0, 0.0, 1.0}};
+  for (const auto& [symbol, atoms] : composition) {
+    std::vector<OracleMember> element;
+    EnumerateElement(HostElementData()->Find(symbol)->isotopes, 0, atoms, std::lgamma(atoms + 1.0), 0.0, 0, element);
+    std::vector<OracleMember> next;
+    for (const auto& a : all) {
+      for (const auto& b : element) next.push_back({a.shell + b.shell, a.mass + b.mass, a.probability * std::exp(b.probability)});
+    }
+    all = std::move(next);
+  }
+  return all;
+}
+
+TEST(IsotopeCluster, OnePeakPerNominalShellAndTheLightestAlwaysFirst) {
+  struct Case {
+    const char* formula;
+    std::vector<std::pair<std::string, int>> composition;
+  } cases[] = {
+      // M+2 spans 15N2 (+1.9941) to 2H2 (+2.0126): more than the width from end to end.
+      {"C20H25N3O", {{"C", 20}, {"H", 25}, {"N", 3}, {"O", 1}}},
+      // The lightest isotopologue lies below the 0.1 % cut in both.
+      {"C900", {{"C", 900}}},
+      {"Hg2Cl2", {{"Hg", 2}, {"Cl", 2}}},
+      {"C6H12O6", {{"C", 6}, {"H", 12}, {"O", 6}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    auto members = EnumerateIsotopologues(c.composition);
+    double mode = 0.0;
+    for (const auto& m : members) mode = std::max(mode, m.probability);
+    std::map<int, std::pair<double, double>> shells;  // shell -> (sum p x mass, sum p)
+    for (const auto& m : members) {
+      shells[m.shell].first += m.probability * m.mass;
+      shells[m.shell].second += m.probability;
+    }
+    // Precondition of "one peak per shell": the members that matter are chained
+    // within 0.01 Da.
+    std::sort(members.begin(), members.end(), [](auto& a, auto& b) {
+      return a.shell != b.shell ? a.shell < b.shell : a.mass < b.mass;
+    });
+    const OracleMember* previous = nullptr;
+    for (const auto& m : members) {
+      if (m.probability < 1e-6 * mode) continue;
+      if (previous != nullptr && previous->shell == m.shell) {
+        ASSERT_LE(m.mass - previous->mass, 0.01) << "shell " << m.shell;
+      }
+      previous = &m;
+    }
+    double top = 0.0;
+    for (const auto& [shell, sums] : shells) top = std::max(top, sums.second);
+    std::vector<IsotopePeak> expected;
+    for (const auto& [shell, sums] : shells) {
+      const double percent = sums.second / top * 100.0;
+      if (percent >= 0.1 || shell == 0) expected.push_back({sums.first / sums.second, percent});
+    }
+
+    const auto peaks = Cluster(c.formula);
+    ASSERT_EQ(peaks.size(), expected.size());
+    for (size_t i = 0; i < peaks.size(); ++i) {
+      EXPECT_NEAR(peaks[i].mass, expected[i].mass, 1e-6) << "peak " << i;
+      // Members far below the cut are left out of the enumeration: 1e-6 of the top each.
+      EXPECT_NEAR(peaks[i].intensity, expected[i].intensity, 1e-4 + 1e-3 * expected[i].intensity) << "peak " << i;
+    }
+    double lightest = 0.0;
+    for (const auto& [symbol, atoms] : c.composition) lightest += atoms * HostElementData()->Find(symbol)->isotopes.front().mass;
+    EXPECT_NEAR(peaks.front().mass, lightest, 1e-7);
+    EXPECT_GT(peaks.front().intensity, 0.0);
+  }
+}
+
+// Formulas the calculator cannot take are refused before any work, with a
+// description that says why; none may end the host (IsoSpec's length_error) or
+// exhaust memory.
+TEST(IsotopeCluster, RefusesEmptyAndOversizedFormulasBeforeComputing) {
+  struct Case {
+    const char* formula;
+    const char* says;
+  } cases[] = {
+      {"C0", "it holds no atoms"},
+      {"(H2O)0", "it holds no atoms"},
+      {"C10485759", "10485759 C atoms are more than the isotope calculator takes of one element (10000000)"},
+      {"C20000000", "20000000 C atoms"},
+      {"C1000000H2000000O1000000N100000", "isotopologues to calculate"},
+      {"C100000H200000O100000", "the isotope cluster of C100000H200000O100000 would take about"},
+      {"Sn100", "isotopologues"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Cluster(c.formula);
+      ADD_FAILURE() << c.formula;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), 10) << c.formula;
+      EXPECT_EQ(e.description().rfind("The formula is not valid: ", 0), 0u) << e.description();
+      EXPECT_NE(e.description().find(c.says), std::string::npos) << e.description();
+    }
+  }
+  // Large but reasonable molecules still compute.
+  EXPECT_GT(Cluster("C1000000").size(), 10u);
+  EXPECT_GT(Cluster("C2000H3000N500O600S10").size(), 10u);
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ void PrepareVelmoraHome(const PlatformOptions& options) {
   } catch (const Error&) {
     // A damaged store is reported, with file and line, to the first reader.
   }
+  // The acquisition software this host stands in for is installed where its value
+  // says, as its installer would have left it: scripts may create a folder inside it
+  // (CeRampEditor's Preferences) but never the installation itself. A failure here
+  // shows later, where a script needs the folder.
+  static_cast<void>(MakeFolders(ResolvePath(acquisition)));
 }
 
 void RegisterPlatformComponents() { RegisterPlatformComponents(PlatformOptions{}); }

@@ -435,6 +435,11 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
     }
   } catch (const Error& e) {
     throw Error(e.number(), line.origin + ": " + e.description(), e.source());
+  } catch (const std::exception& e) {
+    // A host component that fails with a bare C++ exception still ends the session
+    // with a description and its line, never the process.
+    const Error error = ErrorFromException(e, "'" + line.words[0] + "'");
+    throw Error(error.number(), line.origin + ": " + error.description());
   }
   std::string text;
   for (const auto& word : line.words) text += (text.empty() ? "" : " ") + word;

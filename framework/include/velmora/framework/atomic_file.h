@@ -9,15 +9,26 @@
 
 namespace velmora {
 
-enum class MissingFolder { kCreate, kRefuse };
+// What a save does when the file's folder is missing:
+//   kCreate      create it and any missing folders above it;
+//   kCreateLast  create the folder itself, but only inside a folder that exists (a
+//                Preferences folder of an installation, never a whole mistyped
+//                installation path);
+//   kRefuse      raise 76.
+enum class MissingFolder { kCreate, kCreateLast, kRefuse };
 
 // Writes `bytes` to a temporary file beside `path` (a path of this machine, already
 // resolved), flushes it to disk and renames it over `path`. A missing folder is
-// created or refused (error 76) as `missingFolder` says. The
-// new file keeps the permissions of the one it replaces. Raises error 76 "Path not
-// found" when the folder cannot be created and 75 "Path/File access error" when the
-// file or the folder may not be written (a read-only file stays read-only and
-// unchanged). On failure the temporary file is removed and `path` is untouched.
+// created or refused as `missingFolder` says. The new file keeps the permissions of
+// the one it replaces. Raises
+//   76 "Path not found: '<folder>' does not exist." when the folder is missing and
+//      may not or cannot be created;
+//   75 "Path/File access error: '<path>' cannot be written (<cause>)." when the file
+//      or the folder may not be written or the write fails: the cause is the
+//      system's ("No space left on device", "Read-only file system", "Permission
+//      denied") or "the file is read-only" for a file whose mode allows no writing
+//      (it stays read-only and unchanged).
+// On failure the temporary file is removed and `path` is untouched.
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                            MissingFolder missingFolder = MissingFolder::kCreate);
 

@@ -6,11 +6,13 @@
 // declared member order that the plug-in's info struct reports, so the two can
 // never drift apart. Member names are matched case-insensitively, as the host does.
 
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "velmora/framework/error.h"
 #include "velmora/framework/names.h"
 #include "velmora/framework/object.h"
 #include "velmora/framework/variant.h"
@@ -55,15 +57,34 @@ class Dispatchable : public Automation {
     return names;
   }
   bool HasMember(std::string_view name) const override { return Find(name) != nullptr; }
+  // Only Errors cross the boundary: any other exception escaping a member (a bug,
+  // a library's length_error, memory running out) becomes an Error naming the
+  // member, so the host shows a message instead of ending.
   Variant Invoke(std::string_view name, Args args) override {
     const Member<T>* m = Find(name);
     if (m == nullptr || m->invoke == nullptr) throw Error::MemberNotFound();
-    return m->invoke(static_cast<T&>(*this), args);
+    try {
+      return m->invoke(static_cast<T&>(*this), args);
+    } catch (const Error&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw ErrorFromException(e, m->name);
+    } catch (...) {
+      throw Error(err::kInternalError, std::string("Internal error in ") + m->name + ": unknown failure");
+    }
   }
   void PutProperty(std::string_view name, const Variant& value) override {
     const Member<T>* m = Find(name);
     if (m == nullptr || m->put == nullptr) throw Error::MemberNotFound();
-    m->put(static_cast<T&>(*this), value);
+    try {
+      m->put(static_cast<T&>(*this), value);
+    } catch (const Error&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw ErrorFromException(e, m->name);
+    } catch (...) {
+      throw Error(err::kInternalError, std::string("Internal error in ") + m->name + ": unknown failure");
+    }
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -17,9 +18,11 @@ namespace velmora {
 namespace err {
 inline constexpr int32_t kInvalidCall = 5;
 inline constexpr int32_t kOverflow = 6;
+inline constexpr int32_t kOutOfMemory = 7;
 inline constexpr int32_t kSubscriptOutOfRange = 9;
 inline constexpr int32_t kDivisionByZero = 11;
 inline constexpr int32_t kTypeMismatch = 13;
+inline constexpr int32_t kInternalError = 51;
 inline constexpr int32_t kFileNotFound = 53;
 inline constexpr int32_t kObjectNotSet = 91;
 inline constexpr int32_t kCannotCreate = 429;
@@ -60,6 +63,13 @@ class Error : public std::exception {
   std::string description_;
   std::string source_;
 };
+
+// What a boundary raises for a C++ exception that is not an Error (a library's
+// std::length_error, a std::bad_alloc): the number and description a user can act
+// on, instead of a host that ends. `where` names what was running ("ProcessActive").
+//   std::bad_alloc  7 "Out of memory (<where>)"
+//   anything else  51 "Internal error in <where>: <what()>"
+Error ErrorFromException(const std::exception& e, std::string_view where);
 
 // Floating division as the scripts' platform does it: a zero divisor raises error 11
 // instead of producing an infinity or NaN that would flow silently into results.

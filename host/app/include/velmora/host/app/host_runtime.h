@@ -35,9 +35,11 @@ class HostRuntime {
   // Runs a script member as the Script menu does: `name` is a Script-menu name
   // ("NoiseGauge"), a library name ("StdDev") or a ProgID ("StdDev.ProcessClass");
   // the member defaults to ProcessActive. A new ProcessClass object serves the call.
-  // Raises 429 for an unknown script and 438 for a member the script lacks.
-  // `args` are handed to the member as the host passes automation arguments (a
-  // public class such as "LossHunter.CAnProcessing" takes some).
+  // Raises 429 for an unknown script and 438 for a member the script lacks; what the
+  // member raises comes back as an Error, whatever C++ exception it was (7 out of
+  // memory, 51 internal error naming the member). `args` are handed to the member as
+  // the host passes automation arguments (a public class such as
+  // "LossHunter.CAnProcessing" takes some).
   void RunScript(const std::string& name, const std::string& member = "ProcessActive",
                  std::vector<Variant> args = {});
 
