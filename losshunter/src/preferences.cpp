@@ -191,6 +191,11 @@ double CPreferences::MassValueForPolarity(int32_t n, bool isNeutralLoss, bool is
   return isStart ? slots_[*index].startMass : slots_[*index].endMass;
 }
 
+std::string CPreferences::FormulaForPolarity(int32_t n, bool isNeutralLoss, bool positive) const {
+  const auto index = FindEntryForPolarity(n, isNeutralLoss, positive);
+  return index ? slots_[*index].formula : std::string();
+}
+
 void CPreferences::ClearEntries() {
   for (Slot& slot : slots_) slot = Slot{0.0, 0.0, {}, true};
 }

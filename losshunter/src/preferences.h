@@ -84,6 +84,9 @@ class CPreferences {
   // (counting as NumEntriesForPolarity does); 0 when there are fewer than n. The 0 is
   // the contract callers loop to NumEntriesForPolarity against.
   double MassValueForPolarity(int32_t n, bool isNeutralLoss, bool isStart, bool positive) const;
+  // The formula of that same n-th slot (the label of a dependent trace when the
+  // entries are formulas); empty when there are fewer than n.
+  std::string FormulaForPolarity(int32_t n, bool isNeutralLoss, bool positive) const;
 
   // Writes the settings file. The file is replaced as a whole (written beside it,
   // then renamed), so a failed save leaves the previous file intact. File-system

@@ -29,9 +29,9 @@ class LossHunterPlugin : public ::testing::Test {
 };
 host::PluginLoader* LossHunterPlugin::loader_ = nullptr;
 
-TEST_F(LossHunterPlugin, DeclaresProcessClassAndFoundMZ) {
+TEST_F(LossHunterPlugin, DeclaresItsPublicClasses) {
   const auto& plugin = loader_->plugins().front();
-  ASSERT_EQ(plugin.classes.size(), 2u);
+  ASSERT_EQ(plugin.classes.size(), 4u);
   EXPECT_EQ(plugin.classes[0].progId, "LossHunter.ProcessClass");
   EXPECT_EQ(plugin.classes[0].members,
             (std::vector<std::string>{"ProcessActive", "ShowDesc", "BatchStart", "BatchEnd", "SampleStart",
@@ -39,6 +39,16 @@ TEST_F(LossHunterPlugin, DeclaresProcessClassAndFoundMZ) {
   EXPECT_EQ(plugin.classes[1].progId, "LossHunter.FoundMZ");
   EXPECT_EQ(plugin.classes[1].members,
             (std::vector<std::string>{"AddFoundMZ", "NumEntries", "GetMZForPolarity", "Sort"}));
+  // A run without the preferences dialog: the driver and the preferences it reads.
+  EXPECT_EQ(plugin.classes[2].progId, "LossHunter.CAnProcessing");
+  EXPECT_EQ(plugin.classes[2].members,
+            (std::vector<std::string>{"posPolarity", "NegPolarity", "ValidateOpenFile", "DoIt", "GetFromTime",
+                                      "GetToTime"}));
+  EXPECT_EQ(plugin.classes[3].progId, "LossHunter.CPreferences");
+  EXPECT_EQ(plugin.classes[3].members,
+            (std::vector<std::string>{"LoadPrefs", "SavePrefs", "MassValue", "PositivePolarity", "UseMasses", "TraceWidth",
+                                      "ConfirmedPeaks", "MinXICHeight", "MinRelSpecInt", "LabelThr", "fromTime", "ToTime",
+                                      "DisplaySurvey", "DisplayDependent"}));
 }
 
 TEST_F(LossHunterPlugin, FoundMZIsCreatedAndDrivenByName) {

@@ -30,7 +30,7 @@ HostRuntime::~HostRuntime() {
   SetCurrentUi(nullptr);
 }
 
-void HostRuntime::RunScript(const std::string& name, const std::string& member) {
+void HostRuntime::RunScript(const std::string& name, const std::string& member, std::vector<Variant> args) {
   const LoadedPlugin* plugin = loader_.FindScript(name);
   if (plugin == nullptr) throw Error::CannotCreate();
   std::string progId = plugin->libraryName + ".ProcessClass";
@@ -39,7 +39,7 @@ void HostRuntime::RunScript(const std::string& name, const std::string& member) 
   }
   auto object = As<Automation>(CreateObject(progId));
   try {
-    object->Invoke(member);
+    object->Invoke(member, Args(args));
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {

@@ -21,8 +21,26 @@ std::shared_ptr<const DataFile> OpenDataFile(std::string_view system_path) {
   const bool exists = ::stat(path.c_str(), &st) == 0;
   const int64_t size = exists ? static_cast<int64_t>(st.st_size) : -1;
   const int64_t mtime = exists ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : -1;
-  std::error_code ec;
-  const std::string key = exists ? std::filesystem::canonical(path, ec).string() : path.string();
+  // Scripts open the same file by path once per spectrum they read; resolving the
+  // canonical name (a readlink per path component) each time would cost more than
+  // reading a small spectrum, so each path's canonical name is looked up once.
+  static std::map<std::string, std::string> canonical_names;
+  std::string key = path.string();
+  bool known_name = false;
+  {
+    std::lock_guard lock(mutex);
+    if (auto known = canonical_names.find(key); known != canonical_names.end()) {
+      key = known->second;
+      known_name = true;
+    }
+  }
+  if (exists && !known_name) {
+    std::error_code ec;
+    key = std::filesystem::canonical(path, ec).string();
+    if (ec) key = path.string();
+    std::lock_guard lock(mutex);
+    canonical_names[path.string()] = key;
+  }
   {
     std::lock_guard lock(mutex);
     auto it = open.find(key);

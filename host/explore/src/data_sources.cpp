@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
@@ -103,6 +104,37 @@ PointSeries SumSpectra(const std::vector<std::shared_ptr<const data::Spectrum>>&
   return sum;
 }
 
+namespace {
+
+// The time axis of one experiment, kept for the experiment last asked for: a script
+// that reads an experiment's scans one cycle after the other (LossHunter reads every
+// dependent spectrum of a run) would otherwise rebuild the whole axis for each scan.
+// The file's samples never change while it is open, so the axis stays valid for as
+// long as the same file object lives.
+std::shared_ptr<const std::vector<double>> ExperimentAxis(const SampleRef& sample, size_t experiment) {
+  struct Cached {
+    std::weak_ptr<const data::DataFile> file;
+    size_t sample = 0;
+    size_t experiment = 0;
+    std::shared_ptr<const std::vector<double>> axis;
+  };
+  static std::mutex mutex;
+  static Cached cached;
+  {
+    std::lock_guard lock(mutex);
+    if (cached.axis && cached.file.lock() == sample.file && cached.sample == sample.sample &&
+        cached.experiment == experiment) {
+      return cached.axis;
+    }
+  }
+  auto axis = std::make_shared<const std::vector<double>>(CycleAxis(sample, {experiment}));
+  std::lock_guard lock(mutex);
+  cached = Cached{sample.file, sample.sample, experiment, axis};
+  return axis;
+}
+
+}  // namespace
+
 SelectedSpectrum SelectSpectrumOf(const SampleRef& sample, size_t experiment, double start_seconds,
                                   double end_seconds) {
   const auto& s = sample.Get();
@@ -118,14 +150,23 @@ SelectedSpectrum SelectSpectrumOf(const SampleRef& sample, size_t experiment, do
       picked.push_back(std::move(spectrum));
     }
   };
-  const auto axis = CycleAxis(sample, {experiment});
+  const auto shared_axis = ExperimentAxis(sample, experiment);
+  const std::vector<double>& axis = *shared_axis;
   if (axis.empty()) return result;
   if (start == end) {
     // The cycle nearest in time, accepted when the time lies within half a cycle of
     // it; a cycle in which the experiment has no scan gives nothing rather than its
-    // neighbour's scan, which would then be read twice.
-    PointSeries cycles(axis, std::vector<double>(axis.size(), 0.0));
-    const auto c = static_cast<size_t>(cycles.XToIndex(start, 1) - 1);
+    // neighbour's scan, which would then be read twice. Nearest as XToIndex mode 1:
+    // the lower cycle on a tie.
+    const auto above = static_cast<size_t>(std::lower_bound(axis.begin(), axis.end(), start) - axis.begin());
+    size_t c = 0;
+    if (above == 0) {
+      c = 0;
+    } else if (above == axis.size()) {
+      c = axis.size() - 1;
+    } else {
+      c = axis[above] - start < start - axis[above - 1] ? above : above - 1;
+    }
     double half = 0.0;
     if (axis.size() == 1) {
       half = std::numeric_limits<double>::infinity();

@@ -6,6 +6,7 @@
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
 #include "velmora/host/explore/data_objects.h"
+#include "velmora/host/explore/data_sources.h"
 
 namespace velmora::host {
 
@@ -388,10 +389,12 @@ std::shared_ptr<Document> Workspace::NewDocument(const std::string& name) {
 }
 
 std::shared_ptr<Document> Workspace::OpenSample(const std::string& path, int32_t sample, int32_t experiment) {
+  auto file = OpenDataFile(path);
   auto tic = MakeRef<ChromatogramObject>();
   tic->VdatFileName(path);
   tic->SetToTIC(sample, experiment == -1 ? -1 : 0, experiment);
   auto document = NewDocument(tic->DataTitle());
+  document->KeepOpen(std::move(file));
   document->InsertBelowActive(Ref<Object>(Graph::Create(Ref<SpectrumData>(tic))));
   return document;
 }

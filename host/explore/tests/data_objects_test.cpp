@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <thread>
 
 #include "velmora/framework/components.h"
@@ -350,6 +351,55 @@ TEST_F(DataObjectsTest, AssignDataAndCopyDataKeepTheObjectsApart) {
   EXPECT_EQ(As<ChromatogramData>(trace)->ChromatogramType(), 1);
   auto sample_info = trace->SampleInfo();
   EXPECT_EQ(sample_info->SampleIndex(), 1);
+}
+
+}  // namespace
+}  // namespace velmora::host
+
+namespace velmora::host {
+namespace {
+
+// LossHunter traces a quadrupole survey's precursor by the survey ranges starting at
+// it: the chromatogram of one scanned range is that range's XIC, experiment by
+// experiment.
+TEST_F(DataObjectsTest, RangeXicIsTheXicOfTheExperimentsScannedRange) {
+  auto info = New<DataFileAccess>()->OpenSample(kRun, 1);
+  const int32_t experiments = info->ExperimentCount(1, 0);
+  ASSERT_GE(experiments, 2);
+  for (int32_t e = 0; e < experiments; ++e) {
+    SCOPED_TRACE(e);
+    auto experiment = info->Experiment(1, 0, e);
+    ASSERT_GE(experiment->MassRangeCount(), 1);
+    for (int32_t r = 1; r <= experiment->MassRangeCount(); ++r) {
+      auto range = experiment->MassRange(r - 1);
+      auto by_range = New<PaneData>();
+      by_range->VdatFileName(kRun);
+      by_range->SetToRangeXIC(1, 0, e, r);
+      auto by_masses = New<PaneData>();
+      by_masses->VdatFileName(kRun);
+      by_masses->SetToXIC(1, 0, e, range->StartMass(), range->StopMass());
+      ASSERT_EQ(by_range->PointCount(), by_masses->PointCount());
+      for (int32_t i = 1; i <= by_range->PointCount(); ++i) {
+        EXPECT_EQ(by_range->XValue(i), by_masses->XValue(i));
+        EXPECT_EQ(by_range->YValue(i), by_masses->YValue(i));
+      }
+      EXPECT_EQ(by_range->DataTitle(), by_masses->DataTitle());
+      EXPECT_EQ(by_range->ExperimentIndex(), e);
+    }
+  }
+  // Ranges count from 1; one experiment only.
+  for (const auto& [experiment, range, error] : {std::tuple{0, 0, err::kSubscriptOutOfRange},
+                                                 std::tuple{0, 2, err::kSubscriptOutOfRange},
+                                                 std::tuple{-1, 1, err::kInvalidCall}}) {
+    auto xic = New<PaneData>();
+    xic->VdatFileName(kRun);
+    try {
+      xic->SetToRangeXIC(1, 0, experiment, range);
+      ADD_FAILURE() << experiment << " " << range;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), error);
+    }
+  }
 }
 
 }  // namespace

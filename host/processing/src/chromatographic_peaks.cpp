@@ -45,15 +45,32 @@ std::vector<Candidate> Maxima(const std::vector<double>& s) {
     }
     i = top_end + 1;
   }
+  if (maxima.empty()) return maxima;
+  // Each side of a maximum runs until the signal climbs above it (or to the border);
+  // the lowest point of that side is where it must fall to. Walking out from every
+  // maximum costs the whole trace per high maximum on long chromatograms, so the
+  // lowest point of each side comes from one pass each way: a stack of the points
+  // not yet topped, each with the minimum of the stretch it tops.
+  const auto side_minima = [&](bool leftwards) {
+    std::vector<double> lowest(n);
+    std::vector<std::pair<std::size_t, double>> open;  // point, minimum of its stretch
+    for (std::size_t step = 0; step < n; ++step) {
+      const std::size_t i = leftwards ? step : n - 1 - step;
+      double low = s[i];
+      while (!open.empty() && s[open.back().first] <= s[i]) {
+        low = std::min(low, open.back().second);
+        open.pop_back();
+      }
+      lowest[i] = low;
+      open.emplace_back(i, low);
+    }
+    return lowest;
+  };
+  const auto left = side_minima(true);
+  const auto right = side_minima(false);
   for (auto& m : maxima) {
-    const double h = s[m.apex];
-    double left_min = h, right_min = h;
-    std::size_t k = m.apex;
-    while (k > 0 && s[k - 1] <= h) left_min = std::min(left_min, s[--k]);
-    k = m.apex;
-    while (k + 1 < n && s[k + 1] <= h) right_min = std::min(right_min, s[++k]);
     // A side that ends at the data border without climbing higher still bounds the peak.
-    m.prominence = h - std::max(left_min, right_min);
+    m.prominence = s[m.apex] - std::max(left[m.apex], right[m.apex]);
   }
   return maxima;
 }

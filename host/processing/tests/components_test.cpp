@@ -273,3 +273,56 @@ TEST_F(ProcessingComponents, PeaksOfRealExtractedIonChromatograms) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The valid-peak value (kind 8) as LossHunter reads it to keep a survey peak: on a
+// real centroided survey spectrum and on a real profile spectrum, the strong ions are
+// valid and the noise is not; MostIntenseInRange finds the ion of a window.
+TEST_F(ProcessingComponents, ValidPeakOnRealCentroidedAndProfileSpectra) {
+  std::string settings;
+  auto finder = New<PeakFinderFactory>()->CreateFinder("run", 1, 1, settings);
+  struct Case {
+    std::string file;
+    int16_t centroided;
+  };
+  for (const auto& c : {Case{"qexactive_dda_metabolomics.mzML", 1}, Case{"ms1_profile_spectra.mzML", 0}}) {
+    SCOPED_TRACE(c.file);
+    const auto file = data::DataFile::Open(std::string(VELMORA_DATA_DIR) + "/" + c.file);
+    const auto& scans = file->GetSample(0).Scans();
+    size_t survey = 0;
+    while (scans[survey].ms_level != 1) ++survey;
+    const auto s = file->ReadSpectrum(0, survey);
+    ASSERT_EQ(s->info.centroided, c.centroided == 1);
+    auto spectrum = MakeRef<SpectrumPoints>(s->mz, s->intensity, c.centroided);
+    auto list = finder->FindCentroids(1, spectrum, 1, 0.0, settings);
+    ASSERT_GT(list->Count(), 10);
+    // Noise as the finder sees it: the median centroid height (centroided data) or
+    // the median of the positive points (profile data); the strongest ion stands far
+    // above it, the weakest centroid does not.
+    int32_t strongest = 1, weakest = 1;
+    for (int32_t i = 2; i <= list->Count(); ++i) {
+      if (list->Value(i, centroid_value::kHeight).ToDouble() > list->Value(strongest, centroid_value::kHeight).ToDouble()) strongest = i;
+      if (list->Value(i, centroid_value::kHeight).ToDouble() < list->Value(weakest, centroid_value::kHeight).ToDouble()) weakest = i;
+    }
+    EXPECT_TRUE(list->Value(strongest, centroid_value::kValidPeak).ToBool());
+    EXPECT_FALSE(list->Value(weakest, centroid_value::kValidPeak).ToBool());
+    size_t valid = 0;
+    for (int32_t i = 1; i <= list->Count(); ++i) {
+      const bool v = list->Value(i, centroid_value::kValidPeak).ToBool();
+      if (v) {
+        EXPECT_GE(list->Value(i, centroid_value::kSignalToNoise).ToDouble(), 3.0) << i;
+      }
+      valid += v ? 1 : 0;
+    }
+    EXPECT_GT(valid, 0u);
+    EXPECT_LT(valid, static_cast<size_t>(list->Count()));
+    // A window around the strongest ion finds it, as LossHunter's m/z +/- width / 2.
+    const double mz = list->Value(strongest, centroid_value::kMz).ToDouble();
+    EXPECT_EQ(list->MostIntenseInRange(mz - 0.01, mz + 0.01), strongest);
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -131,6 +131,17 @@ struct SessionPlayer::State {
     return std::filesystem::exists(beside) ? beside.string() : resolved;
   }
 
+  Variant RunArgument(const std::string& word) const {
+    const std::string lower = ToLowerAscii(word);
+    if (lower == "true") return Variant(true);
+    if (lower == "false") return Variant(false);
+    // '.' whatever the locale, as every number of a session.
+    double number = 0.0;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), number);
+    if (ec == std::errc() && end == word.data() + word.size()) return Variant(number);
+    return Variant(DataPath(word));
+  }
+
   std::filesystem::path OutputPath(const std::string& given) const {
     std::filesystem::path path(ResolveOutputPath(given));
     return path.is_absolute() ? path : options.output_folder / path;
@@ -307,11 +318,15 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
         Refuse("'keys' takes shift, ctrl, shift+ctrl or none");
       }
     } else if (verb == "run") {
-      // run NAME [MEMBER]: the member defaults to ProcessActive
-      ExpectArgs(line, 2, 3);
+      // run NAME [MEMBER [ARG...]]: the member defaults to ProcessActive. Arguments
+      // are true/false, numbers (with '.') or text; a text naming an existing file is
+      // looked up like a data path.
+      ExpectArgs(line, 2, line.words.size() < 3 ? 3 : line.words.size());
       const std::string member = line.words.size() > 2 ? line.words[2] : "ProcessActive";
+      std::vector<Variant> args;
+      for (size_t i = 3; i < line.words.size(); ++i) args.push_back(s.RunArgument(line.words[i]));
       try {
-        s.runtime.RunScript(line.words[1], member);
+        s.runtime.RunScript(line.words[1], member, std::move(args));
       } catch (const Error& e) {
         if (e.number() == ScriptedUi::kRunFailed) throw;
         if (e.number() == err::kCannotCreate && !s.runtime.loader().FindScript(line.words[1])) {

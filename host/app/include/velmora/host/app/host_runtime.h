@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velmora/framework/ui.h"
+#include "velmora/framework/variant.h"
 #include "velmora/host/app/plugin_loader.h"
 
 namespace velmora::host {
@@ -36,8 +37,11 @@ class HostRuntime {
   // the member defaults to ProcessActive. A new ProcessClass object serves the call.
   // Raises 429 for an unknown script and 438 for a member the script lacks; what the
   // member raises comes back as an Error, whatever C++ exception it was (7 out of
-  // memory, 51 internal error naming the member).
-  void RunScript(const std::string& name, const std::string& member = "ProcessActive");
+  // memory, 51 internal error naming the member). `args` are handed to the member as
+  // the host passes automation arguments (a public class such as
+  // "LossHunter.CAnProcessing" takes some).
+  void RunScript(const std::string& name, const std::string& member = "ProcessActive",
+                 std::vector<Variant> args = {});
 
  private:
   std::shared_ptr<Ui> ui_;

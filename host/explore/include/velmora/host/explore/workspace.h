@@ -276,6 +276,10 @@ class Document final : public DocumentInfo, public std::enable_shared_from_this<
   std::optional<size_t> IndexOf(const Object* pane) const;
   // Inserts below the active pane (at the end when none) and makes it active.
   void InsertBelowActive(Ref<Object> pane);
+  // Keeps a data file open for as long as the document lives: the scripts run on
+  // the document's data read it again and again by path, and a file that nobody
+  // holds would be opened (its scan index read) anew each time.
+  void KeepOpen(std::shared_ptr<const void> file) { open_files_.push_back(std::move(file)); }
 
  private:
   void MakeCurrent();
@@ -284,6 +288,7 @@ class Document final : public DocumentInfo, public std::enable_shared_from_this<
   std::string name_;
   std::vector<Ref<Object>> panes_;
   std::optional<size_t> active_;
+  std::vector<std::shared_ptr<const void>> open_files_;
 };
 
 class Workspace final : public HostApplication, public std::enable_shared_from_this<Workspace> {

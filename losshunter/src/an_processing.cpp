@@ -1,0 +1,324 @@
+// CAnProcessing: attaching to the active chromatogram, the run's steps and the
+// precursor search. The traces it shows are built in an_traces.cpp.
+#include "an_processing.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "loss_hunter_messages.h"
+#include "velmora/framework/components.h"
+#include "velmora/framework/error.h"
+#include "velmora/framework/forms/simple_controls.h"
+#include "velmora/framework/numbers.h"
+#include "velmora/framework/ui.h"
+
+namespace velmora::losshunter {
+namespace {
+
+// Scan types (the host's codes) as the search tells experiments apart.
+bool IsDependentScanType(int16_t type) { return type == 6 || type == 9 || type == 11 || type == 14; }
+bool EndsSurveyRun(int16_t type) { return IsDependentScanType(type) || type == 12; }
+bool IsQuadrupoleSurvey(int16_t type) { return type == 1 || type == 3 || type == 4; }
+
+constexpr int32_t kCentroidFinder = 1;
+
+}  // namespace
+
+CAnProcessing::CAnProcessing() : CAnProcessing(CPreferences::Shared()) {}
+
+CAnProcessing::CAnProcessing(CPreferences& preferences) : prefs_(preferences) {}
+
+CAnProcessing::~CAnProcessing() = default;
+
+void CAnProcessing::AttachToActiveChromatogram() {
+  hostApp_ = As<HostApplication>(GetObject("Velmora.Application"));
+  graph_ = As<GraphWindow>(hostApp_->ActiveControl());
+  if (!graph_) throw Error::ObjectNotSet();
+  Ref<SpectrumData> data = graph_->SeriesColl()->Item(1)->DataObject();
+  // A spectrum, or a chromatogram a script computed, has no sample to search: say
+  // which pane the run needs rather than fail later on an empty file name.
+  if (!Is<PaneData>(data)) throw Error(kNoChromatogramError, kNoChromatogramText);
+  auto chromatogram = As<PaneData>(data);
+  dataFile_ = chromatogram->VdatFileName();
+  sample_ = chromatogram->SampleIndex();
+  if (dataFile_.empty()) throw Error(kNoChromatogramError, kNoChromatogramText);
+  sampleInfo_ = New<DataFileAccess>()->OpenSample(dataFile_, sample_);
+}
+
+bool CAnProcessing::ValidateOpenFile() {
+  AttachToActiveChromatogram();
+  const int32_t count = sampleInfo_->ExperimentCount(sample_, 0);
+  for (int32_t e = 0; e < count; ++e) {
+    auto experiment = sampleInfo_->Experiment(sample_, 0, e);
+    const int16_t polarity = experiment->Polarity();
+    if (polarity == 0) posPolarity_ = true;
+    if (polarity == 1) negPolarity_ = true;
+    if (IsDependentScanType(experiment->ScanType())) return true;
+  }
+  return false;
+}
+
+void CAnProcessing::GetTimeRange(double& start, double& end) {
+  try {
+    hostApp_ = As<HostApplication>(GetObject("Velmora.Application"));
+    graph_ = As<GraphWindow>(hostApp_->ActiveControl());
+    Ref<SpectrumData> data = graph_->SeriesColl()->Item(1)->DataObject();
+    // Times are read from a chromatogram only; a spectrum's m/z are no time range.
+    if (!Is<PaneData>(data)) throw Error::TypeMismatch();
+    start = data->XValue(1);
+    end = data->XValue(data->PointCount());
+    auto selections = graph_->Selections();
+    if (selections->Count() >= 1) {
+      auto first = selections->Item(1);
+      if (first && first->StartIndex() < first->EndIndex()) {
+        start = first->StartX();
+        end = first->EndX();
+      }
+    }
+  } catch (const Error&) {
+    throw Error(kNoChromatogramError, kNoChromatogramText);
+  }
+}
+
+double CAnProcessing::GetFromTime() {
+  double start = 0.0, end = 0.0;
+  GetTimeRange(start, end);
+  return start;
+}
+
+double CAnProcessing::GetToTime() {
+  double start = 0.0, end = 0.0;
+  GetTimeRange(start, end);
+  return end;
+}
+
+void CAnProcessing::SetProgress(ProgressBar* progress, double value) {
+  if (progress == nullptr) return;
+  progress->SetValue(std::clamp(value, progress->Min(), progress->Max()));
+}
+
+void CAnProcessing::DoIt(bool isNeutralLoss, ProgressBar* progress) {
+  AttachToActiveChromatogram();
+  if (prefs_.SaveMasses()) PrepareResultFile();
+
+  auto all = New<PaneData>();
+  all->VdatFileName(dataFile_);
+  all->SetToTIC(sample_, -1, -1);
+  auto survey = New<PaneData>();
+  survey->VdatFileName(dataFile_);
+  survey->SetToTIC(sample_, 0, 0);
+  const int32_t experimentCount = all->ExperimentCount(0);
+
+  const int32_t surveyCount = CountSurveyExperiments(experimentCount);
+  Ref<PaneData> secondSurvey;
+  if (surveyCount > 1) {
+    secondSurvey = New<PaneData>();
+    secondSurvey->VdatFileName(dataFile_);
+    secondSurvey->SetToTIC(sample_, 0, 1);
+  }
+
+  peakFinder_ = New<PeakFinderFactory>()->CreateFinder(dataFile_, sample_, kCentroidFinder, peakFinderText_);
+
+  TimeRangeToCycles(survey);
+  if (firstCycle_ == lastCycle_) return;
+
+  SetProgress(progress, 5);
+  DoEvents();
+  FindPrecursors(experimentCount, isNeutralLoss, progress);
+
+  const bool controlUsable = CheckControlCompatible();
+
+  if (foundMasses_.NumEntries() >= 1) {
+    if (prefs_.DisplaySurvey()) {
+      ShowSurveyTraces(survey, controlUsable, progress);
+      if (surveyCount > 1) ShowSurveyTraces(secondSurvey, controlUsable, progress);
+    }
+  } else {
+    MsgBox(kNothingFoundText, mb::kOKOnly, kLossHunterTitle);
+    if (progress != nullptr) {
+      SetProgress(progress, 1);
+      progress->SetVisible(false);
+    }
+    DoEvents();
+  }
+}
+
+int32_t CAnProcessing::CountSurveyExperiments(int32_t experimentCount) {
+  // The first experiment is always a survey; the leading run of surveys ends at the
+  // first dependent (or MSn) experiment.
+  for (int32_t i = 1; i < experimentCount; ++i) {
+    if (EndsSurveyRun(sampleInfo_->Experiment(sample_, 0, i)->ScanType())) return i;
+  }
+  return experimentCount;
+}
+
+void CAnProcessing::TimeRangeToCycles(const Ref<PaneData>& survey) {
+  firstCycle_ = survey->XToIndex(prefs_.fromTime(), 1);
+  lastCycle_ = survey->XToIndex(prefs_.ToTime(), 1);
+}
+
+bool CAnProcessing::ClassifyExperiment(int32_t experiment) {
+  auto info = sampleInfo_->Experiment(sample_, 0, experiment);
+  const int16_t type = info->ScanType();
+  if (type == 6 || type == 11 || type == 14) {
+    CollectCyclePrecursors(experiment);
+    productRangeStart_ = info->MassRange(0)->StartMass();
+    productRangeEnd_ = info->MassRange(info->MassRangeCount() - 1)->StopMass();
+    experimentIsPositive_ = info->Polarity() == 0;
+    return true;
+  }
+  if (type == 9) {
+    CollectCyclePrecursors(experiment);
+    productRangeStart_ = info->LowLimit();
+    productRangeEnd_ = info->HighLimit();
+    experimentIsPositive_ = info->Polarity() == 0;
+    return true;
+  }
+  if (IsQuadrupoleSurvey(type)) {
+    auto& starts = surveyRangeStarts_[experiment];
+    starts.clear();
+    for (int32_t j = 0; j < info->MassRangeCount(); ++j) starts.push_back(info->MassRange(j)->StartMass());
+  }
+  return false;
+}
+
+void CAnProcessing::CollectCyclePrecursors(int32_t experiment) {
+  cyclePrecursors_.clear();
+  cycleCharges_.clear();
+  for (int32_t index = firstCycle_; index <= lastCycle_; ++index) {
+    const CycleValueSet values = sampleInfo_->CycleValues(sample_, 0, experiment, index - 1);
+    cyclePrecursors_.push_back(values.precursorMz);
+    cycleCharges_.push_back(values.chargeState);
+  }
+}
+
+void CAnProcessing::FindPrecursors(int32_t experimentCount, bool isNeutralLoss, ProgressBar* progress) {
+  titlePrefix_ = isNeutralLoss ? "Neutral loss of " : "Precursors of ";
+  firstDependentExperiment_ = true;
+  double base = 0.0;
+  const double minRelSpecInt = prefs_.MinRelSpecInt();
+
+  for (int32_t e = 0; e < experimentCount; ++e) {
+    if (!ClassifyExperiment(e)) continue;
+    auto spectrum = New<MassSpectrum>();
+    spectrum->VdatFileName(dataFile_);
+    const int32_t n = prefs_.NumEntriesForPolarity(isNeutralLoss, experimentIsPositive_);
+    if (n == 0) continue;
+    PrepareDependentTraces(e, isNeutralLoss, n);
+
+    // The product windows of the entries: for a loss, [p - end, p - start] moves with
+    // the precursor; a fragment's window is fixed.
+    std::vector<std::array<double, 2>> entryMasses;
+    for (int32_t k = 1; k <= n; ++k) {
+      entryMasses.push_back({prefs_.MassValueForPolarity(k, isNeutralLoss, true, experimentIsPositive_),
+                             prefs_.MassValueForPolarity(k, isNeutralLoss, false, experimentIsPositive_)});
+    }
+
+    for (int32_t c = firstCycle_; c <= lastCycle_; ++c) {
+      const double t = dependentTraces_[0]->XValue(c);
+      const double p = cyclePrecursors_[static_cast<size_t>(c - firstCycle_)];
+      if (p > 0) {
+        spectrum->SelectSpectrum(sample_, 0, e, static_cast<float>(t * 60.0), static_cast<float>(t * 60.0));
+        double low = 0.0, high = 0.0;
+        spectrum->YRange(low, high);
+        // The spectrum's lowest intensity stands for its noise; a spectrum holding
+        // zeros has none, so 2 % of its highest takes that place.
+        base = low == 0.0 ? high * 0.02 : low;
+        // The product ions are summed from the spectrum's own points; its centroids
+        // above the threshold would not change the sums, so they are not computed.
+      }
+      for (int32_t k = 1; k <= n; ++k) {
+        double sum = 0.0;
+        if (p > 0) {
+          const auto& [startMass, endMass] = entryMasses[static_cast<size_t>(k - 1)];
+          const double lowMz = isNeutralLoss ? p - endMass : startMass;
+          const double highMz = isNeutralLoss ? p - startMass : endMass;
+          // A window reaching outside the scanned product range could only ever be
+          // seen in part: such an entry counts nothing in this experiment.
+          if (lowMz >= productRangeStart_ && highMz < productRangeEnd_) {
+            const int32_t i0 = spectrum->XToIndex(lowMz, 2);
+            const int32_t i1 = spectrum->XToIndex(highMz, 0);
+            for (int32_t i = i0; i <= i1; ++i) {
+              const double x = spectrum->XValue(i);
+              const double y = spectrum->YValue(i);
+              if (x >= lowMz && x <= highMz && y > minRelSpecInt * base) sum += y;
+            }
+          }
+        }
+        DoEvents();
+        if (sum > 0) {
+          const auto& trace = dependentTraces_[static_cast<size_t>(k - 1)];
+          trace->SetYValue(c, trace->YValue(c) + sum);
+          foundMasses_.AddFoundMZ(p, experimentIsPositive_);
+          hits_.push_back({p, t, static_cast<int16_t>(k)});
+        }
+      }
+      if (progress != nullptr) {
+        SetProgress(progress, std::round(10.0 + 40.0 * CheckedDivide(c - firstCycle_, lastCycle_ - firstCycle_)));
+      }
+      DoEvents();
+    }
+    if (prefs_.DisplayDependent()) ShowDependentTraces(progress);
+  }
+}
+
+bool CAnProcessing::CheckControlCompatible() {
+  if (!prefs_.UseControl()) return false;
+  try {
+    auto control = New<DataFileAccess>()->OpenSample(prefs_.ControlName(), prefs_.ControlIndex());
+    const int32_t controlSample = prefs_.ControlIndex();
+    const int32_t count = control->ExperimentCount(controlSample, 0);
+    for (int32_t i = 0; i < count; ++i) {
+      auto controlExperiment = control->Experiment(controlSample, 0, i);
+      auto sampleExperiment = sampleInfo_->Experiment(sample_, 0, i);
+      const int16_t type = controlExperiment->ScanType();
+      if (type != sampleExperiment->ScanType()) return false;
+      if (i == 0 && IsQuadrupoleSurvey(type)) {
+        // The survey ranges of both must start at the same m/z, range by range.
+        std::vector<double> starts;
+        for (int32_t j = 0; j < sampleExperiment->MassRangeCount(); ++j) {
+          starts.push_back(sampleExperiment->MassRange(j)->StartMass());
+        }
+        for (int32_t j = 0; j < controlExperiment->MassRangeCount(); ++j) {
+          if (static_cast<size_t>(j) >= starts.size() ||
+              controlExperiment->MassRange(j)->StartMass() != starts[static_cast<size_t>(j)]) {
+            return false;
+          }
+        }
+      }
+    }
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+void CAnProcessing::PrepareResultFile() {
+  // The result file (replaced or appended to) is written by the result-file unit;
+  // this build shows the traces and writes no result file.
+}
+
+void CAnProcessing::WriteResultRow(double /*mz*/, const std::vector<double>& /*peakTimes*/) {
+  // See PrepareResultFile.
+}
+
+std::span<const Member<CAnProcessing>> CAnProcessing::Members() {
+  static const std::array<Member<CAnProcessing>, 6> members{{
+      {"posPolarity", [](CAnProcessing& self, Args) { return Variant(self.posPolarity()); }},
+      {"NegPolarity", [](CAnProcessing& self, Args) { return Variant(self.NegPolarity()); }},
+      {"ValidateOpenFile", [](CAnProcessing& self, Args) { return Variant(self.ValidateOpenFile()); }},
+      {"DoIt",
+       [](CAnProcessing& self, Args args) {
+         // A caller outside the plug-in has no progress control to hand over; the
+         // optional second argument is accepted and not used.
+         self.DoIt(Arg(args, 0).ToBool(), nullptr);
+         return Variant();
+       }},
+      {"GetFromTime", [](CAnProcessing& self, Args) { return Variant(self.GetFromTime()); }},
+      {"GetToTime", [](CAnProcessing& self, Args) { return Variant(self.GetToTime()); }},
+  }};
+  return members;
+}
+
+}  // namespace velmora::losshunter
