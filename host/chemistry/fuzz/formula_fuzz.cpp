@@ -1,0 +1,56 @@
+// libFuzzer target for elemental formulas as users type them (the formula parser,
+// masses and the isotope cluster). Seeds: corpus/formula (formulas of the tests and
+// the examples; one formula per file, the whole input is the text).
+//
+// Any velmora::Error is an accepted outcome. The isotope cluster is computed only
+// for compositions of at most kClusterAtoms atoms: its cost grows with the number of
+// isotopologues, and one slow input would stall the fuzzer while telling nothing
+// new about parsing; the bounds of large compositions are tested in
+// host/chemistry/tests. Besides "no crash" it checks what every caller relies on:
+// peaks by ascending mass, the most intense at 100 %, none below the cut.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "velmora/framework/error.h"
+#include "velmora/host/chemistry/element_data.h"
+#include "velmora/host/chemistry/formula.h"
+#include "velmora/host/chemistry/isotope_cluster.h"
+#include "velmora/host/testing/fuzz_support.h"
+
+namespace {
+
+constexpr int64_t kClusterAtoms = 200;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace velmora::chemistry;
+  static const auto elements = HostElementData();
+  try {
+    const auto terms = ParseFormula(velmora::testing::AsText(data, size), *elements);
+    const FormulaMasses masses = ComputeFormulaMasses(terms, *elements);
+    int64_t atoms = 0;
+    for (const auto& term : terms) {
+      if (term.count < 0) std::abort();
+      atoms += term.count;
+    }
+    if (atoms > 0 && !(masses.monoisotopic > 0.0 && masses.average > 0.0 && masses.nominal > 0)) std::abort();
+    if (atoms > kClusterAtoms) return 0;
+
+    ClusterOptions options;
+    const auto peaks = ComputeIsotopeCluster(terms, *elements, options);
+    double top = 0.0;
+    for (size_t i = 0; i < peaks.size(); ++i) {
+      if (!std::isfinite(peaks[i].mass) || !std::isfinite(peaks[i].intensity)) std::abort();
+      if (i > 0 && peaks[i].mass < peaks[i - 1].mass) std::abort();
+      if (peaks[i].intensity < options.minimumPercent * (1 - 1e-9)) std::abort();
+      top = std::max(top, peaks[i].intensity);
+    }
+    if (!peaks.empty() && std::abs(top - 100.0) > 1e-9) std::abort();
+  } catch (const velmora::Error&) {
+  }
+  return 0;
+}
