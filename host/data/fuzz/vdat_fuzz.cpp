@@ -1,5 +1,5 @@
 // libFuzzer target for the .vdat reader (one SQLite database per data file). Seeds:
-// corpus/vdat (tiny imports of the real data, see corpus/README.md). The input is
+// corpus/vdat (tiny imports of the real data, docs/fuzzing.md). The input is
 // written to a scratch file, since SQLite opens files by name; the reader chooses
 // .vdat or mzML by content, so mutations that leave SQLite behind reach mzML too.
 // Known crashers that are not fixed yet are kept in known_crashers/ (not replayed).
