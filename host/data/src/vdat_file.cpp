@@ -220,6 +220,12 @@ class VdatFile final : public DataFile {
       ScanInfo info;
       info.native_id = ColumnText(r, 0);
       info.ms_level = sqlite3_column_int(r, 1);
+      // The same bounds as the mzML reader's: everything after relies on a level of
+      // at least 1 (counts per level, experiment names).
+      if (info.ms_level < 1 || info.ms_level > 100) {
+        throw BadData(path_, "sample " + std::to_string(samples_.size() + 1) + ", spectrum " +
+                                 std::to_string(scans.size()) + ": invalid MS level " + std::to_string(info.ms_level));
+      }
       info.polarity = sqlite3_column_int(r, 2) == 1 ? Polarity::kNegative : Polarity::kPositive;
       info.centroided = sqlite3_column_int(r, 3) != 0;
       info.mode = static_cast<ScanMode>(sqlite3_column_int(r, 4));
