@@ -1,7 +1,7 @@
 # Thin wrapper over CMake presets. Every target installs the Debian dependencies first.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test test-ci test-asan demo bench clean
+.PHONY: deps build test test-ci test-asan demo bench fuzz clean
 
 deps:
 	./tools/install-deps
@@ -33,6 +33,15 @@ bench: deps
 	cmake --preset release -DVELMORA_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
 	./bench/run build/release
+
+# Every fuzz target (clang, libFuzzer; not part of CI) for FUZZ_SECONDS each, one
+# after the other; docs/fuzzing.md says what they cover and how long they ran clean.
+FUZZ_SECONDS ?= 60
+fuzz:
+	./tools/install-deps --fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./tools/fuzz build/fuzz
 
 clean:
 	rm -rf build

@@ -31,3 +31,32 @@ function(velmora_add_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${VELMORA_PLUGIN_DIR}
     PREFIX "lib")
 endfunction()
+
+# velmora_add_fuzz_target(NAME SOURCES... LIBS... CORPUS dir [INCLUDES dirs...])
+# A fuzz target: one LLVMFuzzerTestOneInput over one kind of input, with its seed
+# corpus in the tree.
+# - Fuzz preset (clang): NAME links libFuzzer; every library is instrumented too (top
+#   level CMakeLists), so coverage reaches the code under test, not only the harness.
+#   `make fuzz` runs each one for a while (tools/fuzz).
+# - Every other build (gcc, CI): NAME links a small driver that feeds each file of
+#   the corpus to the same function once, and ctest runs it, so an input that once
+#   passed and now crashes, trips a sanitizer or raises fails the suite.
+function(velmora_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(VELMORA_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_TARGETS "${name}=${ARG_CORPUS}")
+    if(NOT TARGET fuzz_targets)
+      add_custom_target(fuzz_targets)
+    endif()
+    add_dependencies(fuzz_targets ${name})
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/host/testing/src/fuzz_replay_main.cpp)
+    add_test(NAME ${name}_corpus COMMAND ${name} ${ARG_CORPUS} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

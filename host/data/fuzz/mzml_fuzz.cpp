@@ -1,18 +1,16 @@
-// libFuzzer target for the mzML reader (fuzz preset only):
-//   cmake --preset fuzz && cmake --build build/fuzz --target fuzz_mzml
-//   build/fuzz/bin/fuzz_mzml CORPUS_DIR   (seed it with the damaged-mzML corpus)
-// Any Error is an accepted outcome; crashes, sanitizer reports, hangs and
-// out-of-memory are the faults it looks for.
+// libFuzzer target for the mzML reader. Seeds: corpus/mzml (small runs cut from the
+// real data by cut_mzml.py). `make fuzz` runs it; `make test` replays the corpus.
+// Any velmora::Error is an accepted outcome; crashes, sanitizer reports, other
+// exceptions, hangs and runaway memory are the faults it looks for.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "velmora/framework/error.h"
-#include "velmora/host/data/data_file.h"
+#include "walk_data_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The reader works on files; a memory file keeps the fuzzer off the disk.
@@ -22,14 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(fd);
     return 0;
   }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   try {
-    velmora::data::OpenOptions options;
-    options.decode_threads = 1;
-    const auto file = velmora::data::DataFile::Open(path, options);
-    for (size_t s = 0; s < file->SampleCount(); ++s) {
-      file->ForEachSpectrum(s, [](size_t, const velmora::data::Spectrum&) {});
-    }
+    velmora::data::fuzzing::WalkDataFile("/proc/self/fd/" + std::to_string(fd));
   } catch (const velmora::Error&) {
   }
   close(fd);

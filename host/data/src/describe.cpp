@@ -55,7 +55,9 @@ std::string DescribeDataFile(const DataFile& file, const std::vector<SpectraChec
   for (size_t i = 0; i < file.SampleCount(); ++i) {
     const Sample& s = file.GetSample(i);
     size_t levels[3] = {0, 0, 0};
-    for (const auto& scan : s.Scans()) levels[std::min(scan.ms_level, 3) - 1]++;
+    // The readers refuse a level below 1; the clamp keeps a Sample built elsewhere
+    // from indexing outside the counts.
+    for (const auto& scan : s.Scans()) levels[std::clamp(scan.ms_level, 1, 3) - 1]++;
     out += fmt::format("Sample {}: {}\n", i + 1, s.Name());
     if (!s.AcquisitionMethodName().empty()) out += fmt::format("  Acquisition method: {}\n", s.AcquisitionMethodName());
     out += fmt::format("  Spectra: {} ({} MS1, {} MS2, {} MSn)\n", s.Scans().size(), levels[0], levels[1], levels[2]);

@@ -159,5 +159,31 @@ TEST(Vdat, NewerSchemaIsRefused) {
   }
 }
 
+// A stored MS level outside 1..100 (found by fuzz_vdat: level 0 made `velmora info`
+// count it at index -1) is refused when the file opens, as the mzML reader does,
+// naming the sample and spectrum.
+TEST(Vdat, DamagedMsLevelIsRefusedNamingTheSpectrum) {
+  const auto dir = ScratchDir("vdat_ms_level");
+  for (const int level : {0, -1, 101}) {
+    SCOPED_TRACE(level);
+    const auto path = dir / ("level" + std::to_string(level) + ".vdat");
+    AppendSample(*DataFile::Open(DataPath("lcms_ms1_centroided.mzML")), 0, path);
+    const std::string cmd = "/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + path.string() +
+                            "'); c.execute('UPDATE scans SET ms_level=" + std::to_string(level) +
+                            " WHERE scan_index=2'); c.commit()\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    try {
+      DataFile::Open(path);
+      FAIL();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kBadData);
+      EXPECT_NE(e.description().find(path.string()), std::string::npos) << e.description();
+      EXPECT_NE(e.description().find("sample 1, spectrum 2: ms_level holds \"" + std::to_string(level) + "\""),
+                std::string::npos)
+          << e.description();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::data

@@ -158,7 +158,8 @@ bool ParseData(std::string_view data, RegistryValue& value, std::string& problem
       type = 0;
       for (std::size_t i = pos + 1; i < close; ++i) {
         const int digit = HexDigit(data[i]);
-        if (digit < 0 || type > 0x0FFFFFFF) {
+        // The type is stored as a signed 32-bit number: refuse what would not fit.
+        if (digit < 0 || type > (0x7FFFFFFF - digit) / 16) {
           problem = "the type in hex(...) is not a hexadecimal number";
           return false;
         }

@@ -92,6 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"UnclosedString", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"a\"=\"b\r\n", 3},
                       DamagedCase{"BadDword", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"a\"=dword:12345678a\r\n", 3},
                       DamagedCase{"BadHex", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"a\"=hex:1,zz\r\n", 3},
+                      // Found by fuzz_reg: type numbers beyond 32 bits signed overflowed.
+                      DamagedCase{"HexTypeTooLarge", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"a\"=hex(80000000):00\r\n", 3},
+                      DamagedCase{"HexTypeOverflows", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"a\"=hex(eeeeeeee):00\r\n", 3},
                       DamagedCase{"Deletion", "REGEDIT4\r\n[-HKEY_LOCAL_MACHINE\\A]\r\n", 2},
                       DamagedCase{"NoEquals", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"a\" \"b\"\r\n", 3}),
     [](const auto& info) { return std::string(info.param.name); });
