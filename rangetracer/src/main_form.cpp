@@ -69,7 +69,6 @@ MainForm::MainForm()
   SetClientSize(4215, 4350);
   chkOverlay.SetCaption("Overlay  XICs");
   cmdExtract.SetCaption("&Extract");
-  cmdExtract.SetDefault(true);
   cmdCancel.SetCaption("&Cancel");
   txtGridMassesEdit.SetVisible(false);
   mnuFile.SetCaption("&File");

@@ -104,6 +104,26 @@ std::vector<std::string> SplitTitleLines(const std::string& title) {
   return lines;
 }
 
+// The lines of every trace title of the graph, each with its trace's index.
+std::vector<std::pair<std::string, size_t>> TitleLines(Graph& graph) {
+  std::vector<std::pair<std::string, size_t>> titles;
+  const auto& traces = graph.traces().traces();
+  for (size_t t = 0; t < traces.size(); ++t) {
+    for (const auto& line : SplitTitleLines(traces[t]->Title())) {
+      if (!line.empty()) titles.emplace_back(line, t);
+    }
+  }
+  return titles;
+}
+
+// A graph shows every trace's title: one holding more title lines than the
+// usual few is drawn taller, so its plot keeps the usual height.
+constexpr size_t kUsualTitleLines = 4;
+double GraphHeight(Graph& graph, double usualHeight) {
+  const size_t lines = TitleLines(graph).size();
+  return usualHeight + (lines > kUsualTitleLines ? kTitleLine * static_cast<double>(lines - kUsualTitleLines) : 0.0);
+}
+
 class GraphPainter {
  public:
   GraphPainter(cairo_t* cr, Graph& graph, double top, double width, double height, bool active)
@@ -111,14 +131,9 @@ class GraphPainter {
 
   void Paint() {
     // Trace titles above the plot, one line each, in the trace's colour.
-    std::vector<std::pair<std::string, size_t>> titles;
     const auto& traces = graph_.traces().traces();
-    for (size_t t = 0; t < traces.size(); ++t) {
-      for (const auto& line : SplitTitleLines(traces[t]->Title())) {
-        if (!line.empty()) titles.emplace_back(line, t);
-      }
-    }
-    const size_t title_lines = std::min<size_t>(titles.size(), 4);
+    const std::vector<std::pair<std::string, size_t>> titles = TitleLines(graph_);
+    const size_t title_lines = titles.size();
     plot_left_ = kMarginLeft;
     plot_right_ = width_ - kMarginRight;
     plot_top_ = top_ + 8.0 + kTitleLine * static_cast<double>(title_lines) + 6.0;
@@ -128,10 +143,8 @@ class GraphPainter {
     cairo_set_font_size(cr_, kTitleFont);
     for (size_t i = 0; i < title_lines; ++i) {
       SetColour(cr_, kTraceColours[titles[i].second % std::size(kTraceColours)]);
-      std::string text = titles[i].first;
-      if (i + 1 == title_lines && titles.size() > title_lines) text += "  (+" + std::to_string(titles.size() - title_lines) + " more)";
       ShowText(cr_, plot_left_, top_ + 8.0 + kTitleLine * static_cast<double>(i + 1) - 3.0,
-               FitText(cr_, text, plot_right_ - plot_left_));
+               FitText(cr_, titles[i].first, plot_right_ - plot_left_));
     }
 
     x_lo_ = graph_.xAxis().RangeStart();
@@ -484,6 +497,7 @@ void RenderDocument(Document& document, const std::filesystem::path& path, const
     const auto& pane = document.panes()[i];
     double h = options.graph_height;
     if (auto* text = dynamic_cast<TextPaneObject*>(pane.get())) h = TextPaneHeight(*text, options);
+    if (auto* graph = dynamic_cast<Graph*>(pane.get())) h = GraphHeight(*graph, options.graph_height);
     layout.push_back({pane, h, active && *active == i});
     height += h;
   }
@@ -502,8 +516,9 @@ void RenderDocument(Document& document, const std::filesystem::path& path, const
 }
 
 void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOptions& options) {
-  Write(path, options.width, options.graph_height, [&](cairo_t* cr) {
-    GraphPainter(cr, graph, 0.0, options.width, options.graph_height, false).Paint();
+  const double height = GraphHeight(graph, options.graph_height);
+  Write(path, options.width, height, [&](cairo_t* cr) {
+    GraphPainter(cr, graph, 0.0, options.width, height, false).Paint();
   });
 }
 
