@@ -116,10 +116,16 @@ void MainForm::FormLoad() {
     if (rows < 2 || rows > kMaxRanges + 2) throw Error::Overflow();
     gridMasses.SetRows(rows);
     ApplyOverlayRule();
+    std::vector<std::string> keys;
+    for (int i = 1; i < rows; ++i) {
+      keys.push_back(StartMassKey(i));
+      keys.push_back(StopMassKey(i));
+    }
+    const std::vector<std::string> texts = GetAppSettings(kSettingsApp, kSettingsSection, keys);
     for (int i = 1; i < rows; ++i) {
       gridMasses.SetTextMatrix(i, 0, GeneralNumber(i));
-      gridMasses.SetTextMatrix(i, kStartCol, GetAppSetting(kSettingsApp, kSettingsSection, StartMassKey(i)));
-      gridMasses.SetTextMatrix(i, kStopCol, GetAppSetting(kSettingsApp, kSettingsSection, StopMassKey(i)));
+      gridMasses.SetTextMatrix(i, kStartCol, texts[2 * static_cast<size_t>(i - 1)]);
+      gridMasses.SetTextMatrix(i, kStopCol, texts[2 * static_cast<size_t>(i - 1) + 1]);
     }
 
     hostApp = As<HostApplication>(GetObject(HostApplication::kComponentName));
@@ -130,12 +136,16 @@ void MainForm::FormLoad() {
 }
 
 void MainForm::SaveMassesToTheRegesrty() {
+  // In one change of the store: a table of hundreds of rows is kept at once, and a
+  // store that cannot be written keeps the previous table whole.
   try {
-    SaveAppSetting(kSettingsApp, kSettingsSection, kNumMassesKey, std::to_string(gridMasses.Rows()));
+    std::vector<std::pair<std::string, std::string>> values;
+    values.emplace_back(kNumMassesKey, std::to_string(gridMasses.Rows()));
     for (int i = 1; i < gridMasses.Rows(); ++i) {
-      SaveAppSetting(kSettingsApp, kSettingsSection, StartMassKey(i), gridMasses.TextMatrix(i, kStartCol));
-      SaveAppSetting(kSettingsApp, kSettingsSection, StopMassKey(i), gridMasses.TextMatrix(i, kStopCol));
+      values.emplace_back(StartMassKey(i), gridMasses.TextMatrix(i, kStartCol));
+      values.emplace_back(StopMassKey(i), gridMasses.TextMatrix(i, kStopCol));
     }
+    SaveAppSettings(kSettingsApp, kSettingsSection, values);
   } catch (const Error& e) {
     // The dialog closes all the same; the user learns that the table was not kept.
     MsgBox("The table could not be kept for the next start." "\r\n\r\n" + e.description(), kExclamationOK, "ERROR");
