@@ -306,6 +306,37 @@ TEST_F(RangeTracerTest, ARefusedOrCancelledOpenKeepsTheTableAndTheStoredTable) {
   EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, StopMassKey(1)), "355.2684");
 }
 
+TEST_F(RangeTracerTest, MoreThan24RangesGoIntoOnePaneOnly) {
+  auto write = [&](const std::string& name, int n) {
+    std::string text =
+        "This is the Extracted Ion Chromatograms text file.\r\n(The first three lines are ignored.)\r\n\r\n"
+        " Nmb \tStart\tStop\r\n " + std::to_string(n) + " \r\n";
+    for (int i = 1; i <= n; ++i) {
+      text += std::to_string(i) + "\t" + std::to_string(300 + i) + "\t" + std::to_string(300 + i) + ".5\t\r\n";
+    }
+    const fs::path path = host_->home() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  };
+  const std::string forty = write("forty.txt", 40);
+  const std::string twenty_three = write("twenty_three.txt", 23);
+  Dialog().Menu("mnuClearTable").Menu("mnuOpen");
+  ui().File(twenty_three);
+  // 23 ranges and the empty row: 25 rows, the check box as the user left it.
+  Dialog().Expect("gridMasses", "Rows", "25").Expect("chkOverlay", "Enabled", "True").Menu("mnuOpen");
+  ui().File(forty);
+  Dialog()
+      .Expect("gridMasses", "Rows", "42")
+      .Expect("gridMasses", "TextMatrix(40,2)", "340.5")
+      .Expect("gridMasses", "TextMatrix(41,1)", "")
+      .Expect("gridMasses", "TextMatrix(41,0)", "41")
+      .Expect("chkOverlay", "Value", "1")
+      .Expect("chkOverlay", "Enabled", "False")
+      .Click("cmdCancel");
+  Run();
+  ExpectNoMessages();
+}
+
 // The mass limits of the run as the test finds them on its own: the lowest and the
 // highest m/z of the survey experiment's scans, one scan at a time.
 std::pair<double, double> RunMassLimits() {
