@@ -469,6 +469,26 @@ TEST_F(RangeTracerTest, ACommaLocaleTakesItsOwnNumbers) {
   ExpectXic(graphs[1]->SeriesColl()->Item(1)->DataObject(), {355.2584, 355.2684}, "comma");
 }
 
+TEST_F(RangeTracerTest, ADamagedStoredTableIsReportedAndTheDialogStillWorks) {
+  SaveAppSetting(kSettingsApp, kSettingsSection, kNumMassesKey, "lots");
+  OpenRun();
+  Dialog()
+      .Grid("gridMasses", 1, 1, "355.2584")
+      .Grid("gridMasses", 1, 2, "355.2684")
+      .Click("cmdExtract")
+      .Click("cmdCancel");
+  Run();
+  const auto boxes = MessageBoxes(ui());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Error loading!");
+  EXPECT_EQ(boxes[0].title, "ERROR");
+  // The host is reached at Extract all the same.
+  const auto graphs = Graphs();
+  ASSERT_EQ(graphs.size(), 2u);
+  ExpectXic(graphs[1]->SeriesColl()->Item(1)->DataObject(), {355.2584, 355.2684}, "after a damaged table");
+  EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, kNumMassesKey), "2");
+}
+
 TEST_F(RangeTracerTest, AboutShowsItsText) {
   Dialog().Menu("mnuAbout");
   ui().On("frmAbout")
