@@ -153,4 +153,18 @@ void SaveAppSetting(const std::string& appName, const std::string& section, cons
   CurrentSettingsService().SaveAppSetting(appName, section, key, text);
 }
 
+std::vector<std::string> GetAppSettings(const std::string& appName, const std::string& section,
+                                        const std::vector<std::string>& keys, const std::string& defaultText) {
+  std::vector<std::string> texts;
+  for (auto& value : CurrentSettingsService().GetAppSettings(appName, section, keys)) {
+    texts.push_back(value ? std::move(*value) : defaultText);
+  }
+  return texts;
+}
+
+void SaveAppSettings(const std::string& appName, const std::string& section,
+                     const std::vector<std::pair<std::string, std::string>>& values) {
+  CurrentSettingsService().SaveAppSettings(appName, section, values);
+}
+
 }  // namespace velmora

@@ -141,6 +141,36 @@ class PlatformSettingsService final : public SettingsService {
                           (reason != 0 ? " (" + std::string(std::strerror(reason)) + ")" : std::string()) + ".");
     }
   }
+
+  std::vector<std::optional<std::string>> GetAppSettings(const std::string& appName, const std::string& section,
+                                                         const std::vector<std::string>& keys) override {
+    std::vector<std::optional<std::string>> texts(keys.size());
+    if (appName.empty() || section.empty()) return texts;
+    const auto values = UserStore().QueryValues(AppSettingsKey(appName, section), keys);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (!values[i]) continue;
+      if (values[i]->type == reg::kSz) texts[i] = values[i]->text;
+      if (values[i]->type == reg::kDword) texts[i] = std::to_string(values[i]->number);
+    }
+    return texts;
+  }
+
+  void SaveAppSettings(const std::string& appName, const std::string& section,
+                       const std::vector<std::pair<std::string, std::string>>& values) override {
+    if (appName.empty() || section.empty()) throw Error::InvalidCall();
+    std::vector<std::pair<std::string, RegistryValue>> stored;
+    stored.reserve(values.size());
+    for (const auto& [key, text] : values) {
+      if (key.empty()) throw Error::InvalidCall();
+      stored.emplace_back(key, RegistryValue::String(text));
+    }
+    const RegistryStore store = UserStore();
+    const int32_t result = store.SetValues(AppSettingsKey(appName, section), stored, /*createKey=*/true);
+    if (result != reg::kSuccess) {
+      throw Error(75, "Path/File access error: the settings of " + appName + " cannot be saved in '" +
+                          store.filePath() + "'.");
+    }
+  }
 };
 
 }  // namespace

@@ -168,6 +168,52 @@ int32_t RegistryStore::SetValue(const std::string& keyPath, const std::string& v
   return written ? result : reg::kAccessDenied;
 }
 
+std::vector<std::optional<RegistryValue>> RegistryStore::QueryValues(const std::string& keyPath,
+                                                                     const std::vector<std::string>& names) const {
+  std::vector<std::optional<RegistryValue>> values(names.size());
+  std::string path;
+  if (!NormaliseKeyPath(keyPath, path)) return values;
+  const RegFile file = Load(filePath_, rootName_, ReadFileIfExists(filePath_));
+  const RegFile::Key* key = file.Find(FullPath(path));
+  if (key == nullptr) return values;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (const RegistryValue* stored = RegFile::FindValue(*key, names[i])) values[i] = *stored;
+  }
+  return values;
+}
+
+int32_t RegistryStore::SetValues(const std::string& keyPath,
+                                 const std::vector<std::pair<std::string, RegistryValue>>& values,
+                                 bool createKey) const {
+  std::string path;
+  if (!NormaliseKeyPath(keyPath, path)) return reg::kInvalidParameter;
+  for (const auto& [name, value] : values) {
+    if (name.find_first_of("\r\n") != std::string::npos) return reg::kInvalidParameter;
+  }
+  if (!MayRewrite(filePath_)) return reg::kAccessDenied;
+  const std::string full = FullPath(path);
+  int32_t result = reg::kSuccess;
+  const bool written = UpdateFile(filePath_, [&](std::optional<std::string>& content) {
+    RegFile current = Load(filePath_, rootName_, content);
+    if (!path.empty() && !createKey && !current.Exists(full)) {
+      result = reg::kFileNotFound;
+      return UpdateResult::kUnchanged;
+    }
+    RegFile::Key& key = current.FindOrAdd(full);
+    bool changed = !content;
+    for (const auto& [name, value] : values) {
+      const RegistryValue* stored = RegFile::FindValue(key, name);
+      if (stored != nullptr && SameValue(*stored, value)) continue;
+      RegFile::SetValue(key, name, value);
+      changed = true;
+    }
+    if (!changed) return UpdateResult::kUnchanged;
+    content = current.Serialize();
+    return UpdateResult::kChanged;
+  });
+  return written ? result : reg::kAccessDenied;
+}
+
 bool RegistryStore::AddMissing(const std::vector<Seed>& seeds) const {
   return Update(filePath_, [&](std::optional<std::string>& content) {
     RegFile current = Load(filePath_, rootName_, content);

@@ -12,7 +12,9 @@
 // the file as it is. Either way the problem is told to the user once
 // (ReportStoreProblem).
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmora/framework/settings_service.h"
@@ -29,10 +31,18 @@ class RegistryStore {
   // `keyPath` is relative to the root ("" is the root itself). Results are reg:: codes.
   int32_t OpenKey(const std::string& keyPath, bool write, bool create) const;
   int32_t QueryValue(const std::string& keyPath, const std::string& valueName, RegistryValue& value) const;
+  // Several values of one key from one reading of the file, in the order of `names`;
+  // nothing for a missing key or value.
+  std::vector<std::optional<RegistryValue>> QueryValues(const std::string& keyPath,
+                                                        const std::vector<std::string>& names) const;
   // With createKey the key (and its parents) is created when missing, in the same
   // locked change as the value.
   int32_t SetValue(const std::string& keyPath, const std::string& valueName, const RegistryValue& value,
                    bool createKey = false) const;
+  // Several values of one key in one locked change: the file is read and written once,
+  // whatever the number of values, and readers see all of them or none.
+  int32_t SetValues(const std::string& keyPath, const std::vector<std::pair<std::string, RegistryValue>>& values,
+                    bool createKey = false) const;
 
   // Writes the values that are not already stored (first start). Returns false when
   // the file cannot be written.

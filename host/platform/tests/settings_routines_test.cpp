@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_support.h"
 #include "velmora/framework/error.h"
@@ -190,6 +192,40 @@ TEST_F(SettingsRoutines, AppSettingsThatCannotBeSavedSayWhy) {
                 "75: Path/File access error: the setting \"k\" of App cannot be saved in '" + UserRegistryFile() + "'", 0),
             0u);
   EXPECT_EQ(GetAppSetting("App", "Sec", "k", "d"), "1");
+}
+
+TEST_F(SettingsRoutines, ATableOfSettingsIsStoredAndReadAtOnce) {
+  SaveAppSetting("App", "Sec", "kept", "old");
+  std::vector<std::pair<std::string, std::string>> values;
+  std::vector<std::string> keys;
+  for (int i = 1; i <= 500; ++i) {
+    values.emplace_back("StartMass( " + std::to_string(i) + " )", std::to_string(100 + i) + ".5");
+    keys.push_back(values.back().first);
+  }
+  values.emplace_back("empty", "");
+  SaveAppSettings("App", "Sec", values);
+  keys.push_back("empty");
+  keys.push_back("never stored");
+  keys.push_back("kept");
+  const std::vector<std::string> read = GetAppSettings("App", "Sec", keys, "default");
+  ASSERT_EQ(read.size(), keys.size());
+  for (size_t i = 0; i < 500; ++i) {
+    EXPECT_EQ(read[i], values[i].second);
+    // The same values, key by key.
+    EXPECT_EQ(GetAppSetting("App", "Sec", keys[i]), values[i].second);
+  }
+  EXPECT_EQ(read[500], "");
+  EXPECT_EQ(read[501], "default");
+  EXPECT_EQ(read[502], "old");
+  EXPECT_EQ(GetAppSettings("Nobody", "Sec", {"a"}, "d"), std::vector<std::string>{"d"});
+
+  // A store that cannot be written keeps every earlier value.
+  ASSERT_EQ(::chmod(UserRegistryFile().c_str(), 0444), 0);
+  EXPECT_EQ(ErrorText([&] { SaveAppSettings("App", "Sec", {{"kept", "new"}, {"StartMass( 1 )", "1"}}); }),
+            "75: Path/File access error: the settings of App cannot be saved in '" + UserRegistryFile() + "'.");
+  EXPECT_EQ(GetAppSetting("App", "Sec", "kept"), "old");
+  EXPECT_EQ(GetAppSetting("App", "Sec", "StartMass( 1 )"), "101.5");
+  EXPECT_EQ(ErrorText([] { SaveAppSettings("App", "Sec", {{"", "v"}}); }), "5: Invalid procedure call or argument");
 }
 
 }  // namespace

@@ -108,6 +108,26 @@ std::vector<std::string> SplitTitleLines(const std::string& title) {
   return lines;
 }
 
+// The lines of every trace title of the graph, each with its trace's index.
+std::vector<std::pair<std::string, size_t>> TitleLines(Graph& graph) {
+  std::vector<std::pair<std::string, size_t>> titles;
+  const auto& traces = graph.traces().traces();
+  for (size_t t = 0; t < traces.size(); ++t) {
+    for (const auto& line : SplitTitleLines(traces[t]->Title())) {
+      if (!line.empty()) titles.emplace_back(line, t);
+    }
+  }
+  return titles;
+}
+
+// A graph shows every trace's title: one holding more title lines than the
+// usual few is drawn taller, so its plot keeps the usual height.
+constexpr size_t kUsualTitleLines = 4;
+double GraphHeight(Graph& graph, double usualHeight) {
+  const size_t lines = TitleLines(graph).size();
+  return usualHeight + (lines > kUsualTitleLines ? kTitleLine * static_cast<double>(lines - kUsualTitleLines) : 0.0);
+}
+
 class GraphPainter {
  public:
   GraphPainter(cairo_t* cr, Graph& graph, double top, double width, double height, bool active)
@@ -119,13 +139,11 @@ class GraphPainter {
     // Trace titles above the plot, one line each, in the trace's colour.
     cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_, kTitleFont);
-    const size_t title_lines = std::min<size_t>(titles_.size(), kMaxTitleLines);
-    for (size_t i = 0; i < title_lines; ++i) {
+    // Every title is shown; the pane grows to hold them (GraphHeight).
+    for (size_t i = 0; i < titles_.size(); ++i) {
       SetColour(cr_, kTraceColours[titles_[i].second % std::size(kTraceColours)]);
-      std::string text = titles_[i].first;
-      if (i + 1 == title_lines && titles_.size() > title_lines) text += "  (+" + std::to_string(titles_.size() - title_lines) + " more)";
       ShowText(cr_, plot_left_, top_ + 8.0 + kTitleLine * static_cast<double>(i + 1) - 3.0,
-               FitText(cr_, text, plot_right_ - plot_left_));
+               FitText(cr_, titles_[i].first, plot_right_ - plot_left_));
     }
 
     PaintSelections();
@@ -149,8 +167,6 @@ class GraphPainter {
   }
 
  private:
-  static constexpr size_t kMaxTitleLines = 4;
-
   struct PlacedLabel {
     LabelObject* label;
     double x, y;   // the anchor, in pixels
@@ -163,14 +179,8 @@ class GraphPainter {
 
   // The plot's place in the pane (below the trace titles) and the axes' ranges.
   void Measure() {
-    titles_.clear();
-    const auto& traces = graph_.traces().traces();
-    for (size_t t = 0; t < traces.size(); ++t) {
-      for (const auto& line : SplitTitleLines(traces[t]->Title())) {
-        if (!line.empty()) titles_.emplace_back(line, t);
-      }
-    }
-    const size_t title_lines = std::min<size_t>(titles_.size(), kMaxTitleLines);
+    titles_ = TitleLines(graph_);
+    const size_t title_lines = titles_.size();
     plot_left_ = kMarginLeft;
     plot_right_ = width_ - kMarginRight;
     plot_top_ = top_ + 8.0 + kTitleLine * static_cast<double>(title_lines) + 6.0;
@@ -554,6 +564,7 @@ void RenderDocument(Document& document, const std::filesystem::path& path, const
     const auto& pane = document.panes()[i];
     double h = options.graph_height;
     if (auto* text = dynamic_cast<TextPaneObject*>(pane.get())) h = TextPaneHeight(*text, options);
+    if (auto* graph = dynamic_cast<Graph*>(pane.get())) h = GraphHeight(*graph, options.graph_height);
     layout.push_back({pane, h, active && *active == i});
     height += h;
   }
@@ -580,8 +591,9 @@ std::vector<LabelBox> LabelBoxes(Graph& graph, const RenderOptions& options) {
 }
 
 void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOptions& options) {
-  Write(path, options.width, options.graph_height, [&](cairo_t* cr) {
-    GraphPainter(cr, graph, 0.0, options.width, options.graph_height, false).Paint();
+  const double height = GraphHeight(graph, options.graph_height);
+  Write(path, options.width, height, [&](cairo_t* cr) {
+    GraphPainter(cr, graph, 0.0, options.width, height, false).Paint();
   });
 }
 

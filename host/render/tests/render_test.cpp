@@ -87,6 +87,30 @@ TEST_F(RenderTest, PngIsAnImageOfTheWholeStack) {
   EXPECT_GT(be32(20), 600u);
 }
 
+TEST_F(RenderTest, AGraphOfManyTracesShowsEveryTitle) {
+  // Ten overlaid traces: every title has its line, and the plot keeps its height, so
+  // the graph grows by the six lines beyond the usual four.
+  auto one = Graph::Create();
+  auto many = Graph::Create();
+  for (int t = 1; t <= 10; ++t) {
+    auto xic = MakeRef<ChromatogramObject>();
+    xic->SetPoints(PointSeries({1, 2, 3}, {1, 2.0 * t, 1}));
+    xic->DataTitle("XIC " + std::to_string(t));
+    if (t == 1) one->SeriesColl()->Item(1)->DataObject(Ref<SpectrumData>(xic));
+    if (t > 1) many->SeriesColl()->AddTrace();
+    many->SeriesColl()->Item(t)->DataObject(Ref<SpectrumData>(xic));
+  }
+  auto height = [&](Graph& graph) {
+    const auto svg = dir_ / "graph.svg";
+    RenderGraph(graph, svg);
+    const std::string content = Slurp(svg);
+    const size_t at = content.find("height=\"");
+    return std::stod(content.substr(at + 8));
+  };
+  EXPECT_EQ(height(*one), 300.0);
+  EXPECT_EQ(height(*many), 300.0 + 6 * 14.0);
+}
+
 TEST_F(RenderTest, UnwritableTargetOrUnknownFormatFails) {
   for (const char* name : {"doc.png", "doc.svg"}) {
     const auto target = dir_ / "missing_folder" / name;

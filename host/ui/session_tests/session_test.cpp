@@ -111,7 +111,9 @@ TEST_F(SessionTest, RunsAScriptWithItsDialogWrittenAfterTheRunLine) {
        "select 4.80 4.92\n"
        "run NoiseGauge\n"
        "form \"S/NxstdDev\"\n"
+       "  expect sigma Text 1\n"  // the form as it opened, before the user types
        "  set sigma 3\n"
+       "  expect sigma Text 3\n"
        "  click Command2\n"
        "expect selections 0\n"
        "expect labels 6\n"
@@ -172,6 +174,17 @@ TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {
       {"open missing_file.mzML\n", "run.session:1: File not found"},
       {"open \"" + kRun + "\"\nexpect panes 3\n", "run.session:2: expected 3 panes, found 1"},
   };
+  const std::filesystem::path plugins = VELMORA_PLUGIN_DIR;
+  if (std::filesystem::exists(plugins / "libNoiseGauge.so")) {
+    // A form's control checked at its point of the run.
+    try {
+      Play("open \"" + kRun + "\"\nrun NoiseGauge\nform mainForm\n  expect sigma Text 7\n  click Command3\n", plugins);
+      ADD_FAILURE() << "expect on a form passed";
+    } catch (const Error& e) {
+      EXPECT_NE(e.description().find("expect sigma Text"), std::string::npos) << e.description();
+      EXPECT_NE(e.description().find("run.session:4"), std::string::npos) << e.description();
+    }
+  }
   for (const auto& c : cases) {
     try {
       Play(c.text);

@@ -183,6 +183,9 @@ bool QueuesForARun(const SessionLine& line) {
   static const char* const kVerbs[] = {"form",  "set",    "click", "check", "choose", "menu", "key",
                                        "grid",  "close",  "answer", "input", "file", "cancel-progress"};
   const std::string verb = ToLowerAscii(line.words.at(0));
+  // `expect CONTROL PROPERTY VALUE` checks the open form at its point of the run;
+  // `expect WHAT VALUE` checks the workspace once the run is over.
+  if (verb == "expect") return line.words.size() == 4;
   return std::any_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return verb == v; });
 }
 
@@ -405,6 +408,10 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
     } else if (verb == "cancel-progress") {
       ExpectArgs(line, 1, 1);
       ++s.pending_cancels;
+    } else if (verb == "expect" && line.words.size() == 4) {
+      // expect CONTROL PROPERTY VALUE: a property of a control of the form, as the user
+      // sees it at this point of the run
+      form_action(action::Expect{line.words[1], line.words[2], line.words[3]});
     } else if (verb == "expect") {
       ExpectArgs(line, 3, 3);
       const std::string what = ToLowerAscii(line.words[1]);

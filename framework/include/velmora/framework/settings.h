@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "velmora/framework/settings_service.h"
 #include "velmora/framework/variant.h"
@@ -94,5 +96,13 @@ std::string GetAppSetting(const std::string& appName, const std::string& section
 // when the store cannot be written.
 void SaveAppSetting(const std::string& appName, const std::string& section, const std::string& key,
                     const std::string& text);
+// Several keys of one section read at once, in the order of `keys`: the stored text,
+// or the default for a key not stored.
+std::vector<std::string> GetAppSettings(const std::string& appName, const std::string& section,
+                                        const std::vector<std::string>& keys, const std::string& defaultText = {});
+// Stores several keys (key, text) of one section in one change. Raises an Error when
+// the store cannot be written; nothing of them is stored then.
+void SaveAppSettings(const std::string& appName, const std::string& section,
+                     const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace velmora

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -115,6 +117,21 @@ class SettingsService {
   // Raises an Error when the store cannot be written.
   virtual void SaveAppSetting(const std::string& appName, const std::string& section, const std::string& key,
                               const std::string& text) = 0;
+  // Several keys of one section from one reading of the store, in the order of `keys`.
+  virtual std::vector<std::optional<std::string>> GetAppSettings(const std::string& appName,
+                                                                 const std::string& section,
+                                                                 const std::vector<std::string>& keys) {
+    std::vector<std::optional<std::string>> values;
+    for (const auto& key : keys) values.push_back(GetAppSetting(appName, section, key));
+    return values;
+  }
+  // Several keys of one section (key, text) in one change: a dialog that keeps a whole
+  // table stores it at once rather than rewriting the store once per cell. Raises an
+  // Error when the store cannot be written.
+  virtual void SaveAppSettings(const std::string& appName, const std::string& section,
+                               const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [key, text] : values) SaveAppSetting(appName, section, key, text);
+  }
 };
 
 // The stores the host installed. Raises error 91 when none is installed.
