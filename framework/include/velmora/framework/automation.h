@@ -63,31 +63,27 @@ class Dispatchable : public Automation {
   Variant Invoke(std::string_view name, Args args) override {
     const Member<T>* m = Find(name);
     if (m == nullptr || m->invoke == nullptr) throw Error::MemberNotFound();
-    try {
-      return m->invoke(static_cast<T&>(*this), args);
-    } catch (const Error&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw ErrorFromException(e, m->name);
-    } catch (...) {
-      throw Error(err::kInternalError, std::string("Internal error in ") + m->name + ": unknown failure");
-    }
+    return Guarded(*m, [&] { return m->invoke(static_cast<T&>(*this), args); });
   }
   void PutProperty(std::string_view name, const Variant& value) override {
     const Member<T>* m = Find(name);
     if (m == nullptr || m->put == nullptr) throw Error::MemberNotFound();
-    try {
-      m->put(static_cast<T&>(*this), value);
-    } catch (const Error&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw ErrorFromException(e, m->name);
-    } catch (...) {
-      throw Error(err::kInternalError, std::string("Internal error in ") + m->name + ": unknown failure");
-    }
+    Guarded(*m, [&] { m->put(static_cast<T&>(*this), value); });
   }
 
  private:
+  template <class Call>
+  static auto Guarded(const Member<T>& m, Call&& call) {
+    try {
+      return call();
+    } catch (const Error&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw ErrorFromException(e, m.name);
+    } catch (...) {
+      throw Error(err::kInternalError, std::string("Internal error in ") + m.name + ": unknown failure");
+    }
+  }
   static const Member<T>* Find(std::string_view name) {
     for (const auto& m : T::Members()) {
       if (EqualsIgnoreCase(m.name, name)) return &m;
