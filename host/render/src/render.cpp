@@ -117,11 +117,19 @@ std::vector<std::pair<std::string, size_t>> TitleLines(Graph& graph) {
       if (!line.empty()) titles.emplace_back(line, t);
     }
   }
+  // Past a few dozen lines the titles would bury the plot (a LossHunter survey pane
+  // holds a trace per precursor): the last line then says how many more there are.
+  constexpr size_t kMostTitleLines = 24;
+  if (titles.size() > kMostTitleLines) {
+    const size_t hidden = titles.size() - (kMostTitleLines - 1);
+    titles.resize(kMostTitleLines - 1);
+    titles.emplace_back("(+" + std::to_string(hidden) + " more title lines)", titles.back().second);
+  }
   return titles;
 }
 
-// A graph shows every trace's title: one holding more title lines than the
-// usual few is drawn taller, so its plot keeps the usual height.
+// A graph shows every trace's title, up to a few dozen lines: one holding more title
+// lines than the usual few is drawn taller, so its plot keeps the usual height.
 constexpr size_t kUsualTitleLines = 4;
 double GraphHeight(Graph& graph, double usualHeight) {
   const size_t lines = TitleLines(graph).size();
