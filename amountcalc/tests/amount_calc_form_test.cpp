@@ -14,6 +14,7 @@
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/settings.h"
 #include "velmora/framework/testing/locale_text.h"
+#include "velmora/framework/testing/locale_text.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/scripted_ui.h"
@@ -68,7 +69,7 @@ TEST_F(AmountCalcFormTest, ConvertsAndRemembersTheEntries) {
                  EXPECT_EQ(form.Caption(), "AmountCalc");
                  EXPECT_EQ(form.Get<TextBox>("ConvertFromEdit").Text(), "");
                  EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").Text(), "g");
-                 EXPECT_EQ(form.Get<TextBox>("FromVolumeEdit").Text(), "1.0");
+                 EXPECT_EQ(form.Get<TextBox>("FromVolumeEdit").Text(), testing::InUserLocale("1.0"));
                  EXPECT_EQ(form.Get<ComboBox>("FromVolumeCombo").Text(), " ");
                  EXPECT_EQ(form.Get<ComboBox>("ToWeightCombo").Text(), "g");
                  EXPECT_EQ(form.Get<ComboBox>("ToVolumeCombo").Text(), " ");
@@ -94,10 +95,10 @@ TEST_F(AmountCalcFormTest, ConvertsAndRemembersTheEntries) {
   EXPECT_EQ(Setting("ConvertFromEdit"), velmora::testing::InUserLocale("2.5"));
   EXPECT_EQ(Setting("FromWeightCombo"), "nmol");
   EXPECT_EQ(Setting("ToWeightCombo"), "ng");
-  EXPECT_EQ(Setting("FromVolumeEdit"), "1.0");
+  EXPECT_EQ(Setting("FromVolumeEdit"), testing::InUserLocale("1.0"));
   EXPECT_EQ(Setting("FromVolumeCombo"), " ");
   EXPECT_EQ(Setting("ToVolumeCombo"), " ");
-  EXPECT_EQ(Setting("ToVolumeEdit"), "1.0");
+  EXPECT_EQ(Setting("ToVolumeEdit"), testing::InUserLocale("1.0"));
   EXPECT_EQ(Setting("MWEdit"), "500");
 
   // The next run starts from them; Enter in a unit box converts as well.
