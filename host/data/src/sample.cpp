@@ -224,8 +224,10 @@ void Sample::Build() {
 // survey scan it follows.
 size_t Sample::FindParent(size_t scan, size_t cycle_first_scan, size_t last_survey_scan) const {
   const ScanInfo& info = scans_[scan];
+  // The parent comes before the scan in its own cycle; looking no further keeps a
+  // reference to a scan the file does not hold from walking the whole run.
   if (info.precursor && !info.precursor->spectrum_ref.empty()) {
-    for (size_t j = scan; j-- > 0;) {
+    for (size_t j = scan; j-- > cycle_first_scan;) {
       if (scans_[j].native_id == info.precursor->spectrum_ref) {
         if (scans_[j].ms_level == info.ms_level - 1) return j;
         break;
