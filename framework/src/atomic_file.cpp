@@ -96,7 +96,10 @@ void SyncFolder(const std::filesystem::path& folder) {
 }
 
 // The process id in a temporary file's name, when the name is one of ours for `name`.
-std::optional<pid_t> WriterOf(const std::string& fileName, const std::string& name) {
+std::optional<pid_t> WriterOf(std::string fileName, const std::string& name) {
+  // A database written through the temporary name keeps its rollback journal beside
+  // it as "<temporary>-journal": the writer's too.
+  if (fileName.ends_with("-journal")) fileName.resize(fileName.size() - 8);
   const std::string prefix = "." + name + ".";
   const std::string suffix = ".tmp";
   if (fileName.size() <= prefix.size() + suffix.size() || !fileName.starts_with(prefix) ||

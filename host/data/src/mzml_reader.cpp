@@ -82,7 +82,6 @@ constexpr std::string_view kSelectedIonMzV10 = "MS:1000040";  // mzML 1.0 wrote 
 constexpr std::string_view kCharge = "MS:1000041";
 constexpr std::string_view kPeakIntensity = "MS:1000042";
 constexpr std::string_view kCollisionEnergy = "MS:1000045";
-constexpr std::string_view kActivation = "MS:1000044";  // "dissociation method", parent of HCD, CID, ...
 constexpr std::string_view kMzArray = "MS:1000514";
 constexpr std::string_view kIntensityArray = "MS:1000515";
 constexpr std::string_view kTimeArray = "MS:1000595";
@@ -297,23 +296,23 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
     } else {
       text = std::string(ReadElement(r, "</spectrum>", where, buffer));
     }
+    auto read = [&](const auto& root) {
+      const auto node = root.child("spectrum");
+      if (!node) throw BadData(path_, where + ": no <spectrum> element");
+      native_ids_[i] = node.attribute("id").as_string();
+      scans[i] = ParseScanInfo(node, SpectrumName(i));
+    };
     if (encoding_ == pugi::encoding_utf8) {
       thread_local HeaderTree tree;
       std::string error;
       if (!tree.Parse(text, error)) throw BadData(path_, where + ": malformed XML (" + error + ")");
-      const HeaderTree::Node node = tree.child("spectrum");
-      if (!node) throw BadData(path_, where + ": no <spectrum> element");
-      native_ids_[i] = node.attribute("id").as_string();
-      scans[i] = ParseScanInfo(node, SpectrumName(i));
+      read(tree);
       return;
     }
     pugi::xml_document doc;
     auto result = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, encoding_);
     if (!result) throw BadData(path_, where + ": malformed XML (" + result.description() + ")");
-    const pugi::xml_node node = doc.child("spectrum");
-    if (!node) throw BadData(path_, where + ": no <spectrum> element");
-    native_ids_[i] = node.attribute("id").as_string();
-    scans[i] = ParseScanInfo(node, SpectrumName(i));
+    read(doc);
   };
   {
     const unsigned threads = std::max(1u, std::min(options.decode_threads, 8u));

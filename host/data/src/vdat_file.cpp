@@ -15,7 +15,6 @@
 // roll back whole.
 
 #include <sqlite3.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 
 #include "binary_codec.h"
 #include "readers.h"
+#include "velmora/framework/atomic_file.h"
 #include "velmora/framework/error.h"
 #include "velmora/host/data/vdat.h"
 
@@ -450,23 +450,6 @@ std::shared_ptr<const DataFile> OpenVdat(const std::filesystem::path& path, cons
 
 namespace {
 
-// Removes what killed imports left while creating `destination` (the temporary file
-// of a process that no longer runs, and its journal).
-void RemoveAbandonedCreations(const std::filesystem::path& destination) {
-  std::error_code ec;
-  const std::string prefix = destination.filename().string() + ".creating-";
-  const auto folder = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    std::string digits = name.substr(prefix.size());
-    if (digits.ends_with("-journal")) digits.resize(digits.size() - 8);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(digits));
-    if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH)) std::filesystem::remove(entry.path(), ec);
-  }
-}
-
 // Creates the tables of the current schema in a new file, or brings a version 1
 // file to it; inside the caller's transaction.
 void PrepareSchema(sqlite3* db, const std::filesystem::path& destination, bool fresh) {
@@ -642,13 +625,13 @@ size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem
   // sample is complete, so a killed import never leaves an empty or partial file
   // under the name the user asked for.
   const std::filesystem::path target =
-      existed ? destination : std::filesystem::path(destination.string() + ".creating-" + std::to_string(::getpid()));
+      existed ? destination : std::filesystem::path(TemporaryPathFor(destination.string()));
   auto remove_target = [&] {
     if (existed) return;
     std::filesystem::remove(target, ec);
     std::filesystem::remove(target.string() + "-journal", ec);
   };
-  if (!existed) RemoveAbandonedCreations(destination);
+  if (!existed) RemoveOrphanedTemporaryFiles(destination.string());
 
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

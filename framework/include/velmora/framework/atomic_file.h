@@ -37,7 +37,8 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes,
 std::string TemporaryPathFor(const std::string& path);
 
 // Removes what writers of `path` that were killed mid-write left beside it: the
-// temporary files of processes that no longer run. A running writer's file is never
+// temporary files of processes that no longer run (and a database's "-journal" beside
+// such a file). A running writer's file is never
 // touched, so two processes saving at once do not disturb each other. Every writer
 // calls this before it writes, so leftovers never pile up.
 void RemoveOrphanedTemporaryFiles(const std::string& path);
