@@ -55,9 +55,9 @@ TEST(MassDefectRule, KeepsWhatLiesWithinTheToleranceOfTheTarget) {
 TEST(MassDefectRule, ResultTitleListsWhatWasUsed) {
   const std::string source = "+MS (4.199 min) from Sample 1 (A45_181_11) of run.mzML";
   EXPECT_EQ(ResultTitle(source, 287.574394, 0.02, 300, 700, 15000, false),
-            InUserLocale("DefectSieveed: +MS (4.199 min) from Sample 1 (A45_181_11) of run.mzMLMass Defect: "
-                         "287.57439 mDa\tTolerance: 20.00 mDa\tStart Mass: 300.00 m/z\tStop Mass: 700.00 m/z\t"
-                         "Resolution Factor: 15000.00"));
+            "DefectSieveed: " + source +
+                InUserLocale("Mass Defect: 287.57439 mDa\tTolerance: 20.00 mDa\tStart Mass: 300.00 m/z\t"
+                             "Stop Mass: 700.00 m/z\tResolution Factor: 15000.00"));
   // The whole spectrum, no resolution limit, dynamic: neither range nor resolution.
   EXPECT_EQ(ResultTitle("TIC", 0.704839, 0.005, -1, -1, 0, true),
             InUserLocale("DefectSieveed: TICMass Defect: 0.70484 mDa\tTolerance: 5.00 mDa\t"
