@@ -269,6 +269,21 @@ TEST_F(DefectSieveTest, DefectSieveGraphFiltersForOtherProgramsWithoutShowingAny
   EXPECT_THROW(script->Invoke("defectSieveGraph", Args(args)), Error);
 }
 
+TEST_F(DefectSieveTest, ASpectrumWithNothingLeftIsEmptyAndItsTitleStillListsEverything) {
+  auto source = ShowSpectrum(kCholicAcidApex);
+  auto graph = host_->ActiveGraph();
+  auto script = As<Automation>(CreateObject("DefectSieve.ProcessClass"));
+  // Centroided data carries no peak width, so a resolution limit keeps nothing.
+  std::vector<Variant> args = {Variant(graph), 0.02, 287.57439, 300.0, 700.0, 10000.0, false, int16_t{1}, true};
+  auto result = As<GraphWindow>(script->Invoke("defectSieveGraph", Args(args)).ToObject());
+  auto data = result->SeriesColl()->Item(1)->DataObject();
+  EXPECT_EQ(data->PointCount(), 0);
+  EXPECT_EQ(data->DataTitle(), "DefectSieveed: " + source->DataTitle() +
+                                   InUserLocale("Mass Defect: 287.57439 mDa\tTolerance: 20.00 mDa\tStart Mass: "
+                                                "300.00 m/z\tStop Mass: 700.00 m/z\tResolution Factor: 10000.00"));
+  EXPECT_EQ(result->graphArea()->XAxis()->TitleText1(), "m/z, Da");
+}
+
 TEST_F(DefectSieveTest, ATargetAboveHalfADaltonKeepsItsOwnIons) {
   // The phospholipid at m/z 785.5924 of the scan at 4.855 min carries +592.4 mDa.
   auto source = ShowSpectrum(4.855);
