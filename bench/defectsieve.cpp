@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     auto script = velmora::As<velmora::Automation>(velmora::CreateObject("DefectSieve.ProcessClass"));
     std::vector<velmora::Variant> args = {velmora::Variant(graph), tolerance, defect, -1.0, -1.0, 0.0, dynamic,
                                           int16_t{1}, false};
-    auto filtered = velmora::As<velmora::GraphWindow>(script->Invoke("defectSieveGraph", velmora::Args(args)).ToObject());
+    auto result = script->Invoke("defectSieveGraph", velmora::Args(args));
+    auto filtered = velmora::As<velmora::GraphWindow>(result.ToObject());
     const auto t2 = std::chrono::steady_clock::now();
 
     auto data = filtered->SeriesColl()->Item(1)->DataObject();

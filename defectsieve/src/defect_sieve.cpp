@@ -119,8 +119,8 @@ Ref<MassSpectrum> filterSpectrum(const Ref<MassSpectrum>& spectrum, const Filter
   return result;
 }
 
-Ref<ChromatogramData> filterTIC(const Ref<ChromatogramData>& tic, const FilterParameters& parameters, int16_t optimization,
-                        bool suppressUI) {
+Ref<ChromatogramData> filterTIC(const Ref<ChromatogramData>& tic, const FilterParameters& parameters,
+                                int16_t optimization, bool suppressUI) {
   // A step below 1 would never leave the first point.
   if (optimization < 1) {
     throw Error(err::kInvalidCall, "The optimization step must be 1 or more (1 recomputes every point).",

@@ -46,8 +46,8 @@ Ref<MassSpectrum> filterSpectrum(const Ref<MassSpectrum>& spectrum, const Filter
 // points skipped by optimization are absent, not interpolated. Raises 1 "TIC cannot
 // have mutliple experiments" (source "filterTIC") for a TIC of summed experiments,
 // and 5 for an optimization below 1.
-Ref<ChromatogramData> filterTIC(const Ref<ChromatogramData>& tic, const FilterParameters& parameters, int16_t optimization,
-                        bool suppressUI);
+Ref<ChromatogramData> filterTIC(const Ref<ChromatogramData>& tic, const FilterParameters& parameters,
+                                int16_t optimization, bool suppressUI);
 
 // Whether the data of a trace can be filtered, and how: a spectrum, or a TIC (a
 // chromatogram the host made as a TIC, or one computed by a script whose title says
