@@ -6,16 +6,15 @@
 
 namespace velmora::defectsieve {
 
-int64_t NominalMassFor(double mz, const DefectTarget& target) {
+double NominalMassFor(double mz, const DefectTarget& target) {
   // The ion's nominal mass as the target sees it: solve mz = N + d (or N (1 + d)) for
   // N and take the nearest whole number.
   const double n = target.dynamic ? mz / (1.0 + target.defect) : mz - target.defect;
-  return static_cast<int64_t>(std::nearbyint(n));  // the default rounding mode: halves to even
+  return std::nearbyint(n);  // the default rounding mode: halves to even
 }
 
-double ExpectedMass(int64_t nominalMass, const DefectTarget& target) {
-  const auto n = static_cast<double>(nominalMass);
-  return target.dynamic ? n + n * target.defect : n + target.defect;
+double ExpectedMass(double nominalMass, const DefectTarget& target) {
+  return target.dynamic ? nominalMass + nominalMass * target.defect : nominalMass + target.defect;
 }
 
 bool MatchesTarget(double mz, const DefectTarget& target, double tolerance) {

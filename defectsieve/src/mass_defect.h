@@ -9,7 +9,6 @@
 //   dynamic  every ion is expected at N + N x d             (d in Da per Da)
 // where N is the ion's nominal mass.
 
-#include <cstdint>
 #include <string>
 
 namespace velmora::defectsieve {
@@ -24,11 +23,13 @@ struct DefectTarget {
 // whose defect (or N x d) stays below half a dalton this is the whole number nearest
 // to mz itself. Above that (phospholipids near m/z 800 carry about +0.6 Da, large
 // drugs more) rounding mz would hand the ion the next whole number and no ion, not
-// even the parent, could come within a few mDa of its target.
-int64_t NominalMassFor(double mz, const DefectTarget& target);
+// even the parent, could come within a few mDa of its target. The whole number is
+// held as a double, so no m/z or target overflows it (a dynamic target of -1 Da per
+// Da gives none at all, and nothing matches).
+double NominalMassFor(double mz, const DefectTarget& target);
 
 // N + d, or N + N x d.
-double ExpectedMass(int64_t nominalMass, const DefectTarget& target);
+double ExpectedMass(double nominalMass, const DefectTarget& target);
 
 // |mz - expected| <= tolerance (Da). A difference equal to the tolerance passes; the
 // comparison allows a nanodalton for the rounding of the subtraction, so that a peak

@@ -1,6 +1,7 @@
 // The mass-defect rule and the result title, case by case, without a host.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "mass_defect.h"
@@ -17,7 +18,7 @@ struct RuleCase {
   double defect;  // Da, or Da per Da
   bool dynamic;
   double tolerance;
-  int64_t nominal;
+  double nominal;
   bool kept;
 };
 
@@ -44,6 +45,8 @@ TEST(MassDefectRule, KeepsWhatLiesWithinTheToleranceOfTheTarget) {
       // a parent below its nominal mass (C6Cl6, defect -186.9 mDa)
       {"negative defect", 281.8131, -0.1869, false, 0.005, 282, true},
       {"negative defect, ion on the wrong side", 282.1869, -0.1869, false, 0.005, 282, false},
+      // a dynamic target of -1 Da per Da puts every ion at mass 0: no whole number fits
+      {"dynamic -1 Da per Da", 300.0, -1.0, true, 0.005, std::numeric_limits<double>::infinity(), false},
   };
   for (const auto& c : cases) {
     const DefectTarget target{c.defect, c.dynamic};
