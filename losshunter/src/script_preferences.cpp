@@ -149,11 +149,11 @@ ScriptPreferences::ScriptPreferences()
   option(Add<Label>("FromTimeLbl"), 240, 1560, 1455, "From Time (min):");
   auto& fromTime = Add<TextBox>("FromTimeTxt");
   option(fromTime, 1800, 1530, 975, "");
-  fromTime.SetText("0.0");
+  fromTime.SetText(Format(0.0, "0.0"));  // in the user's separator, so it reads back
   option(Add<Label>("ToTimeLbl"), 3000, 1560, 1335, "To Time (min):");
   auto& toTime = Add<TextBox>("ToTimeTxt");
   option(toTime, 4440, 1530, 975, "");
-  toTime.SetText("0.0");
+  toTime.SetText(Format(0.0, "0.0"));  // in the user's separator, so it reads back
   option(Add<Label>("LabelThrLbl"), 240, 1920, 3135, "Label Peaks >                 % ");
   auto& labelThr = Add<TextBox>("LabelThrTxt");
   option(labelThr, 1440, 1890, 735, "");
@@ -371,6 +371,12 @@ void ScriptPreferences::FillFromPreferences() {
 void ScriptPreferences::SetEntryMode(bool masses) {
   if (masses == massMode_) return;
   massMode_ = masses;
+  // Both tabs show the one choice at once: a choice made on one tab must hold for
+  // the other even when the user never visits it (each option's Click comes back
+  // here with the mode already set, and does nothing).
+  for (int16_t tab = kNeutralLossTab; tab <= kFragmentTab; ++tab) {
+    Get<OptionButton>(masses ? "MassOpt" : "FormOpt", tab).SetValue(true);
+  }
   for (int16_t row = 0; row < kRows; ++row) {
     Start(row).SetText("");
     EndM(row).SetText("");
@@ -554,7 +560,7 @@ void ScriptPreferences::ValidateOptions(int16_t tab) {
 
 bool ScriptPreferences::StoreToPreferences(bool isNeutralLoss) {
   CPreferences prefs = CPreferences::Shared();
-  const bool masses = Get<OptionButton>("MassOpt", 0).Value() || Get<OptionButton>("MassOpt", 1).Value();
+  const bool masses = massMode_;
   prefs.UseMasses(masses);
   prefs.TraceWidth(ToDouble(Get<TextBox>("WidthTxt").Text()));
 

@@ -404,6 +404,14 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       const std::string title = line.words.size() == 3 ? line.words[1] : std::string();
       std::string path = line.words.back();
       if (ToLowerAscii(path) == "cancel") path.clear();
+      // "$OUT/name" is a file in the output folder, so what a script writes there
+      // (a result file, its tables) is kept with the pictures of the same run.
+      if (path.rfind("$OUT/", 0) == 0 || path.rfind("$OUT\\", 0) == 0) {
+        const auto folder = std::filesystem::absolute(s.options.output_folder);
+        std::error_code ignored;  // a folder that cannot be made fails where the script writes
+        std::filesystem::create_directories(folder, ignored);
+        path = (folder / path.substr(5)).lexically_normal().string();
+      }
       s.ui.QueueAnswer(action::File{title, path}, line.origin);
     } else if (verb == "cancel-progress") {
       ExpectArgs(line, 1, 1);
