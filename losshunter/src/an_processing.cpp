@@ -303,14 +303,6 @@ void CAnProcessing::WriteResultRow(double /*mz*/, const std::vector<double>& /*p
   // See PrepareResultFile.
 }
 
-void CAnProcessing::MakeXICTable(const std::string& /*resultFile*/) {
-  throw Error(5, "Making the XIC table is not part of this build yet.");
-}
-
-void CAnProcessing::MakeQuantInput(const std::string& /*resultFile*/) {
-  throw Error(5, "Making the quantitation input is not part of this build yet.");
-}
-
 std::span<const Member<CAnProcessing>> CAnProcessing::Members() {
   static const std::array<Member<CAnProcessing>, 6> members{{
       {"posPolarity", [](CAnProcessing& self, Args) { return Variant(self.posPolarity()); }},

@@ -93,11 +93,6 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   // title names, in "0.0"; a single mass after the last blank when there is no range.
   static std::string MassFromTitle(const std::string& title);
 
-  // The result tools: the result file as the "_XIC.txt" table and the "_Peaks.txt"
-  // quantitation import table beside it.
-  void MakeXICTable(const std::string& resultFile);
-  void MakeQuantInput(const std::string& resultFile);
-
   static std::span<const Member<CAnProcessing>> Members();
 
  private:
