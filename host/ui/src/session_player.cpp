@@ -12,6 +12,7 @@
 #include "velmora/framework/host/explore.h"
 #include "velmora/framework/names.h"
 #include "velmora/framework/paths.h"
+#include "velmora/framework/settings.h"
 #include "velmora/framework/ui_events.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/explore/components.h"
@@ -319,6 +320,24 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
         s.ui.SetModifiers(true, true);
       } else {
         Refuse("'keys' takes shift, ctrl, shift+ctrl or none");
+      }
+    } else if (verb == "registry") {
+      // registry HKEY_LOCAL_MACHINE|HKEY_CURRENT_USER KEY VALUE TEXT: a string value
+      // of the machine the session plays on, as an installer would have left it.
+      ExpectArgs(line, 5, 5);
+      const std::string root_name = ToLowerAscii(line.words[1]);
+      RegistryRoot root = RegistryRoot::LocalMachine;
+      if (root_name == "hkey_current_user" || root_name == "hkcu") {
+        root = RegistryRoot::CurrentUser;
+      } else if (root_name != "hkey_local_machine" && root_name != "hklm") {
+        Refuse("'registry' takes HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER, not '" + line.words[1] + "'");
+      }
+      RegKey key;
+      int32_t result = CreateRegKey(root, line.words[2], reg::kWriteRights, key);
+      if (result == reg::kSuccess) result = SetRegValue(key, line.words[3], reg::kSz, Variant(line.words[4]));
+      if (result != reg::kSuccess) {
+        Refuse("the registry value " + line.words[3] + " of " + line.words[2] + " cannot be written (code " +
+               std::to_string(result) + ")");
       }
     } else if (verb == "run") {
       // run NAME [MEMBER [ARG...]]: the member defaults to ProcessActive. Arguments
