@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -341,6 +342,90 @@ TEST_F(LossHunterWindowTest, ControlSampleAndResultFileAreCheckedWhenChosen) {
   EXPECT_EQ(messages[1], "Error:  The control file two samples.vdat holds samples 1 to 2; \"3\" is not one of them.");
   EXPECT_EQ(messages[2], "Error:  The control file two samples.vdat holds samples 1 to 2; \"\" is not one of them.");
   EXPECT_EQ(messages[3].rfind("Error:  Path not found: the folder of the result file ", 0), 0u) << messages[3];
+}
+
+// The entry tools: switching the entry mode empties every box of both tabs (masses
+// typed are no formulas), Clear resets one tab, and the Tools menu sets the polarity
+// of the empty rows only. Help shows the description.
+TEST_F(LossHunterWindowTest, EntryModeClearAndEmptyRowPolarity) {
+  host_->Open(kRun);
+  Window()
+      .Set("Start(0)", Typed("18.0056"))
+      .Set("EndM(0)", Typed("18.0156"))
+      .Choose("SSTab1", "Fragments")
+      .Set("Start(10)", Typed("136.0618"))
+      .Set("EndM(10)", Typed("136.0718"))
+      .Check("FormOpt(1)")
+      .Expect("Start(10)", "Text", "")
+      .Expect("EndM(10)", "Visible", "False")
+      .Expect("FormulaLbl(1)", "Visible", "True")
+      .Check("MassOpt(1)")
+      .Expect("Start(10)", "Text", "")  // switching back brings nothing back
+      .Choose("SSTab1", "Neutral Losses")
+      .Expect("MassOpt(0)", "Value", "1")
+      .Expect("Start(0)", "Text", "")
+      .Set("Start(0)", Typed("18.0056"))
+      .Set("EndM(0)", Typed("18.0156"))
+      .Menu("mnuAllNegative")
+      .Expect("PolarityCmb(0)", "Text", "+")  // a row with an entry keeps its polarity
+      .Expect("PolarityCmb(1)", "Text", "-")
+      .Expect("PolarityCmb(19)", "Text", "-")
+      .Click("ClearBtn(0)")
+      .Expect("Start(0)", "Text", "0")
+      .Expect("EndM(0)", "Text", "0")
+      .Expect("PolarityCmb(1)", "Text", "+")
+      .Expect("PolarityCmb(19)", "Text", "-")  // Clear keeps to its own tab
+      .Menu("mnuHelp");
+  ui().On("Loss Hunter Description").Click("Command1");
+  Window().Close();
+  host_->Run("LossHunter");
+  EXPECT_TRUE(MessageTexts(ui()).empty());
+  const auto& transcript = ui().Transcript();
+  EXPECT_TRUE(std::any_of(transcript.begin(), transcript.end(), [](const TranscriptEntry& e) {
+    return e.kind == TranscriptEntry::Kind::FormShown && e.title == "Loss Hunter Description";
+  }));
+}
+
+// A run that fails (here the result file's folder vanished after it was chosen) says
+// why and leaves the window open with everything the user typed; the result tools
+// work on an existing result file and say when it has gone.
+TEST_F(LossHunterWindowTest, AFailedRunKeepsTheWindowAndTheResultToolsWorkOnTheFile) {
+  host_->Open(kRun);
+  const fs::path folder = host_->home() / "results";
+  fs::create_directories(folder);
+  const fs::path result = folder / "earlier.txt";
+  // A result file of an earlier run, as the user keeps it.
+  {
+    std::ofstream out(result, std::ios::binary);
+    out << Typed("254.238") << "\t" << Typed("254.258") << "\t" << Typed("4.46") << "\r\n";
+  }
+  EnterWaterLoss();
+  Window().Choose("SSTab1", "Results").Click("SetFileBtn");
+  ui().File(result.string(), "Set result file");
+  Window()
+      .Expect("ViewResBtn", "Enabled", "True")
+      .Click("ViewResBtn")
+      .Click("ConvertBtn")
+      .Check("SaveChck")
+      .Inspect("the folder is removed", [&](Form&) { fs::remove_all(folder); })
+      .Choose("SSTab1", "Neutral Losses")
+      .Click("OKBtn(0)")
+      .Expect("Start(0)", "Text", Typed("18.0056"))
+      .Expect("OKBtn(0)", "Enabled", "True")
+      .Choose("SSTab1", "Results")
+      .Expect("ConvertBtn", "Enabled", "False")  // the file has gone with its folder
+      .Close();
+  host_->Run("LossHunter");
+
+  const auto messages = MessageTexts(ui());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Error:  ", 0), 0u);
+  EXPECT_NE(messages[0].find("earlier.txt"), std::string::npos) << messages[0];
+  EXPECT_EQ(host_->workspace().ActiveDocument()->panes().size(), 1u);
+  const auto& transcript = ui().Transcript();
+  EXPECT_TRUE(std::any_of(transcript.begin(), transcript.end(), [&](const TranscriptEntry& e) {
+    return e.kind == TranscriptEntry::Kind::Shell && e.text == "NotePad " + result.string();
+  }));
 }
 
 }  // namespace
