@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 #include "an_processing.h"
@@ -146,6 +147,98 @@ std::vector<std::string> SurveyTitles(const host::Document& document) {
   return titles;
 }
 
+// A planted run: three precursors losing water, two of them 0.6 apart (separate
+// found masses, but within half of a 2.0 trace width of each other).
+fs::path PlantedRun() {
+  static const fs::path path = [] {
+    const auto dir = fs::temp_directory_path() / ("losshunter-results-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<data::SyntheticCompound> compounds;
+    for (const auto& [mz, apex] : std::vector<std::pair<double, double>>{{300.10, 1.0}, {300.70, 2.0}, {412.20, 3.0}}) {
+      data::SyntheticCompound c;
+      c.mz = mz;
+      c.apex_minutes = apex;
+      c.area = 2.0e5;
+      c.neutral_losses = {18.0106};
+      compounds.push_back(c);
+    }
+    const auto file = dir / "planted.mzML";
+    data::WriteSyntheticMzml(data::MakeSyntheticRun(compounds, {}), file);
+    return file;
+  }();
+  return path;
+}
+
+void PlantedPreferences(CPreferences& prefs, const std::string& resultFile, bool append) {
+  prefs.UseMasses(true);
+  prefs.MassValue(1, true, true, 18.000);
+  prefs.MassValue(1, true, false, 18.020);
+  prefs.PositivePolarity(1, true, true);
+  prefs.MinRelSpecInt(0.5);
+  prefs.TraceWidth(2.0);
+  prefs.MinXICHeight(kMinXicHeight);
+  prefs.fromTime(0.0);
+  prefs.ToTime(5.0);
+  prefs.DisplaySurvey(true);
+  prefs.SaveMasses(true);
+  prefs.AppendMasses(append);
+  prefs.MassFile(resultFile);
+}
+
+std::string RunPlanted(const std::string& resultFile, bool append) {
+  ScriptTestHost host;
+  host.Open(PlantedRun().string());
+  CPreferences prefs;
+  PlantedPreferences(prefs, resultFile, append);
+  CAnProcessing run(prefs);
+  run.DoIt(true, nullptr);
+  return ReadFileText(ResolvePath(resultFile));
+}
+
+std::string Row(double mz, std::vector<double> times) {
+  std::string row = Format(mz - 1.0, "0.000") + "\t" + Format(mz + 1.0, "0.000");
+  for (const double t : times) row += "\t" + Format(t, "0.00");
+  return row + "\r\n";
+}
+
+TEST(LossHunterResultFile, AppendingRepeatsNoMassReplacingStartsOver) {
+  const std::string result = (PlantedRun().parent_path() / "append.txt").string();
+  fs::remove(result);
+  // A first run writes all three, the two close ones included: masses written during
+  // a run do not stop the next.
+  const std::string first = RunPlanted(result, true);
+  const auto lines = Lines(first);
+  ASSERT_EQ(lines.size(), 3u) << first;
+  const std::vector<std::pair<double, double>> planted{{300.10, 1.0}, {300.70, 2.0}, {412.20, 3.0}};
+  for (size_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(lines[n][0], Format(planted[n].first - 1.0, "0.000"));
+    EXPECT_EQ(lines[n][1], Format(planted[n].first + 1.0, "0.000"));
+    ASSERT_GE(lines[n].size(), 3u);
+    // The wide trace of 300.10 holds 300.70's peak as well, and the other way round.
+    EXPECT_TRUE(std::any_of(lines[n].begin() + 2, lines[n].end(), [&](const std::string& time) {
+      return std::fabs(*ParseNumber(time) - planted[n].second) < 0.03;
+    })) << "no peak time at the compound's apex";
+  }
+
+  // The same run again, appending: every mass is already there.
+  EXPECT_EQ(RunPlanted(result, true), first);
+
+  // The user kept only the first line and saved it without a final line end: the new
+  // lines start a line of their own; 300.70 lies within 1.0 of 300.10 and is not
+  // repeated, 412.20 is.
+  const std::string kept = first.substr(0, first.find("\r\n"));
+  std::ofstream(result, std::ios::binary) << kept;
+  const std::string appended = RunPlanted(result, true);
+  EXPECT_EQ(appended.substr(0, kept.size() + 2), kept + "\r\n");
+  const auto after = Lines(appended);
+  ASSERT_EQ(after.size(), 2u) << appended;
+  EXPECT_EQ(after[1], lines[2]);
+
+  // Replacing: the file holds this run's lines only.
+  EXPECT_EQ(RunPlanted(result, false), first);
+}
+
 TEST(LossHunterResultFile, WaterLossRowsAgreeWithTheRawRun) {
   const auto path = host::testing::DataFile("qexactive_dda_metabolomics.mzML");
   const RawRun raw = ReadRawRun(path);
@@ -193,6 +286,137 @@ TEST(LossHunterResultFile, WaterLossRowsAgreeWithTheRawRun) {
       EXPECT_TRUE(apex) << fields[f] << ": the raw chromatogram has no peak there";
     }
   }
+}
+
+void SetQuantProductVersion(const std::optional<std::string>& version) {
+  CRegistry registry;
+  registry.Init(CRegistry::RootKeyLocalMachine, "Software\\Quillon\\Numerra", false);
+  if (version) registry.SetRegistryString("Version", *version);
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The two tables, byte for byte, in both decimal locales: the result file is read
+// with the user's separator and every number of the tables carries it.
+TEST(LossHunterResultTables, XicTableAndQuantInputLineByLine) {
+  for (const char separator : {'.', ','}) {
+    SCOPED_TRACE(separator);
+    ScopedDecimalSeparator scoped(separator);
+    auto n = [](double value, const char* mask) { return Format(value, mask); };
+    ScriptTestHost host;
+    const fs::path folder = host.home() / "results";
+    fs::create_directories(folder);
+    const std::string result = (folder / "run 1.txt").string();
+    std::ofstream(result, std::ios::binary) << n(300.09, "0.000") << "\t" << n(300.11, "0.000") << "\t" << n(1.02, "0.00")
+                                            << "\t" << n(3.5, "0.00") << "\r\n"
+                                            << n(412.19, "0.000") << "\t" << n(412.21, "0.000") << "\t" << n(3.0, "0.00")
+                                            << "\r\n"
+                                            << n(518.3, "0.000") << "\t" << n(518.32, "0.000") << "\r\n";  // no peak time
+    CAnProcessing tools;
+    tools.MakeXICTable(result);
+    EXPECT_EQ(ReadFileText(folder / "run 1_XIC.txt"),
+              "This is the Extracted Ion Chromatograms with Peak List text file.\r\n"
+              "(The first three lines are ignored.)\r\n"
+              "xx\r\n"
+              "Nmb\tStart\tStop\r\n"
+              "3\r\n"
+              "1\t" + n(300.09, "0.000") + "\t" + n(300.11, "0.000") + "\t" + n(1.02, "0.00") + "\t" + n(3.5, "0.00") + "\r\n"
+              "2\t" + n(412.19, "0.000") + "\t" + n(412.21, "0.000") + "\t" + n(3.0, "0.00") + "\r\n"
+              "3\t" + n(518.3, "0.000") + "\t" + n(518.32, "0.000") + "\r\n");
+
+    SetQuantProductVersion("2.0");
+    tools.MakeQuantInput(result);
+    auto line = [&](double start, double end, double time) {
+      return n(end, "0.0000") + "\t" + n(time, "0.00") + "\t1\tScan\t\t" + n((start + end) / 2, "0.00") + "_" +
+             n(time, "0.00") + "\t1\t" + n(start, "0.0000") + "\tTRUE\r\n";
+    };
+    EXPECT_EQ(ReadFileText(folder / "run 1_Peaks.txt"),
+              "End Mass\tExpected RT\tExperiment\tExtraction Type\tGroup Name\tName\tPeriod\tStart Mass\tUse Area\r\n" +
+                  line(300.09, 300.11, 1.02) + line(300.09, 300.11, 3.5) + line(412.19, 412.21, 3.0));
+    // Both tables went through a temporary file that is gone.
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"run 1.txt", "run 1_Peaks.txt", "run 1_XIC.txt"}));
+
+    // A result file of one line: line 5 reads 1, one numbered row.
+    const std::string single = (folder / "single").string();  // no extension: the table name is added
+    std::ofstream(single, std::ios::binary) << n(99.99, "0.000") << "\t" << n(100.01, "0.000") << "\t" << n(0.5, "0.00") << "\r\n";
+    tools.MakeXICTable(single);
+    EXPECT_EQ(Lines(ReadFileText(folder / "single_XIC.txt"))[4], std::vector<std::string>{"1"});
+    EXPECT_EQ(Lines(ReadFileText(folder / "single_XIC.txt")).size(), 6u);
+  }
+}
+
+// Without version 2 of the quantitation product there is no import table: an older
+// one is removed, not left to be taken for this result file, and the user is told.
+TEST(LossHunterResultTables, QuantInputNeedsTheProductsSecondVersion) {
+  struct Case {
+    std::optional<std::string> version;  // nothing: the product is not installed
+    bool importable;
+  };
+  for (const auto& c : {Case{std::nullopt, false}, Case{"1.0", false}, Case{"1.99", false}, Case{"abc", false},
+                        Case{"2.0", true}, Case{"2.1.7", true}, Case{"10", true}}) {
+    SCOPED_TRACE(c.version.value_or("(none)"));
+    ScriptTestHost host;
+    const fs::path result = host.home() / "r.txt";
+    std::ofstream(result, std::ios::binary) << Format(300.09, "0.000") << "\t" << Format(300.11, "0.000") << "\t"
+                                            << Format(1.02, "0.00") << "\r\n";
+    std::ofstream(host.home() / "r_Peaks.txt") << "an older table\r\n";
+    if (c.version) SetQuantProductVersion(c.version);
+    EXPECT_EQ(CAnProcessing::IsNumerraV2(), c.importable);
+    int32_t error = 0;
+    try {
+      CAnProcessing().MakeQuantInput(result.string());
+    } catch (const Error& e) {
+      error = e.number();
+      EXPECT_EQ(e.description(), CAnProcessing::kNoQuantProductText);
+    }
+    EXPECT_EQ(error, c.importable ? 0 : CAnProcessing::kNoQuantProductError);
+    EXPECT_EQ(fs::exists(host.home() / "r_Peaks.txt"), c.importable);
+  }
+}
+
+// The result tools on a result file that is not there, empty, holds no peak time, or
+// whose table may not be replaced: the message names the file, and an existing table
+// stays as it was.
+TEST(LossHunterResultTables, BadResultFilesAreNamed) {
+  ScriptTestHost host;
+  SetQuantProductVersion("2.0");
+  const fs::path folder = host.home();
+  std::ofstream(folder / "empty.txt").close();
+  std::ofstream(folder / "masses only.txt", std::ios::binary) << Format(300.09, "0.000") << "\t" << Format(300.11, "0.000") << "\r\n";
+  std::ofstream(folder / "locked.txt", std::ios::binary) << Format(300.09, "0.000") << "\t" << Format(300.11, "0.000") << "\r\n";
+  std::ofstream(folder / "locked_XIC.txt") << "kept";
+  fs::permissions(folder / "locked_XIC.txt", fs::perms::owner_read | fs::perms::group_read);
+  struct Case {
+    std::string file;
+    bool quant;  // MakeQuantInput, else MakeXICTable
+    int32_t error;
+    std::string message;  // a part of it
+  };
+  const std::vector<Case> cases{
+      {"missing.txt", false, 53, "missing.txt' does not exist."},
+      {"missing.txt", true, 53, "missing.txt' does not exist."},
+      {"empty.txt", false, 44, "empty.txt' is empty."},
+      {"masses only.txt", true, CAnProcessing::kNoPeakTimesError, "holds no peak times"},
+      {"locked.txt", false, 75, "the file is read-only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      CAnProcessing tools;
+      c.quant ? tools.MakeQuantInput((folder / c.file).string()) : tools.MakeXICTable((folder / c.file).string());
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.error);
+      EXPECT_NE(e.description().find(c.message), std::string::npos) << e.description();
+    }
+  }
+  EXPECT_EQ(ReadFileText(folder / "locked_XIC.txt"), "kept");
+  EXPECT_FALSE(fs::exists(folder / "masses only_Peaks.txt"));
 }
 
 }  // namespace
