@@ -195,6 +195,8 @@ std::string RunPlanted(const std::string& resultFile, bool append) {
   return ReadFileText(ResolvePath(resultFile));
 }
 
+std::string StripExtensionForTest(const std::string& path) { return path.substr(0, path.rfind('.')); }
+
 std::string Row(double mz, std::vector<double> times) {
   std::string row = Format(mz - 1.0, "0.000") + "\t" + Format(mz + 1.0, "0.000");
   for (const double t : times) row += "\t" + Format(t, "0.00");
@@ -417,6 +419,146 @@ TEST(LossHunterResultTables, BadResultFilesAreNamed) {
   }
   EXPECT_EQ(ReadFileText(folder / "locked_XIC.txt"), "kept");
   EXPECT_FALSE(fs::exists(folder / "masses only_Peaks.txt"));
+}
+
+// Bad input of a run: what the user named as control sample or result file. Each is
+// found before the search (no pane is added), named in the message, and an earlier
+// result file stays byte for byte as it was.
+TEST(LossHunterResultFile, BadControlOrResultFileStopsTheRunAndKeepsTheEarlierFile) {
+  const fs::path folder = PlantedRun().parent_path() / "bad input";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string earlier = Row(300.10, {1.0});
+  auto earlier_file = [&](const std::string& name, const std::string& content) {
+    std::ofstream((folder / name).string(), std::ios::binary) << content;
+    return (folder / name).string();
+  };
+  std::ofstream(folder / "broken.vdat") << "not a data file";
+  fs::create_directories(folder / "locked folder");
+  struct Case {
+    std::string name;
+    std::function<void(CPreferences&)> prepare;
+    int32_t error;
+    std::string message;   // a part of the message
+    std::string file;      // the earlier result file that must stay as it was
+  };
+  const std::vector<Case> cases{
+      {"control file missing",
+       [&](CPreferences& p) {
+         p.MassFile(earlier_file("r1.txt", earlier));
+         p.UseControl(true);
+         p.ControlName((folder / "no control.vdat").string());
+         p.ControlIndex(1);
+       },
+       53, "no control.vdat", "r1.txt"},
+      {"control sample past the file's samples",
+       [&](CPreferences& p) {
+         p.MassFile(earlier_file("r2.txt", earlier));
+         p.UseControl(true);
+         p.ControlName(PlantedRun().string());
+         p.ControlIndex(3);
+       },
+       9, "Sample 3 does not exist", "r2.txt"},
+      {"control file damaged",
+       [&](CPreferences& p) {
+         p.MassFile(earlier_file("r3.txt", earlier));
+         p.UseControl(true);
+         p.ControlName((folder / "broken.vdat").string());
+         p.ControlIndex(1);
+       },
+       321, "broken.vdat", "r3.txt"},
+      {"result folder missing",
+       [&](CPreferences& p) { p.MassFile((folder / "no folder" / "r.txt").string()); }, 76, "does not exist", ""},
+      {"result folder read-only",
+       [&](CPreferences& p) {
+         p.MassFile(earlier_file("locked folder/r4.txt", earlier));
+         fs::permissions(folder / "locked folder", fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       75, "may not be written", "locked folder/r4.txt"},
+      {"result file read-only, appending",
+       [&](CPreferences& p) {
+         p.MassFile(earlier_file("r5.txt", earlier));
+         fs::permissions(folder / "r5.txt", fs::perms::owner_read);
+         p.AppendMasses(true);
+       },
+       75, "is read-only", "r5.txt"},
+      {"result file is a folder", [&](CPreferences& p) { p.MassFile(folder.string()); }, 75, "is a folder", ""},
+      {"no result file named", [&](CPreferences& p) { p.MassFile(""); }, 52, "No result file is set", ""},
+      {"result file edited into another kind of file",
+       [&](CPreferences& p) {
+         p.MassFile(earlier_file("r6.txt", earlier + "Compound\tRT\r\n"));
+         p.AppendMasses(true);
+       },
+       13, "line 2 (Compound | RT)", "r6.txt"},
+      {"result file written with the other decimal separator",
+       [&](CPreferences& p) {
+         const std::string other = DecimalSeparator() == '.' ? "300,090\t300,110\r\n" : "300.090\t300.110\r\n";
+         p.MassFile(earlier_file("r7.txt", other));
+         p.AppendMasses(true);
+       },
+       13, "line 1", "r7.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptTestHost host;
+    const auto document = host.Open(PlantedRun().string());
+    CPreferences prefs;
+    PlantedPreferences(prefs, "", false);
+    c.prepare(prefs);
+    const std::string before = c.file.empty() ? "" : ReadFileText(folder / c.file);
+    try {
+      CAnProcessing(prefs).DoIt(true, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.error);
+      EXPECT_NE(e.description().find(c.message), std::string::npos) << e.description();
+    }
+    EXPECT_EQ(document->panes().size(), 1u);
+    if (!c.file.empty()) EXPECT_EQ(ReadFileText(folder / c.file), before);
+    fs::permissions(folder / "locked folder", fs::perms::owner_all);
+  }
+}
+
+// The files of a comma-locale user: commas in the result file, read back when the
+// next run appends; a file of the other locale is refused by name rather than read as
+// other masses.
+TEST(LossHunterResultFile, CommaLocaleResultFileReadsBack) {
+  const std::string result = (PlantedRun().parent_path() / "comma.txt").string();
+  fs::remove(result);
+  std::string written;
+  {
+    ScopedDecimalSeparator comma(',');
+    written = RunPlanted(result, true);
+    EXPECT_EQ(written.substr(0, 16), "299,100\t301,100\t") << written;
+    EXPECT_EQ(written.find('.'), std::string::npos) << written;
+    EXPECT_EQ(RunPlanted(result, true), written);  // read back: nothing repeated
+    CAnProcessing().MakeXICTable(result);
+    EXPECT_NE(ReadFileText(StripExtensionForTest(result) + "_XIC.txt").find("1\t299,100\t301,100\t"), std::string::npos);
+  }
+  ScopedDecimalSeparator point('.');
+  try {
+    RunPlanted(result, true);
+    ADD_FAILURE() << "a comma file read with '.' as decimal separator";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), err::kTypeMismatch);
+    EXPECT_NE(e.description().find("'.' as decimal separator"), std::string::npos) << e.description();
+  }
+  EXPECT_EQ(ReadFileText(result), written);
+}
+
+// Saving without showing the survey chromatograms still writes their rows.
+TEST(LossHunterResultFile, SavingWithoutShowingWritesTheSameRows) {
+  const std::string shown = (PlantedRun().parent_path() / "shown.txt").string();
+  const std::string hidden = (PlantedRun().parent_path() / "hidden.txt").string();
+  const std::string expected = RunPlanted(shown, false);
+  ScriptTestHost host;
+  const auto document = host.Open(PlantedRun().string());
+  CPreferences prefs;
+  PlantedPreferences(prefs, hidden, false);
+  prefs.DisplaySurvey(false);
+  CAnProcessing(prefs).DoIt(true, nullptr);
+  EXPECT_EQ(document->panes().size(), 1u);  // the TIC alone
+  EXPECT_EQ(ReadFileText(hidden), expected);
 }
 
 }  // namespace
