@@ -22,6 +22,7 @@
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/paths.h"
 #include "velmora/framework/registry.h"
+#include "velmora/host/data/control_run.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/synthetic_run.h"
 #include "velmora/host/testing/script_test_host.h"
@@ -559,6 +560,43 @@ TEST(LossHunterResultFile, SavingWithoutShowingWritesTheSameRows) {
   CAnProcessing(prefs).DoIt(true, nullptr);
   EXPECT_EQ(document->panes().size(), 1u);  // the TIC alone
   EXPECT_EQ(ReadFileText(hidden), expected);
+}
+
+// The control sample on real data: a control made from the run itself without three
+// of its water-losing compounds (the example's control, `velmora control`). Every
+// other precursor's survey chromatogram is subtracted to nothing, so the result file
+// holds exactly the rows of the three, as a run without control wrote them.
+TEST(LossHunterResultFile, ControlSubtractionLeavesTheCompoundsTheControlLacks) {
+  const auto path = host::testing::DataFile("qexactive_dda_metabolomics.mzML");
+  const std::vector<double> lacking{300.290, 402.231, 526.248};
+  ScriptTestHost host;
+  const std::string control = R"(C:\LossHunter\qexactive_control.vdat)";
+  fs::create_directories(ResolvePath(R"(C:\LossHunter)"));
+  data::WriteControlRun(*data::DataFile::Open(path), 0, {lacking, 0.05}, ResolvePath(control));
+
+  host.Open(path.string());
+  const std::string without = R"(C:\LossHunter\without control.txt)";
+  const std::string with = R"(C:\LossHunter\with control.txt)";
+  LoadWaterLossSettings(host.home() / "water.txt", [&](CPreferences& prefs) { prefs.MassFile(without); });
+  RunByName(true);
+  LoadWaterLossSettings(host.home() / "water.txt", [&](CPreferences& prefs) {
+    prefs.MassFile(with);
+    prefs.UseControl(true);
+    prefs.ControlName(control);
+    prefs.ControlIndex(1);
+  });
+  RunByName(true);
+
+  std::string expected;
+  for (const auto& fields : Lines(ReadFileText(ResolvePath(without)))) {
+    const double centre = (*ParseNumber(fields[0]) + *ParseNumber(fields[1])) / 2;
+    if (std::none_of(lacking.begin(), lacking.end(), [&](double mz) { return std::fabs(mz - centre) < 0.01; })) continue;
+    for (size_t f = 0; f < fields.size(); ++f) expected += (f > 0 ? "\t" : "") + fields[f];
+    expected += "\r\n";
+  }
+  EXPECT_EQ(Lines(expected).size(), lacking.size());
+  EXPECT_EQ(ReadFileText(ResolvePath(with)), expected);
+  EXPECT_TRUE(host::testing::MessageTexts(host.ui()).empty());
 }
 
 }  // namespace
