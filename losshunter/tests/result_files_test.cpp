@@ -599,5 +599,31 @@ TEST(LossHunterResultFile, ControlSubtractionLeavesTheCompoundsTheControlLacks) 
   EXPECT_TRUE(host::testing::MessageTexts(host.ui()).empty());
 }
 
+// Another program makes the tables by name, and builds an import table line by line.
+TEST(LossHunterResultTables, ResultToolsByName) {
+  ScriptTestHost host;
+  const fs::path result = host.home() / "named.txt";
+  std::ofstream(result, std::ios::binary) << Format(300.09, "0.000") << "\t" << Format(300.11, "0.000") << "\t"
+                                          << Format(1.02, "0.00") << "\r\n";
+  auto tools = As<Automation>(CreateObject("LossHunter.CAnProcessing"));
+  std::vector<Variant> path{Variant(result.string())};
+  tools->Invoke("MakeXICTable", path);
+  EXPECT_EQ(Lines(ReadFileText(host.home() / "named_XIC.txt")).size(), 6u);
+
+  const std::string import = (host.home() / "built.txt").string();
+  for (const bool first : {true, false}) {
+    std::vector<Variant> args{Variant(300.09), Variant(300.11), Variant(int32_t{1}), Variant(std::string("300.10_1.02")),
+                              Variant(first), Variant(first ? 1.02 : 3.5), Variant(import)};
+    tools->Invoke("AddOneNRTestToImport", args);
+  }
+  const auto lines = Lines(ReadFileText(import));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], QuantInputHeader());
+  EXPECT_EQ(lines[2], (std::vector<std::string>{Format(300.11, "0.0000"), Format(3.5, "0.00"), "1", "Scan", "",
+                                                "300.10_1.02", "1", Format(300.09, "0.0000"), "TRUE"}));
+  // Without the quantitation product the member says so by name as well.
+  EXPECT_THROW(tools->Invoke("MakeQuantInput", path), Error);
+}
+
 }  // namespace
 }  // namespace velmora::losshunter
