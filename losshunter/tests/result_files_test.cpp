@@ -515,7 +515,9 @@ TEST(LossHunterResultFile, BadControlOrResultFileStopsTheRunAndKeepsTheEarlierFi
       EXPECT_NE(e.description().find(c.message), std::string::npos) << e.description();
     }
     EXPECT_EQ(document->panes().size(), 1u);
-    if (!c.file.empty()) EXPECT_EQ(ReadFileText(folder / c.file), before);
+    if (!c.file.empty()) {
+      EXPECT_EQ(ReadFileText(folder / c.file), before);
+    }
     fs::permissions(folder / "locked folder", fs::perms::owner_all);
   }
 }
