@@ -28,7 +28,7 @@ std::vector<std::vector<std::string>> TabbedLines(const std::filesystem::path& p
     std::vector<std::string> fields;
     std::stringstream line(text.substr(at, end - at));
     for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
-    if (!text.empty() && text[end - 1] == '\t') fields.emplace_back();
+    if (end > at && text[end - 1] == '\t') fields.emplace_back();  // a last field left empty
     lines.push_back(fields);
     at = end + 2;
   }
