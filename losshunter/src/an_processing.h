@@ -9,8 +9,10 @@
 // fragment entry gets a dependent trace holding, per cycle, the summed intensity of
 // its matching product ions. The found precursors are then extracted from the survey
 // data in one pass of the fast extractor, cleaned of peaks that the survey spectrum
-// does not support (or, on request, that no dependent spectrum confirms), shown and
-// labelled.
+// does not support (or, on request, that no dependent spectrum confirms), optionally
+// with a control sample subtracted, shown and labelled, and recorded one line each in
+// the result file; the result tools turn a result file into the extracted-chromatogram
+// and quantitation import tables (result_file.h).
 //
 // Creatable by other programs as "LossHunter.CAnProcessing", so a run can be driven
 // without the preferences dialog; it reads the plug-in's shared CPreferences.

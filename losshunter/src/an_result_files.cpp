@@ -14,7 +14,7 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/paths.h"
-#include "velmora/framework/registry.h"
+#include "velmora/framework/settings.h"
 
 namespace velmora::losshunter {
 namespace {
@@ -162,10 +162,11 @@ void CAnProcessing::AddOneNRTestToImport(double startMass, double endMass, int32
 }
 
 bool CAnProcessing::IsNumerraV2() {
+  // Read without opening the key: asking must not create an empty key for a product
+  // that is not installed. A missing value reads as version 1.0.
   try {
-    CRegistry registry;
-    registry.Init(CRegistry::RootKeyLocalMachine, kQuantProductKey, true);
-    return VersionNumber(registry.GetRegistryString("Version", "1.0")) >= kQuantProductVersion;
+    const std::string version = ReadRegistryValue(RegistryRoot::LocalMachine, kQuantProductKey, "Version");
+    return VersionNumber(version.empty() ? "1.0" : version) >= kQuantProductVersion;
   } catch (const Error&) {
     return false;
   }

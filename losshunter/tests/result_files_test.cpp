@@ -25,6 +25,7 @@
 #include "velmora/host/data/control_run.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/synthetic_run.h"
+#include "velmora/host/platform/platform.h"
 #include "velmora/host/testing/script_test_host.h"
 
 namespace velmora::losshunter {
@@ -379,6 +380,10 @@ TEST(LossHunterResultTables, QuantInputNeedsTheProductsSecondVersion) {
     }
     EXPECT_EQ(error, c.importable ? 0 : CAnProcessing::kNoQuantProductError);
     EXPECT_EQ(fs::exists(host.home() / "r_Peaks.txt"), c.importable);
+    if (!c.version) {
+      // Asking did not write a key for a product that is not there.
+      EXPECT_EQ(ReadFileText(host::MachineRegistryFile()).find("Quillon"), std::string::npos);
+    }
   }
 }
 
