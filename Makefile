@@ -21,13 +21,17 @@ test: deps
 	ctest --preset asan-ubsan
 
 # The main job on bundled real data.
-# NoiseGauge and AreaTabulator on a real data-dependent run; pictures, text panes and
-# transcripts land in out/<session>/.
+# LossHunter first: the water-losing precursors of a real data-dependent run, their
+# traces, result file and tables; then the same search typed as a formula against a
+# control run; then NoiseGauge and AreaTabulator. Pictures, files and transcripts
+# land in out/<session>/.
 demo: build
 	./build/release/bin/velmora scripts
+	./build/release/bin/velmora play examples/losshunter.session -o out/losshunter
+	./build/release/bin/velmora play examples/losshunter_control.session -o out/losshunter_control
 	./build/release/bin/velmora play examples/noisegauge.session -o out/noisegauge
 	./build/release/bin/velmora play examples/areatabulator.session -o out/areatabulator
-	@echo "Open out/noisegauge/document1.png and out/areatabulator/document1_pane3.txt to see the results."
+	@echo "Open out/losshunter/document1.png and out/losshunter/water_loss.txt (with its _XIC.txt and _Peaks.txt tables) to see the results."
 
 bench: deps
 	cmake --preset release -DVELMORA_BENCH=ON

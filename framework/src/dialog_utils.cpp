@@ -1,7 +1,11 @@
 #include "velmora/framework/dialog_utils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -83,8 +87,8 @@ void AppendTabbedLine(std::string_view fileName, std::span<const std::string> fi
     std::filesystem::create_directories(ResolvePath(fileName.substr(0, 2)), ignored);
   }
   const std::string resolved = ResolvePath(fileName);
-  std::FILE* file = std::fopen(resolved.c_str(), "ab");
-  if (file == nullptr) {
+  const int fd = ::open(resolved.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
     const std::filesystem::path parent = std::filesystem::path(resolved).parent_path();
     std::error_code error;
     if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
@@ -92,8 +96,24 @@ void AppendTabbedLine(std::string_view fileName, std::span<const std::string> fi
     }
     throw Error(75, "Path/File access error: " + std::string(fileName));
   }
-  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-  const bool closed = std::fclose(file) == 0;
+  // Readers of these files (result lists, exclusion lists) take them line by line: a
+  // write that fails half-way (a full disk, a size limit) is cut back to where the
+  // file ended, so the file only ever grows by whole lines.
+  struct stat before {};
+  const bool sized = ::fstat(fd, &before) == 0;
+  std::string_view rest = line;
+  bool written = true;
+  while (!rest.empty()) {
+    const ssize_t count = ::write(fd, rest.data(), rest.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      written = false;
+      break;
+    }
+    rest.remove_prefix(static_cast<size_t>(count));
+  }
+  if (!written && sized) static_cast<void>(::ftruncate(fd, before.st_size));
+  const bool closed = ::close(fd) == 0;
   if (!written || !closed) throw Error(75, "Path/File access error: " + std::string(fileName));
 }
 

@@ -1,7 +1,9 @@
 #include "velmora/framework/dialog_utils.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +163,32 @@ TEST_F(TempHome, AppendTabbedLineRefusesUnmappableTextAndMissingFolders) {
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), 76);
   }
+}
+
+// A disk that fills up half-way through a line: the file size limit makes the kernel
+// write part of the line and refuse the rest, as a full disk does.
+TEST_F(TempHome, AppendTabbedLineThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
+  fs::create_directories(home_ / "drive_c");
+  const fs::path on_disk = home_ / "drive_c" / "results.txt";
+  AppendTabbedLine(R"(C:\results.txt)", std::vector<std::string>{"300.090", "300.110", "4.85"});
+  const std::string before = ReadBytes(on_disk);
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = before.size() + 10;  // room for 10 of the line's 22 bytes
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  int32_t number = 0;
+  try {
+    AppendTabbedLine(R"(C:\results.txt)", std::vector<std::string>{"412.190", "412.210", "7.02", "7.40"});
+  } catch (const Error& error) {
+    number = error.number();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(number, 75);
+  EXPECT_EQ(ReadBytes(on_disk), before);
 }
 
 TEST(Codepage, EveryByteRoundTripsAndUtf8IsChecked) {

@@ -100,6 +100,10 @@ void CAnProcessing::SetProgress(ProgressBar* progress, double value) {
 
 void CAnProcessing::DoIt(bool isNeutralLoss, ProgressBar* progress) {
   AttachToActiveChromatogram();
+  // What the user named (control sample, result file) is checked before the search,
+  // so that a long search does not end in an error about either, and a run that
+  // cannot write leaves an earlier result file as it was.
+  OpenControlSample();
   if (prefs_.SaveMasses()) PrepareResultFile();
 
   auto all = New<PaneData>();
@@ -121,7 +125,10 @@ void CAnProcessing::DoIt(bool isNeutralLoss, ProgressBar* progress) {
   peakFinder_ = New<PeakFinderFactory>()->CreateFinder(dataFile_, sample_, kCentroidFinder, peakFinderText_);
 
   TimeRangeToCycles(survey);
-  if (firstCycle_ == lastCycle_) return;
+  if (firstCycle_ == lastCycle_) {
+    CommitResultFile();
+    return;
+  }
 
   SetProgress(progress, 5);
   DoEvents();
@@ -130,9 +137,11 @@ void CAnProcessing::DoIt(bool isNeutralLoss, ProgressBar* progress) {
   const bool controlUsable = CheckControlCompatible();
 
   if (foundMasses_.NumEntries() >= 1) {
-    if (prefs_.DisplaySurvey()) {
-      ShowSurveyTraces(survey, controlUsable, progress);
-      if (surveyCount > 1) ShowSurveyTraces(secondSurvey, controlUsable, progress);
+    // Saving without showing still builds the survey chromatograms: their peaks are
+    // what the result file records.
+    if (prefs_.DisplaySurvey() || prefs_.SaveMasses()) {
+      ShowSurveyTraces(survey, controlUsable, progress, prefs_.DisplaySurvey());
+      if (surveyCount > 1) ShowSurveyTraces(secondSurvey, controlUsable, progress, prefs_.DisplaySurvey());
     }
   } else {
     MsgBox(kNothingFoundText, mb::kOKOnly, kLossHunterTitle);
@@ -142,6 +151,7 @@ void CAnProcessing::DoIt(bool isNeutralLoss, ProgressBar* progress) {
     }
     DoEvents();
   }
+  CommitResultFile();
 }
 
 int32_t CAnProcessing::CountSurveyExperiments(int32_t experimentCount) {
@@ -263,48 +273,8 @@ void CAnProcessing::FindPrecursors(int32_t experimentCount, bool isNeutralLoss, 
   }
 }
 
-bool CAnProcessing::CheckControlCompatible() {
-  if (!prefs_.UseControl()) return false;
-  try {
-    auto control = New<DataFileAccess>()->OpenSample(prefs_.ControlName(), prefs_.ControlIndex());
-    const int32_t controlSample = prefs_.ControlIndex();
-    const int32_t count = control->ExperimentCount(controlSample, 0);
-    for (int32_t i = 0; i < count; ++i) {
-      auto controlExperiment = control->Experiment(controlSample, 0, i);
-      auto sampleExperiment = sampleInfo_->Experiment(sample_, 0, i);
-      const int16_t type = controlExperiment->ScanType();
-      if (type != sampleExperiment->ScanType()) return false;
-      if (i == 0 && IsQuadrupoleSurvey(type)) {
-        // The survey ranges of both must start at the same m/z, range by range.
-        std::vector<double> starts;
-        for (int32_t j = 0; j < sampleExperiment->MassRangeCount(); ++j) {
-          starts.push_back(sampleExperiment->MassRange(j)->StartMass());
-        }
-        for (int32_t j = 0; j < controlExperiment->MassRangeCount(); ++j) {
-          if (static_cast<size_t>(j) >= starts.size() ||
-              controlExperiment->MassRange(j)->StartMass() != starts[static_cast<size_t>(j)]) {
-            return false;
-          }
-        }
-      }
-    }
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
-}
-
-void CAnProcessing::PrepareResultFile() {
-  // The result file (replaced or appended to) is written by the result-file unit;
-  // this build shows the traces and writes no result file.
-}
-
-void CAnProcessing::WriteResultRow(double /*mz*/, const std::vector<double>& /*peakTimes*/) {
-  // See PrepareResultFile.
-}
-
 std::span<const Member<CAnProcessing>> CAnProcessing::Members() {
-  static const std::array<Member<CAnProcessing>, 6> members{{
+  static const std::array<Member<CAnProcessing>, 9> members{{
       {"posPolarity", [](CAnProcessing& self, Args) { return Variant(self.posPolarity()); }},
       {"NegPolarity", [](CAnProcessing& self, Args) { return Variant(self.NegPolarity()); }},
       {"ValidateOpenFile", [](CAnProcessing& self, Args) { return Variant(self.ValidateOpenFile()); }},
@@ -317,6 +287,23 @@ std::span<const Member<CAnProcessing>> CAnProcessing::Members() {
        }},
       {"GetFromTime", [](CAnProcessing& self, Args) { return Variant(self.GetFromTime()); }},
       {"GetToTime", [](CAnProcessing& self, Args) { return Variant(self.GetToTime()); }},
+      {"MakeXICTable",
+       [](CAnProcessing& self, Args args) {
+         self.MakeXICTable(Arg(args, 0).ToString());
+         return Variant();
+       }},
+      {"MakeQuantInput",
+       [](CAnProcessing& self, Args args) {
+         self.MakeQuantInput(Arg(args, 0).ToString());
+         return Variant();
+       }},
+      {"AddOneNRTestToImport",
+       [](CAnProcessing& self, Args args) {
+         self.AddOneNRTestToImport(Arg(args, 0).ToDouble(), Arg(args, 1).ToDouble(), Arg(args, 2).ToInt32(),
+                                   Arg(args, 3).ToString(), Arg(args, 4).ToBool(), Arg(args, 5).ToDouble(),
+                                   Arg(args, 6).ToString());
+         return Variant();
+       }},
   }};
   return members;
 }

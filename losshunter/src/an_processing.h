@@ -9,8 +9,10 @@
 // fragment entry gets a dependent trace holding, per cycle, the summed intensity of
 // its matching product ions. The found precursors are then extracted from the survey
 // data in one pass of the fast extractor, cleaned of peaks that the survey spectrum
-// does not support (or, on request, that no dependent spectrum confirms), shown and
-// labelled.
+// does not support (or, on request, that no dependent spectrum confirms), optionally
+// with a control sample subtracted, shown and labelled, and recorded one line each in
+// the result file; the result tools turn a result file into the extracted-chromatogram
+// and quantitation import tables (result_file.h).
 //
 // Creatable by other programs as "LossHunter.CAnProcessing", so a run can be driven
 // without the preferences dialog; it reads the plug-in's shared CPreferences.
@@ -29,6 +31,7 @@
 #include "fast_xic.h"
 #include "found_mz.h"
 #include "preferences.h"
+#include "result_file.h"
 #include "velmora/framework/automation.h"
 #include "velmora/framework/host/data.h"
 #include "velmora/framework/host/explore.h"
@@ -55,6 +58,13 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   static constexpr const char* kNoChromatogramText =
       "Please activate the chromatogram to be processed and select the script again.";
   static constexpr const char* kNothingFoundText = "No selected precursor masses were found.";
+  // Make Quant Input without the quantitation product that imports the table.
+  static constexpr int32_t kNoQuantProductError = 46;
+  static constexpr const char* kNoQuantProductText =
+      "Make Quant Input needs Numerra 2.0 or later, which is not installed on this computer; no quantitation "
+      "table was written.";
+  // Make Quant Input on a result file without a single peak time.
+  static constexpr int32_t kNoPeakTimesError = 47;
 
   // Reads the plug-in's shared preferences.
   CAnProcessing();
@@ -79,6 +89,20 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   // The whole run: search, dependent traces, survey traces. `progress` (may be null)
   // receives 5..100. Errors of the host are raised again with their number and text.
   void DoIt(bool isNeutralLoss, ProgressBar* progress);
+
+  // The result tools. MakeXICTable writes "<result file without extension>_XIC.txt",
+  // MakeQuantInput "..._Peaks.txt" (only when IsNumerraV2; else it removes an old
+  // table and raises kNoQuantProductError), each whole through a temporary file.
+  // A missing, empty or unreadable result file raises 53, 44 or 75 naming it.
+  void MakeXICTable(const std::string& resultFile);
+  void MakeQuantInput(const std::string& resultFile);
+  // Appends one line of the import table to `importFile` (the header before it when
+  // `isFirstLine`): masses in "0.0000", the peak time in "0.00" (minutes).
+  void AddOneNRTestToImport(double startMass, double endMass, int32_t experiment, const std::string& name,
+                            bool isFirstLine, double peakTime, const std::string& importFile);
+  // True when the machine registry names version 2.0 or later of the quantitation
+  // product; false when it is older, absent or unreadable.
+  static bool IsNumerraV2();
 
   // What the run found (in the order found), for the caller to read after DoIt.
   const std::vector<PrecursorHit>& Hits() const noexcept { return hits_; }
@@ -111,7 +135,9 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   void PrepareDependentTraces(int32_t experiment, bool isNeutralLoss, int32_t n);
   void ShowDependentTraces(ProgressBar* progress);
   void LabelDependentTrace(const Ref<Pane>& trace, int32_t t);
-  void ShowSurveyTraces(const Ref<PaneData>& survey, bool controlUsable, ProgressBar* progress);
+  // With `display` false the chromatograms are built, filtered and written to the
+  // result file without a pane: a run that saves without showing.
+  void ShowSurveyTraces(const Ref<PaneData>& survey, bool controlUsable, ProgressBar* progress, bool display);
   Ref<SpectrumData> QuadrupoleSurveyChromatogram(int32_t experiment, double mz, bool controlUsable);
   // A peak of a survey chromatogram inside the time range, and the verdict on it.
   struct SurveyPeak {
@@ -143,10 +169,19 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   void LabelSurveyTrace(double axisMaximum, const Ref<Pane>& trace, int32_t t);
   Ref<PeakList> FindPeaksOf(const Ref<SpectrumData>& chromatogram);
 
-  // --- control sample and result file
+  // --- control sample and result file (an_result_files.cpp)
+  // Opens the control sample when one is to be subtracted; raises, naming it, when it
+  // cannot be opened (missing or damaged file, no such sample).
+  void OpenControlSample();
+  // Whether the opened control was acquired like the sample (same scan types, same
+  // quadrupole survey ranges); any doubt means no subtraction.
   bool CheckControlCompatible();
+  // Checks the result file can be written and, when appending, reads the masses it
+  // holds; raises before the search when it cannot.
   void PrepareResultFile();
   void WriteResultRow(double mz, const std::vector<double>& peakTimes);
+  // The run ended normally: a replaced result file takes this run's lines.
+  void CommitResultFile();
 
   void SetProgress(ProgressBar* progress, double value);
   Ref<GraphWindow> AddPaneBelowActive();
@@ -156,6 +191,8 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   Ref<HostApplication> hostApp_;
   Ref<GraphWindow> graph_;
   Ref<SampleInfo> sampleInfo_;
+  Ref<SampleInfo> controlInfo_;
+  std::unique_ptr<ResultFileWriter> resultFile_;
   std::string dataFile_;
   int32_t sample_ = 0;
 

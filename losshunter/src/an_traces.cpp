@@ -160,7 +160,8 @@ void CAnProcessing::LabelDependentTrace(const Ref<Pane>& trace, int32_t t) {
 // ---------------------------------------------------------------------------
 // Survey traces
 
-void CAnProcessing::ShowSurveyTraces(const Ref<PaneData>& survey, bool controlUsable, ProgressBar* progress) {
+void CAnProcessing::ShowSurveyTraces(const Ref<PaneData>& survey, bool controlUsable, ProgressBar* progress,
+                                     bool display) {
   const int32_t n = foundMasses_.NumEntries();
   surveyTraces_.assign(static_cast<size_t>(n), Ref<SpectrumData>());
   const int32_t experiment = survey->ExperimentIndex();
@@ -254,13 +255,15 @@ void CAnProcessing::ShowSurveyTraces(const Ref<PaneData>& survey, bool controlUs
       DoEvents();
       surveyTraces_[static_cast<size_t>(i - 1)] = chromatogram->CopyData();
       const auto times = PeakTimes(chromatogram);
-      if (!graph) {
-        graph = AddPaneBelowActive();
-      } else {
-        graph->SeriesColl()->AddTrace();
+      if (display) {
+        if (!graph) {
+          graph = AddPaneBelowActive();
+        } else {
+          graph->SeriesColl()->AddTrace();
+        }
+        auto traces = graph->SeriesColl();
+        traces->Item(traces->Count())->DataObject(chromatogram);
       }
-      auto traces = graph->SeriesColl();
-      traces->Item(traces->Count())->DataObject(chromatogram);
       WriteResultRow(mz, times);
     }
     SetProgress(progress, 50.0 + 50.0 * CheckedDivide(i, n));

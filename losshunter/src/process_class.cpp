@@ -1,7 +1,11 @@
 #include "process_class.h"
 
 #include <array>
+#include <exception>
 
+#include "an_processing.h"
+#include "loss_hunter_messages.h"
+#include "script_preferences.h"
 #include "velmora/framework/script_description.h"
 
 namespace velmora::losshunter {
@@ -19,9 +23,25 @@ const char* const kDescriptionText =
     "Part of the Velmora script collection.";
 
 void ProcessClass::ProcessActive() {
-  // The preferences dialog and the processing driver it starts are not part of this
-  // build yet; until they are, running the script changes nothing. Their failures
-  // will be caught here and shown with ShowMemberError("ProcessActive", ...).
+  try {
+    // The run starts from the window; it only needs to know the time range of the
+    // active chromatogram (or of its first selection) to offer it.
+    double from = 0.0;
+    double to = 0.0;
+    {
+      CAnProcessing processing;
+      from = processing.GetFromTime();
+      to = processing.GetToTime();
+    }
+    auto window = DefaultInstance<ScriptPreferences>();
+    window->StartTime(from);
+    window->EndTime(to);
+    window->Show(kModal);
+  } catch (const Error& e) {
+    ShowMemberError("ProcessActive", e);
+  } catch (const std::exception& e) {
+    ShowMemberError("ProcessActive", ErrorFromException(e, "ProcessActive"));
+  }
 }
 
 void ProcessClass::ShowDesc() {
@@ -29,7 +49,9 @@ void ProcessClass::ShowDesc() {
 }
 
 void ProcessClass::ShowPrefs() {
-  // Opens the preferences dialog once it is part of this build.
+  // The same window without a chromatogram's time range: its time boxes keep what
+  // they show at design time.
+  DefaultInstance<ScriptPreferences>()->Show(kModal);
 }
 
 std::span<const Member<ProcessClass>> ProcessClass::Members() {

@@ -43,7 +43,7 @@ TEST_F(LossHunterPlugin, DeclaresItsPublicClasses) {
   EXPECT_EQ(plugin.classes[2].progId, "LossHunter.CAnProcessing");
   EXPECT_EQ(plugin.classes[2].members,
             (std::vector<std::string>{"posPolarity", "NegPolarity", "ValidateOpenFile", "DoIt", "GetFromTime",
-                                      "GetToTime"}));
+                                      "GetToTime", "MakeXICTable", "MakeQuantInput", "AddOneNRTestToImport"}));
   EXPECT_EQ(plugin.classes[3].progId, "LossHunter.CPreferences");
   EXPECT_EQ(plugin.classes[3].members,
             (std::vector<std::string>{"LoadPrefs", "SavePrefs", "MassValue", "PositivePolarity", "UseMasses", "TraceWidth",

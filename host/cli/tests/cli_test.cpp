@@ -169,5 +169,26 @@ TEST_F(CliTest, ImportIntoItselfIsRefusedAndInfoCountsUnreadableSpectra) {
   EXPECT_NE(info.out.find("Unreadable spectra: 1 of 112"), std::string::npos) << info.out;
 }
 
+// A control run for LossHunter's example: the run without three survey ions, as a
+// .vdat at a drive path; what cannot be made is refused with the reason.
+TEST_F(CliTest, ControlRunWithoutChosenIons) {
+  const Result made = Velmora({"control", kRun, "--without", "300.290", "--without", "402.231", "--without", "526.248",
+                               "-o", "C:\\qexactive_control.vdat"});
+  ASSERT_EQ(made.exit, 0) << made.err;
+  EXPECT_NE(made.out.find("without 3 ion(s)"), std::string::npos) << made.out;
+  EXPECT_TRUE(fs::is_regular_file(Home("drive_c/qexactive_control.vdat")));
+  EXPECT_EQ(Velmora({"info", "C:\\qexactive_control.vdat"}).exit, 0);
+  for (const auto& entry : fs::directory_iterator(Home("drive_c"))) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "a staging file was left";
+  }
+
+  const Result no_sample = Velmora({"control", kRun, "-s", "2", "--without", "300.29", "-o", Home("c.vdat").string()});
+  EXPECT_EQ(no_sample.exit, 1);
+  EXPECT_NE(no_sample.err.find("Sample 2 does not exist"), std::string::npos) << no_sample.err;
+  EXPECT_NE(Velmora({"control", kRun, "--without", "300.29", "--width", "0", "-o", Home("c.vdat").string()}).exit, 0);
+  EXPECT_NE(Velmora({"control", kRun, "-o", Home("c.vdat").string()}).exit, 0);  // no ion named
+  EXPECT_FALSE(fs::exists(Home("c.vdat")));
+}
+
 }  // namespace
 }  // namespace velmora::host

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/settings.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/scripted_ui.h"
@@ -173,6 +174,7 @@ TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {
       {"open \"" + kRun + "\"\nrun NoSuchScript\n", "run.session:2: no script 'NoSuchScript' is loaded"},
       {"open missing_file.mzML\n", "run.session:1: File not found"},
       {"open \"" + kRun + "\"\nexpect panes 3\n", "run.session:2: expected 3 panes, found 1"},
+      {"registry HKEY_USERS Software\\X Version 2\n", "run.session:1: 'registry' takes HKEY_LOCAL_MACHINE"},
   };
   const std::filesystem::path plugins = VELMORA_PLUGIN_DIR;
   if (std::filesystem::exists(plugins / "libNoiseGauge.so")) {
@@ -194,6 +196,27 @@ TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {
     }
   }
   EXPECT_TRUE(std::filesystem::exists(out_ / "failed" / "workspace.json"));
+}
+
+// What a session sets up beside the data: a registry value as an installer leaves it,
+// and a file a script saves through its dialog into the output folder ($OUT/NAME).
+TEST_F(SessionTest, RegistryValuesAndFilesInTheOutputFolder) {
+  const std::filesystem::path plugins = VELMORA_PLUGIN_DIR;
+  if (!std::filesystem::exists(plugins / "libRangeTracer.so")) GTEST_SKIP() << "RangeTracer is not built";
+  Play("registry HKEY_LOCAL_MACHINE \"Software\\Quillon\\Numerra\" Version 2.0\n"
+       "open \"" + kRun + "\"\n"
+       "run RangeTracer\n"
+       "form frmMain\n"
+       "  grid gridMasses 1 1 357.2738\n"
+       "  grid gridMasses 1 2 357.2838\n"
+       "  menu mnuSaveAs\n"
+       "file \"Save file\" $OUT/ranges.txt\n"
+       "  click cmdCancel\n"
+       "expect file ranges.txt\n",
+       plugins);
+  EXPECT_EQ(ReadRegistryValue(RegistryRoot::LocalMachine, "Software\\Quillon\\Numerra", "Version"), "2.0");
+  EXPECT_NE(Slurp(out_ / "ranges.txt").find("357.2738"), std::string::npos);
+  EXPECT_NE(Slurp(out_ / "transcript.txt").find((out_ / "ranges.txt").string()), std::string::npos);
 }
 
 }  // namespace

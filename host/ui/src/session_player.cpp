@@ -12,6 +12,7 @@
 #include "velmora/framework/host/explore.h"
 #include "velmora/framework/names.h"
 #include "velmora/framework/paths.h"
+#include "velmora/framework/settings.h"
 #include "velmora/framework/ui_events.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/explore/components.h"
@@ -320,6 +321,24 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       } else {
         Refuse("'keys' takes shift, ctrl, shift+ctrl or none");
       }
+    } else if (verb == "registry") {
+      // registry HKEY_LOCAL_MACHINE|HKEY_CURRENT_USER KEY VALUE TEXT: a string value
+      // of the machine the session plays on, as an installer would have left it.
+      ExpectArgs(line, 5, 5);
+      const std::string root_name = ToLowerAscii(line.words[1]);
+      RegistryRoot root = RegistryRoot::LocalMachine;
+      if (root_name == "hkey_current_user" || root_name == "hkcu") {
+        root = RegistryRoot::CurrentUser;
+      } else if (root_name != "hkey_local_machine" && root_name != "hklm") {
+        Refuse("'registry' takes HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER, not '" + line.words[1] + "'");
+      }
+      RegKey key;
+      int32_t result = CreateRegKey(root, line.words[2], reg::kWriteRights, key);
+      if (result == reg::kSuccess) result = SetRegValue(key, line.words[3], reg::kSz, Variant(line.words[4]));
+      if (result != reg::kSuccess) {
+        Refuse("the registry value " + line.words[3] + " of " + line.words[2] + " cannot be written (code " +
+               std::to_string(result) + ")");
+      }
     } else if (verb == "run") {
       // run NAME [MEMBER [ARG...]]: the member defaults to ProcessActive. Arguments
       // are true/false, numbers (with '.') or text; a text naming an existing file is
@@ -404,6 +423,14 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       const std::string title = line.words.size() == 3 ? line.words[1] : std::string();
       std::string path = line.words.back();
       if (ToLowerAscii(path) == "cancel") path.clear();
+      // "$OUT/name" is a file in the output folder, so what a script writes there
+      // (a result file, its tables) is kept with the pictures of the same run.
+      if (path.rfind("$OUT/", 0) == 0 || path.rfind("$OUT\\", 0) == 0) {
+        const auto folder = std::filesystem::absolute(s.options.output_folder);
+        std::error_code ignored;  // a folder that cannot be made fails where the script writes
+        std::filesystem::create_directories(folder, ignored);
+        path = (folder / path.substr(5)).lexically_normal().string();
+      }
       s.ui.QueueAnswer(action::File{title, path}, line.origin);
     } else if (verb == "cancel-progress") {
       ExpectArgs(line, 1, 1);

@@ -35,6 +35,7 @@ std::string TextBeforeSecondLastUnderscore(std::string_view text);
 // code page lacks raises error 5 and nothing is written. A file that cannot be opened
 // or written raises error 75 ("Path/File access error") or 76 ("Path not found"); a
 // drive's root folder ("C:\") is made when missing, as a drive root always exists.
+// A write that fails part-way (a full disk) is cut back: the file keeps whole lines.
 void AppendTabbedLine(std::string_view fileName, std::span<const std::string> fields);
 
 }  // namespace velmora

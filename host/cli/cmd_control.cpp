@@ -1,0 +1,47 @@
+// `velmora control RUN --without MZ [--without MZ ...] -o CONTROL.vdat`: a control run
+// with known differences, made from a real run (host/data/control_run.h): the same
+// scans, minus the chosen ions in the survey scans. LossHunter's control subtraction
+// then leaves exactly those compounds.
+#include <fmt/format.h>
+
+#include "command_registry.h"
+#include "velmora/framework/error.h"
+#include "velmora/host/data/control_run.h"
+#include "velmora/host/data/data_file.h"
+
+namespace velmora::cli {
+namespace {
+
+const CommandRegistrar registrar("control", [](CLI::App& app) {
+  auto* cmd = app.add_subcommand("control", "Make a control run: a run's scans without chosen survey ions");
+  auto file = std::make_shared<std::string>();
+  auto sample = std::make_shared<int>(1);
+  auto output = std::make_shared<std::string>();
+  auto options = std::make_shared<data::ControlRunOptions>();
+  cmd->add_option("RUN", *file, "mzML run or .vdat data file")->required();
+  cmd->add_option("-s,--sample", *sample, "Sample number, from 1")->capture_default_str();
+  cmd->add_option("--without", options->removed_mz, "Survey m/z the control lacks (repeat for several)")->required();
+  cmd->add_option("--width", options->half_width, "m/z taken out either side of each")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("-o,--output", *output, "Control file to write (.vdat, else mzML)")->required();
+  cmd->callback([file, sample, output, options] {
+    const auto source = data::OpenDataFile(*file);
+    if (*sample < 1 || static_cast<size_t>(*sample) > source->SampleCount()) {
+      throw Error(err::kSubscriptOutOfRange,
+                  fmt::format("Sample {} does not exist in {} ({} samples)", *sample, *file, source->SampleCount()));
+    }
+    const std::string destination = OutputPath(*output);
+    data::WriteControlRun(*source, static_cast<size_t>(*sample - 1), *options, destination,
+                          [](size_t done, size_t total) {
+                            ShowProgress(fmt::format("control: {}/{} spectra", done, total));
+                            return true;
+                          });
+    EndProgress();
+    fmt::print("{} sample {} without {} ion(s) -> {}\n", source->Path().string(), *sample,
+               options->removed_mz.size(), destination);
+  });
+});
+
+}  // namespace
+}  // namespace velmora::cli
