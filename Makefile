@@ -25,6 +25,9 @@ test: deps
 # traces, result file and tables; then the same search typed as a formula against a
 # control run; then NoiseGauge and AreaTabulator. Pictures, files and transcripts
 # land in out/<session>/.
+# The plays keep their settings and registry entries in a home of their own under out/,
+# so running the demo never changes the user's own LossHunter settings.
+demo: export VELMORA_HOME = $(CURDIR)/out/demo-home
 demo: build
 	./build/release/bin/velmora scripts
 	./build/release/bin/velmora play examples/losshunter.session -o out/losshunter
