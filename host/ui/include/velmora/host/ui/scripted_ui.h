@@ -262,6 +262,15 @@ class ScriptedUi : public Ui {
   // notice that comes while a failure unwinds is kept.
   void Notice(const std::string& text) override;
 
+ protected:
+  // A modal form is open and nothing is queued for it. A front end with a live user
+  // (the web bridge) waits for the user's next action here, queues it and returns
+  // true; the scripted driver has nobody to ask and returns false, which fails the run.
+  virtual bool AwaitFormAction(Form& form);
+  // Forgets a failed run and whatever it left queued, for a front end whose user goes
+  // on working after a run failed (the transcript is kept).
+  void ResetAfterRun();
+
  private:
   [[noreturn]] void Fail(const std::string& message);
   void ThrowIfFailed() const;
