@@ -1,6 +1,8 @@
 #include "velmora/host/web/web_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <random>
@@ -37,6 +39,25 @@ bool SameToken(const std::string& given, const std::string& token) {
   unsigned char difference = 0;
   for (size_t i = 0; i < token.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ token[i]);
   return difference == 0;
+}
+
+// The library listens with a backlog of five, so a burst of connections (a page
+// opens several at once, a busy client more) overflows it and the kernel drops or
+// resets the rest. Listening again on the same socket only lengthens its queue; the
+// socket is found as the one of this process that listens on `port`.
+void LengthenListenQueue(int port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) continue;
+    int bound = -1;
+    if (address.ss_family == AF_INET) bound = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) bound = ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    if (bound == port) ::listen(fd, SOMAXCONN);
+  }
 }
 
 }  // namespace
@@ -168,7 +189,7 @@ std::string WebServer::RandomToken() {
   std::random_device source;  // the system's random source
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string token;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 4; ++i) {  // 128 bits
     uint32_t word = source();
     for (int j = 0; j < 4; ++j) {
       token += kDigits[word & 0xF];
@@ -200,6 +221,7 @@ WebServer::WebServer(WebWorkspace& workspace, Options options) {
     throw Error(70, "Permission denied: cannot listen on " + bind + ":" + std::to_string(impl_->options.port) +
                         " (the port is taken or not allowed).");
   }
+  LengthenListenQueue(impl_->port);
 }
 
 WebServer::~WebServer() { Stop(); }

@@ -625,7 +625,8 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
     const std::string& text = words[index];
     double value = 0.0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range || (ec == std::errc() && !(std::abs(value) <= kLargestNumber))) {
+    if (ec == std::errc() && !std::isfinite(value)) return Refusal(400, "'" + text + "' is not a number.");
+    if (ec == std::errc::result_out_of_range || (ec == std::errc() && std::abs(value) > kLargestNumber)) {
       return Refusal(400, "'" + text + "' is out of range.");
     }
     if (ec != std::errc() || end != text.data() + text.size()) return Refusal(400, "'" + text + "' is not a number.");

@@ -264,7 +264,10 @@ TEST_F(WebApiTest, HugeRequestsAndFloodsAreBoundedAndTheServerKeepsServing) {
                                  : kind == 2 ? client.Post("/api/action", with_token, R"({"words":["xic","1e300","2"]})",
                                                            "application/json")
                                              : client.Get("/api/workspace");
-        if (!result) continue;
+        if (!result) {
+          ADD_FAILURE() << "no answer: " << httplib::to_string(result.error());
+          continue;
+        }
         ++answered;
         const int expected = kind == 0 || kind == 1 ? 200 : kind == 2 ? 400 : 401;
         if (result->status != expected) ++unexpected;
