@@ -38,9 +38,14 @@
   // refused); long work is followed through the state meanwhile.
   // Actions go one after the other, in the order the user made them (a field's
   // change, then the button that was clicked to leave it).
+  // The count of actions not yet answered is on the body, for whoever waits for the
+  // page to settle.
   let actions = Promise.resolve(true);
+  let pending = 0;
   function act(words, extra) {
-    actions = actions.then(() => send(words, extra), () => send(words, extra));
+    document.body.dataset.pending = String(++pending);
+    const run = () => send(words, extra).finally(() => { document.body.dataset.pending = String(--pending); });
+    actions = actions.then(run, run);
     return actions;
   }
 
@@ -202,7 +207,8 @@
       legend: { show: false },
       cursor: { drag: { x: true, y: false, setScale: false }, points: { show: true } },
       scales: { x: { time: false, range: (u, min, max) => xRange || [min, max] }, y: { range: (u, min, max) => [0, (max > 0 ? max : 1) * 1.08] } },
-      axes: [{ label: pane.xAxis.title }, { label: pane.yAxis.title, size: 70 }],
+      axes: [{ label: pane.xAxis.title },
+        { label: pane.yAxis.title, size: 64, values: (u, ticks) => ticks.map((t) => (t === 0 ? '0' : t.toExponential(1))) }],
       series,
       hooks: {
         draw: [(u) => drawOverlays(u, pane, traces)],
