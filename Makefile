@@ -28,6 +28,8 @@ demo: build
 	./build/release/bin/velmora play examples/noisegauge.session -o out/noisegauge
 	./build/release/bin/velmora play examples/areatabulator.session -o out/areatabulator
 	@echo "Open out/noisegauge/document1.png and out/areatabulator/document1_pane3.txt to see the results."
+	@echo "To work on the same run by hand in a browser (loopback only; open the address it prints, token included):"
+	@echo "  ./build/release/bin/velmora serve ../shared/data/qexactive_dda_metabolomics.mzML"
 
 bench: deps
 	cmake --preset release -DVELMORA_BENCH=ON
