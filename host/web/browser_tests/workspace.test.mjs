@@ -6,7 +6,8 @@
 // for a reviewer.
 //
 // Environment (set by ctest): VELMORA_CLI (the built velmora), VELMORA_DATA_DIR,
-// VELMORA_PLUGIN_PATH, VELMORA_SCREENSHOTS (where pictures go), CHROMIUM (optional).
+// VELMORA_PLUGIN_PATH, VELMORA_WEB_TEST_PLUGINS (the tests' own LongWork plug-in),
+// VELMORA_SCREENSHOTS (where pictures go), CHROMIUM (optional).
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -55,11 +56,13 @@ after(async () => {
 });
 
 // `velmora serve` in a fresh home and working folder; resolves with its address.
-function startServer() {
+function startServer({ plugins } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'velmora-web-'));
   const work = path.join(home, 'work');
   mkdirSync(work);
-  const child = spawn(cli, ['serve', '--folder', work, '--allow-folder', dataDir], {
+  const args = ['serve', '--folder', work, '--allow-folder', dataDir];
+  if (plugins) args.push('--plugins', plugins);
+  const child = spawn(cli, args, {
     env: { ...process.env, VELMORA_HOME: home, LC_ALL: 'C' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -254,6 +257,27 @@ test('AreaTabulator: its text pane reads as a table in the page; a script error 
   const total = peaks.reduce((sum, r) => sum + Number(r[percent]), 0);
   assert.ok(Math.abs(total - 100) < 0.1, 'percent areas sum to ' + total);
   await page.screenshot({ path: path.join(shots, 'areatabulator-table.png'), fullPage: true });
+  assert.deepEqual(page.problems, []);
+});
+
+test('long work shows a progress window whose Cancel reaches the script', { skip }, async () => {
+  const server = await startServer({ plugins: process.env.VELMORA_WEB_TEST_PLUGINS });
+  const page = await openPage(server);
+  await page.click('#script-menu .menu-title');
+  await page.click('[data-script="LongWork"]');
+  await page.waitForSelector('.progress-window', { timeout: 20000 });
+  const title = await page.$eval('.progress-window .window-title span', (e) => e.textContent);
+  assert.equal(title, 'Long Work');
+  await page.screenshot({ path: path.join(shots, 'progress-window.png') });
+  await page.click('.progress-window .buttons button');
+  await page.waitForSelector('.message-box', { timeout: 20000 });
+  const message = await page.$eval('.message-box .message', (e) => e.textContent);
+  assert.match(message, /^Cancelled at step \d+$/);
+  await page.click('.message-box .buttons button');
+  await page.waitForFunction(() => document.getElementById('overlay').hidden, { timeout: 20000 });
+  await settle(page);
+  const session = await (await fetch(server.origin + '/api/session', { headers: { 'X-Velmora-Token': server.token } })).text();
+  assert.match(session, /run LongWork\n {2}cancel-progress\n {2}answer "Cancelled at step \d+" OK\n/);
   assert.deepEqual(page.problems, []);
 });
 

@@ -356,7 +356,10 @@
   function drawOverlay() {
     const dialog = state.dialog;
     if (state.busy && state.progress) {
-      show(progressWindow(state.progress));
+      // Updated in place, so a press on Cancel is never lost to a redraw.
+      const open = overlay.querySelector('.progress-window');
+      if (open) updateProgress(open, state.progress);
+      else show(progressWindow(state.progress));
     } else if (!dialog) {
       hide();
     } else if (dialog.kind === 'form') {
@@ -384,12 +387,18 @@
     const { win, body } = windowFrame(progress.title || 'Progress');
     win.classList.add('progress-window');
     const text = document.createElement('div');
-    text.textContent = progress.message || '';
+    text.className = 'progress-message';
     const bar = document.createElement('progress');
     bar.max = 100;
-    bar.value = progress.percent || 0;
     body.append(text, bar, buttonRow(['Cancel'], () => api('POST', '/api/cancel')));
+    updateProgress(win, progress);
     return win;
+  }
+
+  function updateProgress(win, progress) {
+    win.querySelector('.window-title span').textContent = progress.title || 'Progress';
+    win.querySelector('.progress-message').textContent = progress.message || '';
+    win.querySelector('progress').value = progress.percent || 0;
   }
 
   function messageBox(box) {

@@ -649,6 +649,11 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->stopping) return Refusal(503, "The web workspace is closing.");
+    // Refused now rather than played when the run is over, in a workspace the user
+    // no longer expects.
+    if (!impl_->running.empty() && (rule.kind == VerbKind::kWorkspace || rule.kind == VerbKind::kRun)) {
+      return Refusal(409, impl_->running + " is running: wait for it, or cancel its progress window.");
+    }
     if (impl_->inbox.size() >= kMostWaitingRequests) {
       return Refusal(503, "Too many actions are waiting; try again when the workspace is idle.");
     }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -51,7 +52,8 @@ class WebApiTest : public ::testing::Test {
     WebWorkspace::Options options;
     options.workingFolder = working_;
     options.extraFolders = {kDataDir};
-    options.pluginFolder = VELMORA_PLUGIN_DIR;
+    options.pluginFolder = plugins_;
+    options.replyWait = reply_wait_;
     workspace_ = std::make_unique<WebWorkspace>(options);
     server_ = std::make_unique<WebServer>(*workspace_, WebServer::Options{});
     serving_ = std::thread([this] { server_->Serve(); });
@@ -86,6 +88,8 @@ class WebApiTest : public ::testing::Test {
 
   // Numbers are typed into the dialogs the way a user of a '.' locale types them.
   const ScopedDecimalSeparator dot_{'.'};
+  std::filesystem::path plugins_ = VELMORA_PLUGIN_DIR;
+  std::chrono::milliseconds reply_wait_{std::chrono::seconds(5)};
   ScopedVelmoraHome home_;
   std::filesystem::path working_;
   std::unique_ptr<WebWorkspace> workspace_;
@@ -347,6 +351,53 @@ TEST_F(WebApiTest, MessageBoxesWaitForTheirButtonAndAreRecorded) {
   }
   EXPECT_TRUE(state["dialog"].is_null()) << state.dump();
   EXPECT_TRUE(state["running"].is_null());
+}
+
+// Long work does not hold the page: the action is answered "busy" while the script
+// works, the state shows its progress window, and Cancel reaches the script as the
+// progress window's cancel.
+class LongWorkTest : public WebApiTest {
+ protected:
+  LongWorkTest() {
+    plugins_ = VELMORA_WEB_TEST_PLUGIN_DIR;
+    reply_wait_ = std::chrono::milliseconds(200);
+  }
+
+  nlohmann::json StateWhen(const std::function<bool(const nlohmann::json&)>& done) {
+    for (int i = 0; i < 600; ++i) {
+      auto state = nlohmann::json::parse(client_->Get("/api/state")->body);
+      if (done(state)) return state;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the state never came";
+    return nullptr;
+  }
+};
+
+TEST_F(LongWorkTest, TheProgressWindowShowsAndItsCancelReachesTheScript) {
+  auto [status, busy] = Act({"run", "LongWork"});
+  ASSERT_EQ(status, 202) << busy.dump();
+  EXPECT_TRUE(busy["busy"].get<bool>());
+  EXPECT_EQ(busy["running"], "LongWork");
+  const auto working = StateWhen([](const nlohmann::json& s) { return !s["progress"].is_null(); });
+  EXPECT_EQ(working["progress"]["title"], "Long Work");
+  // The page goes on being served meanwhile, and refuses to change the workspace.
+  EXPECT_EQ(client_->Get("/api/workspace")->status, 200);
+  EXPECT_EQ(Act({"clear-selections"}).first, 409);
+
+  ASSERT_EQ(client_->Post("/api/cancel", "", "application/json")->status, 200);
+  const auto box = StateWhen([](const nlohmann::json& s) { return !s["dialog"].is_null(); });
+  ASSERT_EQ(box["dialog"]["kind"], "msgbox") << box.dump();
+  const std::string text = box["dialog"]["text"];
+  EXPECT_EQ(text.rfind("Cancelled at step ", 0), 0u) << text;
+  EXPECT_LT(std::stoi(text.substr(18)), 1000);
+  EXPECT_TRUE(box["progress"].is_null());
+  ActOk({"answer", text, "OK"});
+  StateWhen([](const nlohmann::json& s) { return s["busy"] == false && s["running"].is_null(); });
+  EXPECT_EQ(client_->Post("/api/cancel", "", "application/json")->status, 409);
+  const std::string session = workspace_->SessionText();
+  EXPECT_NE(session.find("run LongWork\n  cancel-progress\n  answer \"Cancelled at step"), std::string::npos)
+      << session;
 }
 
 }  // namespace
