@@ -54,7 +54,8 @@ void Serve(const ServeArgs& args) {
   host::WebWorkspace workspace(options);
   for (const auto& file : files) {
     const auto reply = workspace.Act({{"words", {"open", file}}});
-    if (reply.status != 200) throw Error(err::kInvalidCall, reply.body.value("error", std::string("cannot open ") + file));
+    // 202: still opening; the page shows it once it is open.
+    if (reply.status != 200 && reply.status != 202) throw Error(err::kInvalidCall, reply.body.value("error", std::string("cannot open ") + file));
   }
   host::WebServer::Options server_options;
   server_options.address = args.bind;

@@ -318,6 +318,8 @@ std::vector<std::string> ScriptedUi::OpenForms() const {
 
 bool ScriptedUi::AwaitFormAction(Form&) { return false; }
 
+bool ScriptedUi::RefuseGesture(const Error&) { return false; }
+
 void ScriptedUi::ResetAfterRun() {
   failure_.reset();
   queue_.clear();
@@ -585,6 +587,7 @@ void ScriptedUi::Apply(Form& form, const QueuedAction& queued) {
         },
         action);
   } catch (const user::GestureError& e) {
+    if (RefuseGesture(e)) return;
     Fail(e.description() + " (" + Describe(queued) + ")");
   }
 }

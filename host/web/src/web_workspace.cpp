@@ -175,6 +175,12 @@ struct WebWorkspace::Impl {
     return j;
   }
 
+  // The last recorded line, taken back when its gesture was refused.
+  void Unrecord() {
+    std::lock_guard lock(mutex);
+    if (!session.empty()) session.pop_back();
+  }
+
   void Record(const std::vector<std::string>& words, bool in_dialog) {
     std::string line = in_dialog ? "  " : "";
     for (size_t i = 0; i < words.size(); ++i) line += (i == 0 ? "" : " ") + SessionWord(words[i]);
@@ -322,15 +328,29 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
       }
       impl_.Record(request->words, true);
       // The session player turns the words into the driver's action, exactly as it
-      // does for a session file; the bridge then applies it.
+      // does for a session file; the driver then applies it.
       impl_.player->PlayLine(impl_.Line(request->words));
       impl_.ReplyWhenIdle(request);
+      applying_ = request;
       return true;
     }
   }
 
+  bool RefuseGesture(const Error& refusal) override {
+    if (!applying_) return false;
+    impl_.Unrecord();
+    {
+      std::lock_guard lock(impl_.mutex);
+      if (impl_.awaiting == applying_) impl_.awaiting.reset();
+    }
+    impl_.Reply(applying_, Refusal(400, refusal.description()));
+    applying_.reset();
+    return true;
+  }
+
  private:
   RequestPtr Next(nlohmann::json box) {
+    applying_.reset();
     RequestPtr request = impl_.WaitForUser(std::move(box));
     // The server is stopping while a script waits for its user: end the run.
     if (!request) throw Error(kRunFailed, "The web workspace closed while a dialog was open.", "web");
@@ -398,6 +418,7 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
   }
 
   Impl& impl_;
+  RequestPtr applying_;  // the form action the driver is applying
 };
 
 // ---- the host thread ----------------------------------------------------------------

@@ -305,6 +305,9 @@ TEST_F(WebApiTest, ARunWaitsForItsDialogAndTheRecordedSessionReplays) {
   // A slip on the form is refused and the run goes on.
   EXPECT_EQ(Act({"click", "NoSuchButton"}).first, 400);
   EXPECT_EQ(Act({"choose", "sigma", "x"}).first, 400);
+  // A gesture the form refuses (text typed into a button) is refused alone.
+  const auto typed = Act({"set", "Command2", "x"});
+  EXPECT_EQ(typed.first, 400) << typed.second.dump();
 
   ActOk({"set", "sigma", "3"});
   state = ActOk({"click", "Command2"});

@@ -267,6 +267,11 @@ class ScriptedUi : public Ui {
   // (the web bridge) waits for the user's next action here, queues it and returns
   // true; the scripted driver has nobody to ask and returns false, which fails the run.
   virtual bool AwaitFormAction(Form& form);
+  // A queued gesture the user could not make (user::GestureError, raised before any
+  // event, so the form is as it was). The scripted driver fails the run (false); a
+  // front end whose user acts on the form as it sees it refuses just that action
+  // and goes on (true).
+  virtual bool RefuseGesture(const Error& refusal);
   // Forgets a failed run and whatever it left queued, for a front end whose user goes
   // on working after a run failed (the transcript is kept).
   void ResetAfterRun();
