@@ -260,6 +260,39 @@ test('AreaTabulator: its text pane reads as a table in the page; a script error 
   assert.deepEqual(page.problems, []);
 });
 
+test('RangeTracer: masses typed into its grid in place are extracted', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  await openRun(page);
+  await menu(page, 'script-menu', '[data-script="RangeTracer"]');
+  await page.waitForSelector('.form-window [data-control="gridMasses"] table');
+  // The form's own menu bar, drawn from its menu items.
+  const menus = await page.$$eval('.form-menubar .menu-title', (b) => b.map((e) => e.textContent));
+  assert.ok(menus.includes('File'), menus.join(' | '));
+  for (const [col, mass] of [[1, '355.258'], [2, '355.268']]) {
+    await page.click(`[data-control="gridMasses"] td[data-row="1"][data-col="${col}"]`);
+    const editor = await page.waitForSelector(`[data-control="gridMasses"] td[data-row="1"][data-col="${col}"] input`);
+    await editor.type(mass);
+    await page.keyboard.press('Enter');
+    await settle(page);
+  }
+  const cells = await page.$$eval('[data-control="gridMasses"] td[data-row="1"]', (tds) => tds.map((e) => e.textContent));
+  assert.deepEqual(cells.slice(0, 2), ['355.258', '355.268']);
+  await page.screenshot({ path: path.join(shots, 'rangetracer-grid.png') });
+  await page.click('[data-control="cmdExtract"] button');
+  await settle(page);
+  const ws = await api(server, '/api/workspace');
+  const titles = ws.documents[0].panes.flatMap((p) => (p.traces || []).map((t) => t.title));
+  assert.ok(titles.some((t) => /355\.258 to 355\.268/.test(t)), titles.join(' | '));
+  if (!(await page.$eval('#overlay', (e) => e.hidden))) {
+    await page.click('.form-window .close-box');
+    await settle(page);
+  }
+  const session = await (await fetch(server.origin + '/api/session', { headers: { 'X-Velmora-Token': server.token } })).text();
+  assert.match(session, /run RangeTracer\nform "Range Tracer"\n {2}grid gridMasses 1 1 355\.258\n {2}grid gridMasses 1 2 355\.268\n {2}click cmdExtract\n/);
+  assert.deepEqual(page.problems, []);
+});
+
 test('long work shows a progress window whose Cancel reaches the script', { skip }, async () => {
   const server = await startServer({ plugins: process.env.VELMORA_WEB_TEST_PLUGINS });
   const page = await openPage(server);
