@@ -13,7 +13,6 @@
   let state = {};
   let shownDocument = 0;  // 0-based; follows the workspace's active document
   const charts = [];
-  let busyTimer = null;
 
   // ---- talking to the server -----------------------------------------------------
 
@@ -52,25 +51,23 @@
   async function send(words, extra) {
     say('…');
     const reply = await api('POST', '/api/action', Object.assign({ words }, extra || {}));
-    if (reply.status === 202) {
-      await followBusy();
-    } else if (reply.status !== 200) {
-      say(reply.data.error || ('Refused (' + reply.status + ')'), true);
-      await refresh();
-      return false;
-    }
+    const refused = reply.status !== 200 && reply.status !== 202;
+    // A refusal may come back before the host waits for the user again: follow the
+    // state until it does, so the dialog drawn is the one open.
+    await followBusy();
     await refresh();
-    if (!state.lastError) say('');
-    return true;
+    if (refused) say(reply.data.error || ('Refused (' + reply.status + ')'), true);
+    else if (!state.lastError) say('');
+    return !refused;
   }
 
   async function followBusy() {
     for (;;) {
       const reply = await api('GET', '/api/state');
       state = reply.data;
-      drawOverlay();
       if (!state.busy) return;
-      await new Promise((resolve) => { busyTimer = setTimeout(resolve, 250); });
+      drawOverlay();
+      await new Promise((resolve) => { setTimeout(resolve, 250); });
     }
   }
 
@@ -112,12 +109,21 @@
       const box = document.createElement('section');
       box.className = 'pane' + (doc.activePane === p + 1 ? ' active' : '');
       box.dataset.pane = String(p + 1);
-      box.addEventListener('mousedown', () => {
-        if (doc.activePane !== p + 1) act(['pane', String(p + 1)]);
-      }, true);
       main.append(box);
-      if (pane.kind === 'text') drawTextPane(box, pane);
-      else drawGraph(box, pane);
+      // A pane becomes the active one with the first thing done on it: a click on a
+      // text pane, a drag on a chart (drawGraph), so no redraw cuts a drag short.
+      let asked = doc.activePane === p + 1;
+      const activate = () => {
+        if (asked) return;
+        asked = true;
+        act(['pane', String(p + 1)]);
+      };
+      if (pane.kind === 'text') {
+        box.addEventListener('click', activate);
+        drawTextPane(box, pane);
+      } else {
+        drawGraph(box, pane, activate);
+      }
     });
   }
 
@@ -165,7 +171,7 @@
 
   const colours = ['#1f5fa8', '#c0392b', '#1e8449', '#7d3c98', '#b9770e'];
 
-  function drawGraph(box, pane) {
+  function drawGraph(box, pane, activate) {
     const traces = pane.traces || [];
     const title = document.createElement('div');
     title.className = 'pane-title';
@@ -218,6 +224,7 @@
           const a = u.posToVal(s.left, 'x').toFixed(4);
           const b = u.posToVal(s.left + s.width, 'x').toFixed(4);
           u.setSelect({ left: 0, width: 0, top: 0, height: 0 }, false);
+          activate();
           act(dragZoom ? ['zoom', a, b] : ['select', a, b]);
         }],
       },
@@ -227,9 +234,12 @@
     chart.over.addEventListener('mousedown', (e) => { dragZoom = e.ctrlKey || e.metaKey; });
     chart.over.addEventListener('dblclick', () => {
       const xs = first.x;
-      if (xs.length) act(['zoom', String(xs[0]), String(xs[xs.length - 1])]);
+      if (!xs.length) return;
+      activate();
+      act(['zoom', String(xs[0]), String(xs[xs.length - 1])]);
     });
     chart.over.addEventListener('click', () => {
+      activate();
       const i = chart.cursor.idx;
       if (i == null) return;
       readout.textContent = (pane.xAxis.title || 'x') + ' ' + data[0][i].toPrecision(7) + ', ' +
@@ -360,6 +370,14 @@
       const open = overlay.querySelector('.progress-window');
       if (open) updateProgress(open, state.progress);
       else show(progressWindow(state.progress));
+    } else if (state.busy) {
+      // Work without a progress window: nothing to press until it is done.
+      if (!overlay.querySelector('.working')) {
+        const { win, body } = windowFrame('Velmora');
+        win.classList.add('working');
+        body.textContent = (state.running ? state.running + ' is working…' : 'Working…');
+        show(win);
+      }
     } else if (!dialog) {
       hide();
     } else if (dialog.kind === 'form') {

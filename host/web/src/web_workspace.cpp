@@ -1,6 +1,7 @@
 #include "velmora/host/web/web_workspace.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -114,6 +115,24 @@ nlohmann::json ButtonsJson(int32_t style) {
 bool InsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
   const auto relative = path.lexically_relative(folder);
   return !relative.empty() && *relative.begin() != "..";
+}
+
+// The inverse of ResolvePath for the emulated drives: $VELMORA_HOME/drive_c/a/b.txt
+// is "C:\a\b.txt"; any other path stays as it is.
+std::string SystemPath(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto home = std::filesystem::weakly_canonical(VelmoraHome(), ec);
+  if (ec) return path.string();
+  const auto relative = path.lexically_relative(home);
+  if (relative.empty() || *relative.begin() == "..") return path.string();
+  const std::string drive = relative.begin()->string();
+  if (drive.size() != 7 || drive.rfind("drive_", 0) != 0 || !std::isalpha(static_cast<unsigned char>(drive[6]))) {
+    return path.string();
+  }
+  std::string text(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive[6]))));
+  text += ":";
+  for (auto part = std::next(relative.begin()); part != relative.end(); ++part) text += "\\" + part->string();
+  return text.size() == 2 ? text + "\\" : text;
 }
 
 }  // namespace
@@ -571,6 +590,8 @@ WebWorkspace::~WebWorkspace() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
+    // Long work in a progress window ends at its next update, as with the user's Cancel.
+    impl_->cancel_requested = true;
     for (auto& request : impl_->inbox) {
       request->answered = true;
       request->reply.set_value(Refusal(503, "The web workspace is closing."));
@@ -661,7 +682,9 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
   if (words[0] == "file" && ToLowerAscii(words[2]) != "cancel") {
     auto path = UserPath(words[2]);
     if (!path) return Refusal(403, "'" + words[2] + "' is not in one of your folders.");
-    words[2] = path->string();
+    // The scripts name files the system's way: a file of an emulated drive goes back
+    // to them as "C:\folder\name".
+    words[2] = SystemPath(*path);
   }
   request->shift = body.value("shift", false);
   request->control = body.value("ctrl", false);

@@ -356,6 +356,53 @@ TEST_F(WebApiTest, MessageBoxesWaitForTheirButtonAndAreRecorded) {
   EXPECT_TRUE(state["running"].is_null());
 }
 
+TEST_F(WebApiTest, ShiftHeldWhilePickingAScriptReachesIt) {
+  ActOk({"open", kRun});
+  auto [status, state] = Act({"run", "NoiseGauge"}, /*shift=*/true);
+  ASSERT_EQ(status, 200) << state.dump();
+  ASSERT_EQ(state["dialog"]["kind"], "form") << state.dump();
+  EXPECT_EQ(state["dialog"]["form"]["name"], "ScriptDescription");
+  for (int guard = 0; guard < 5 && !state["dialog"].is_null(); ++guard) {
+    state = state["dialog"]["kind"] == "form" ? ActOk({"close"}) : ActOk({"answer", state["dialog"]["text"], "OK"});
+  }
+  EXPECT_TRUE(state["dialog"].is_null()) << state.dump();
+  const std::string session = workspace_->SessionText();
+  EXPECT_NE(session.find("keys shift\nrun NoiseGauge\n"), std::string::npos) << session;
+  // Released for the next pick.
+  ActOk({"xic", "355.258", "355.268"});
+  state = ActOk({"run", "AreaTabulator"});
+  for (int guard = 0; guard < 5 && !state["dialog"].is_null(); ++guard) {
+    state = state["dialog"]["kind"] == "form" ? ActOk({"close"}) : ActOk({"answer", state["dialog"]["text"], "OK"});
+  }
+  EXPECT_NE(workspace_->SessionText().find("keys none\nrun AreaTabulator\n"), std::string::npos);
+}
+
+TEST_F(WebApiTest, FileDialogsTakeFilesOfTheUsersFoldersInTheSystemsSpelling) {
+  ActOk({"open", kRun});
+  // A range file on the emulated drive C:, where the scripts' own defaults live.
+  const auto drive = std::filesystem::path(home_.path()) / "drive_c";
+  std::filesystem::create_directories(drive);
+  std::filesystem::copy_file(std::filesystem::path(VELMORA_SOURCE_DIR) / "examples" / "rangetracer_metabolites.txt",
+                             drive / "ranges.txt");
+  ActOk({"run", "RangeTracer"});
+  auto state = ActOk({"menu", "mnuOpen"});
+  ASSERT_EQ(state["dialog"]["kind"], "file") << state.dump();
+  const std::string title = state["dialog"]["title"];
+  EXPECT_EQ(Act({"file", title, "/etc/passwd"}).first, 403);
+  EXPECT_EQ(Act({"file", title, (drive / ".." / "user.reg").string()}).first, 403);
+  state = ActOk({"file", title, (drive / "ranges.txt").string()});
+  ASSERT_EQ(state["dialog"]["kind"], "form") << state.dump();
+  for (const auto& control : state["dialog"]["form"]["controls"]) {
+    if (control["name"] == "gridMasses") {
+      EXPECT_EQ(control["rows"], 12);
+      EXPECT_EQ(control["cells"][1][1], "337.2477");
+    }
+  }
+  ActOk({"close"});
+  EXPECT_NE(workspace_->SessionText().find("  file \"" + title + "\" C:\\ranges.txt\n"), std::string::npos)
+      << workspace_->SessionText();
+}
+
 // Long work does not hold the page: the action is answered "busy" while the script
 // works, the state shows its progress window, and Cancel reaches the script as the
 // progress window's cancel.
