@@ -246,9 +246,9 @@ TEST_F(WebApiTest, HugeRequestsAndFloodsAreBoundedAndTheServerKeepsServing) {
   ActOk({"open", kRun});
   const std::string before = Workspace();
 
-  // 100 MB announced, a few MB sent: refused as too large without reading it all.
+  // 100 MB sent: refused as too large, read past without being kept.
   const std::string path = "/api/action?token=" + server_->token();
-  EXPECT_EQ(RawPost(server_->port(), path, size_t{100} << 20, size_t{4} << 20), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(RawPost(server_->port(), path, size_t{100} << 20, size_t{100} << 20), "HTTP/1.1 413 Payload Too Large");
   // Without the token the body is never read at all.
   EXPECT_EQ(RawPost(server_->port(), "/api/action", size_t{100} << 20, 1 << 16), "HTTP/1.1 401 Unauthorized");
 
@@ -358,7 +358,8 @@ TEST_F(WebApiTest, MessageBoxesWaitForTheirButtonAndAreRecorded) {
 
 TEST_F(WebApiTest, ShiftHeldWhilePickingAScriptReachesIt) {
   ActOk({"open", kRun});
-  auto [status, state] = Act({"run", "NoiseGauge"}, /*shift=*/true);
+  // MarkEraser shows its description first when Shift is held.
+  auto [status, state] = Act({"run", "MarkEraser"}, /*shift=*/true);
   ASSERT_EQ(status, 200) << state.dump();
   ASSERT_EQ(state["dialog"]["kind"], "form") << state.dump();
   EXPECT_EQ(state["dialog"]["form"]["name"], "ScriptDescription");
@@ -367,7 +368,7 @@ TEST_F(WebApiTest, ShiftHeldWhilePickingAScriptReachesIt) {
   }
   EXPECT_TRUE(state["dialog"].is_null()) << state.dump();
   const std::string session = workspace_->SessionText();
-  EXPECT_NE(session.find("keys shift\nrun NoiseGauge\n"), std::string::npos) << session;
+  EXPECT_NE(session.find("keys shift\nrun MarkEraser\n"), std::string::npos) << session;
   // Released for the next pick.
   ActOk({"xic", "355.258", "355.268"});
   state = ActOk({"run", "AreaTabulator"});
