@@ -214,7 +214,7 @@
       cursor: { drag: { x: true, y: false, setScale: false }, points: { show: true } },
       scales: { x: { time: false, range: (u, min, max) => xRange || [min, max] }, y: { range: (u, min, max) => [0, (max > 0 ? max : 1) * 1.08] } },
       axes: [{ label: pane.xAxis.title },
-        { label: pane.yAxis.title, size: 64, values: (u, ticks) => ticks.map((t) => (t === 0 ? '0' : t.toExponential(1))) }],
+        { label: pane.yAxis.title, size: 76, values: (u, ticks) => ticks.map((t) => (t === 0 ? '0' : t.toExponential(1))) }],
       series,
       hooks: {
         draw: [(u) => drawOverlays(u, pane, traces)],
