@@ -35,6 +35,8 @@ demo: build
 	./build/release/bin/velmora play examples/noisegauge.session -o out/noisegauge
 	./build/release/bin/velmora play examples/areatabulator.session -o out/areatabulator
 	@echo "Open out/losshunter/document1.png and out/losshunter/water_loss.txt (with its _XIC.txt and _Peaks.txt tables) to see the results."
+	@echo "To work on the same run by hand in a browser (loopback only; open the address it prints, token included):"
+	@echo "  ./build/release/bin/velmora serve ../shared/data/qexactive_dda_metabolomics.mzML"
 
 bench: deps
 	cmake --preset release -DVELMORA_BENCH=ON

@@ -169,6 +169,9 @@ TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {
   const Case cases[] = {
       {"open \"" + kRun + "\"\nfrobnicate\n", "run.session:2: unknown verb 'frobnicate'"},
       {"open \"" + kRun + "\"\nselect 1 x\n", "run.session:2: 'x' is not a number"},
+      // Beyond int32_t: refused, never converted (which would be undefined).
+      {"open \"" + kRun + "\"\npane 1e20\n", "run.session:2: '1e20' is not a whole number"},
+      {"open \"" + kRun + "\"\npane -3000000000\n", "run.session:2: '-3000000000' is not a whole number"},
       {"select 1 2\n", "run.session:1: no document is open"},
       {"open \"" + kRun + "\"\nanswer \"Never\" OK\n", "unused actions"},
       {"open \"" + kRun + "\"\nrun NoSuchScript\n", "run.session:2: no script 'NoSuchScript' is loaded"},

@@ -316,6 +316,15 @@ std::vector<std::string> ScriptedUi::OpenForms() const {
   return names;
 }
 
+bool ScriptedUi::AwaitFormAction(Form&) { return false; }
+
+bool ScriptedUi::RefuseGesture(const Error&) { return false; }
+
+void ScriptedUi::ResetAfterRun() {
+  failure_.reset();
+  queue_.clear();
+}
+
 void ScriptedUi::Fail(const std::string& message) {
   failure_ = Error(kRunFailed, message, "ScriptedUi");
   throw *failure_;
@@ -488,9 +497,10 @@ void ScriptedUi::RunModal(Form& form) {
   transcript_.push_back(shown);
   try {
     while (form.IsLoaded() && form.Visible()) {
-      if (queue_.empty()) {
+      if (queue_.empty() && !AwaitFormAction(form)) {
         Fail("The form " + FormLabel(form) + " is open and no action is queued for it");
       }
+      if (queue_.empty()) continue;
       const QueuedAction& front = queue_.front();
       if (std::holds_alternative<DialogAnswer>(front.action)) {
         Fail("The form " + FormLabel(form) + " is open and waits for an action, but the next queued item is " +
@@ -577,6 +587,7 @@ void ScriptedUi::Apply(Form& form, const QueuedAction& queued) {
         },
         action);
   } catch (const user::GestureError& e) {
+    if (RefuseGesture(e)) return;
     Fail(e.description() + " (" + Describe(queued) + ")");
   }
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -44,7 +45,9 @@ double Number(const SessionLine& line, size_t index) {
 
 int32_t Integer(const SessionLine& line, size_t index) {
   const double value = Number(line, index);
-  if (value != static_cast<double>(static_cast<int32_t>(value))) {
+  // Range first: converting a double outside int32_t is undefined, and "pane 1e20"
+  // must be refused, not turned into some pane.
+  if (!(value >= INT32_MIN && value <= INT32_MAX) || value != static_cast<double>(static_cast<int32_t>(value))) {
     Refuse("'" + line.words[index] + "' is not a whole number");
   }
   return static_cast<int32_t>(value);

@@ -262,6 +262,20 @@ class ScriptedUi : public Ui {
   // notice that comes while a failure unwinds is kept.
   void Notice(const std::string& text) override;
 
+ protected:
+  // A modal form is open and nothing is queued for it. A front end with a live user
+  // (the web bridge) waits for the user's next action here, queues it and returns
+  // true; the scripted driver has nobody to ask and returns false, which fails the run.
+  virtual bool AwaitFormAction(Form& form);
+  // A queued gesture the user could not make (user::GestureError, raised before any
+  // event, so the form is as it was). The scripted driver fails the run (false); a
+  // front end whose user acts on the form as it sees it refuses just that action
+  // and goes on (true).
+  virtual bool RefuseGesture(const Error& refusal);
+  // Forgets a failed run and whatever it left queued, for a front end whose user goes
+  // on working after a run failed (the transcript is kept).
+  void ResetAfterRun();
+
  private:
   [[noreturn]] void Fail(const std::string& message);
   void ThrowIfFailed() const;

@@ -1,0 +1,767 @@
+#include "velmora/host/web/web_workspace.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "form_json.h"
+#include "velmora/framework/atomic_file.h"
+#include "velmora/framework/error.h"
+#include "velmora/framework/forms.h"
+#include "velmora/framework/names.h"
+#include "velmora/framework/paths.h"
+#include "velmora/host/app/host_runtime.h"
+#include "velmora/host/explore/components.h"
+#include "velmora/host/explore/workspace.h"
+#include "velmora/host/explore/workspace_json.h"
+#include "velmora/host/ui/scripted_ui.h"
+#include "velmora/host/ui/session.h"
+
+namespace velmora::host {
+
+namespace {
+
+// Requests waiting for the host thread beyond this are refused at once: a page
+// sends one action at a time, so a longer line is a runaway client, and the answer
+// must not wait behind it.
+constexpr size_t kMostWaitingRequests = 64;
+constexpr size_t kMostWords = 12;
+constexpr size_t kLongestWord = 4096;
+// Times, masses, intensities and indices of real work stay far below this; larger
+// numbers are refused rather than handed to the host.
+constexpr double kLargestNumber = 1e9;
+
+enum class VerbKind { kWorkspace, kRun, kForm, kAnswer };
+
+struct VerbRule {
+  const char* verb;
+  size_t min_words;  // verb included
+  size_t max_words;
+  VerbKind kind;
+  std::vector<size_t> numbers;  // positions of numeric words
+};
+
+// The session verbs a page may send. `save` and `expect` are not among them: saving
+// goes through SaveSession, into the working folder only.
+const std::vector<VerbRule>& Rules() {
+  static const std::vector<VerbRule> rules = {
+      {"open", 2, 6, VerbKind::kWorkspace, {}},
+      {"xic", 3, 3, VerbKind::kWorkspace, {1, 2}},
+      {"spectrum", 2, 3, VerbKind::kWorkspace, {1, 2}},
+      {"select", 3, 3, VerbKind::kWorkspace, {1, 2}},
+      {"clear-selections", 1, 1, VerbKind::kWorkspace, {}},
+      {"zoom", 3, 3, VerbKind::kWorkspace, {1, 2}},
+      {"pane", 2, 2, VerbKind::kWorkspace, {1}},
+      {"document", 2, 2, VerbKind::kWorkspace, {1}},
+      {"trace", 2, 2, VerbKind::kWorkspace, {1}},
+      {"add-pane", 1, 1, VerbKind::kWorkspace, {}},
+      {"label", 4, 5, VerbKind::kWorkspace, {2, 3}},
+      {"marker", 2, 2, VerbKind::kWorkspace, {1}},
+      {"run", 2, 2, VerbKind::kRun, {}},
+      {"set", 3, 3, VerbKind::kForm, {}},
+      {"click", 2, 3, VerbKind::kForm, {}},
+      {"check", 2, 3, VerbKind::kForm, {2}},
+      {"choose", 3, 3, VerbKind::kForm, {}},
+      {"menu", 2, 2, VerbKind::kForm, {}},
+      {"key", 3, 3, VerbKind::kForm, {}},
+      {"grid", 4, 5, VerbKind::kForm, {2, 3}},
+      {"close", 1, 1, VerbKind::kForm, {}},
+      {"answer", 3, 3, VerbKind::kAnswer, {}},
+      {"input", 3, 3, VerbKind::kAnswer, {}},
+      {"file", 3, 3, VerbKind::kAnswer, {}},
+  };
+  return rules;
+}
+
+const VerbRule* FindRule(const std::string& verb) {
+  for (const auto& rule : Rules()) {
+    if (verb == rule.verb) return &rule;
+  }
+  return nullptr;
+}
+
+WebReply Refusal(int status, const std::string& message) { return {status, {{"error", message}}}; }
+
+// A session word, quoted when it holds blanks, '#', quotes or nothing.
+std::string SessionWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_of(" \t#\"") == std::string::npos;
+  if (plain) return word;
+  std::string out = "\"";
+  for (char ch : word) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return out + "\"";
+}
+
+// What a recorded answer matches a box by: the text's first line, which a session
+// line can hold.
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+
+nlohmann::json ButtonsJson(int32_t style) {
+  switch (style & 7) {
+    case mb::kOKCancel: return {"OK", "Cancel"};
+    case mb::kAbortRetryIgnore: return {"Abort", "Retry", "Ignore"};
+    case mb::kYesNoCancel: return {"Yes", "No", "Cancel"};
+    case mb::kYesNo: return {"Yes", "No"};
+    case mb::kRetryCancel: return {"Retry", "Cancel"};
+    default: return {"OK"};
+  }
+}
+
+bool InsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// The inverse of ResolvePath for the emulated drives: $VELMORA_HOME/drive_c/a/b.txt
+// is "C:\a\b.txt"; any other path stays as it is.
+std::string SystemPath(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto home = std::filesystem::weakly_canonical(VelmoraHome(), ec);
+  if (ec) return path.string();
+  const auto relative = path.lexically_relative(home);
+  if (relative.empty() || *relative.begin() == "..") return path.string();
+  const std::string drive = relative.begin()->string();
+  if (drive.size() != 7 || drive.rfind("drive_", 0) != 0 || !std::isalpha(static_cast<unsigned char>(drive[6]))) {
+    return path.string();
+  }
+  std::string text(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive[6]))));
+  text += ":";
+  for (auto part = std::next(relative.begin()); part != relative.end(); ++part) text += "\\" + part->string();
+  return text.size() == 2 ? text + "\\" : text;
+}
+
+}  // namespace
+
+// ---- the shared state ---------------------------------------------------------
+
+struct WebWorkspace::Impl {
+  struct Request {
+    std::vector<std::string> words;
+    const VerbRule* rule = nullptr;
+    bool shift = false;
+    bool control = false;
+    std::promise<WebReply> reply;
+    bool answered = false;  // guarded by the mutex
+  };
+  using RequestPtr = std::shared_ptr<Request>;
+
+  class Bridge;
+
+  Options options;
+  std::vector<std::filesystem::path> user_folders;  // canonical
+
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<RequestPtr> inbox;
+  bool stopping = false;
+  bool busy = true;  // until the host has booted
+  std::string workspace_json = "{}";
+  nlohmann::json dialog;  // null when no dialog is open
+  nlohmann::json progress;
+  std::string running;  // the script a run is in, empty between runs
+  std::string last_error;
+  nlohmann::json scripts = nlohmann::json::array();
+  std::vector<std::string> session;
+  int64_t version = 0;
+  bool cancel_requested = false;
+  // The request whose reply waits for the next moment the host waits for the user.
+  RequestPtr awaiting;
+
+  // Host-thread objects.
+  std::shared_ptr<Bridge> ui;
+  std::unique_ptr<HostRuntime> runtime;
+  std::unique_ptr<SessionPlayer> player;
+  std::string last_form;  // the form the recorded dialog lines address
+  bool shift_down = false;
+  bool control_down = false;
+
+  std::thread host;
+
+  nlohmann::json StateLocked() const {
+    nlohmann::json j;
+    j["busy"] = busy;
+    j["running"] = running.empty() ? nlohmann::json() : nlohmann::json(running);
+    j["dialog"] = dialog;
+    j["progress"] = progress;
+    j["lastError"] = last_error.empty() ? nlohmann::json() : nlohmann::json(last_error);
+    j["sessionLines"] = session.size();
+    j["version"] = version;
+    return j;
+  }
+
+  // The last recorded line, taken back when its gesture was refused.
+  void Unrecord() {
+    std::lock_guard lock(mutex);
+    if (!session.empty()) session.pop_back();
+  }
+
+  void Record(const std::vector<std::string>& words, bool in_dialog) {
+    std::string line = in_dialog ? "  " : "";
+    for (size_t i = 0; i < words.size(); ++i) line += (i == 0 ? "" : " ") + SessionWord(words[i]);
+    std::lock_guard lock(mutex);
+    session.push_back(std::move(line));
+  }
+
+  // The host waits for the user: publish what the page shows, answer the request
+  // that brought the host here, then take the next one.
+  RequestPtr WaitForUser(nlohmann::json open_dialog) {
+    std::string json = player ? ToJson(*RunningWorkspace()).dump() : std::string("{}");
+    std::unique_lock lock(mutex);
+    workspace_json = std::move(json);
+    dialog = std::move(open_dialog);
+    busy = false;
+    ++version;
+    if (awaiting) {
+      awaiting->answered = true;
+      awaiting->reply.set_value({200, StateLocked()});
+      awaiting.reset();
+    }
+    wake.wait(lock, [&] { return stopping || !inbox.empty(); });
+    if (stopping) return nullptr;
+    RequestPtr next = inbox.front();
+    inbox.pop_front();
+    busy = true;
+    last_error.clear();
+    return next;
+  }
+
+  // Replies now, when the request is refused or fails.
+  void Reply(const RequestPtr& request, WebReply reply) {
+    std::lock_guard lock(mutex);
+    if (reply.status != 200) last_error = reply.body.value("error", std::string());
+    request->answered = true;
+    request->reply.set_value(std::move(reply));
+  }
+
+  // The reply of `request` waits for the next moment the host waits for the user.
+  void ReplyWhenIdle(const RequestPtr& request) {
+    std::lock_guard lock(mutex);
+    awaiting = request;
+  }
+
+  void HostMain();
+  void Handle(const RequestPtr& request);
+  SessionLine Line(const std::vector<std::string>& words) const { return SessionLine{words, "page"}; }
+};
+
+// ---- the web bridge: the Ui of the host thread -----------------------------------
+
+// A ScriptedUi whose queue is filled by the page while the script waits: a form with
+// nothing queued, a message box, an input box or a file dialog publishes itself and
+// waits for the user's action, which then takes the driver's ordinary path (and so
+// its checks, its events and its transcript).
+class WebWorkspace::Impl::Bridge : public ScriptedUi {
+ public:
+  explicit Bridge(Impl& impl) : impl_(impl) {}
+
+  void StartRun() {
+    ResetAfterRun();
+    impl_.last_form.clear();
+  }
+  void EndRun() { ResetAfterRun(); }
+
+  MsgBoxResult MsgBox(const std::string& text, int32_t style, const std::string& title) override {
+    nlohmann::json box = {{"kind", "msgbox"},
+                          {"title", title},
+                          {"text", text},
+                          {"buttons", ButtonsJson(style)},
+                          {"icon", MsgBoxIconName(style)}};
+    for (;;) {
+      RequestPtr request = Next(box);
+      const auto& words = request->words;
+      if (words[0] != "answer") {
+        impl_.Reply(request, Refusal(409, "A message box is open: answer it first."));
+        continue;
+      }
+      if (text.rfind(words[1], 0) != 0) {
+        impl_.Reply(request, Refusal(400, "The open message box does not begin with \"" + words[1] + "\"."));
+        continue;
+      }
+      const auto button = ParseMsgBoxResult(words[2]);
+      const auto& offered = box["buttons"];
+      if (!button || std::find(offered.begin(), offered.end(), MsgBoxResultName(*button)) == offered.end()) {
+        impl_.Reply(request, Refusal(400, "'" + words[2] + "' is not a button of the open message box."));
+        continue;
+      }
+      const std::string prefix = FirstLine(text);
+      impl_.Record({"answer", prefix, MsgBoxResultName(*button)}, true);
+      QueueAnswer(action::Answer{prefix, *button}, "page");
+      impl_.ReplyWhenIdle(request);
+      return ScriptedUi::MsgBox(text, style, title);
+    }
+  }
+
+  std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override {
+    const nlohmann::json box = {{"kind", "inputbox"}, {"title", title}, {"text", prompt}, {"default", defaultText}};
+    for (;;) {
+      RequestPtr request = Next(box);
+      const auto& words = request->words;
+      if (words[0] != "input") {
+        impl_.Reply(request, Refusal(409, "An input box is open: answer it first."));
+        continue;
+      }
+      if (prompt.rfind(words[1], 0) != 0) {
+        impl_.Reply(request, Refusal(400, "The open input box does not ask \"" + words[1] + "\"."));
+        continue;
+      }
+      const std::string prefix = FirstLine(prompt);
+      std::optional<std::string> typed = words[2];
+      if (ToLowerAscii(words[2]) == "cancel") typed.reset();
+      impl_.Record({"input", prefix, words[2]}, true);
+      QueueAnswer(action::Input{prefix, typed}, "page");
+      impl_.ReplyWhenIdle(request);
+      return ScriptedUi::InputBox(prompt, title, defaultText);
+    }
+  }
+
+  std::string OpenFileDialog(const FileDialogRequest& request) override {
+    AwaitFile(false, request);
+    return ScriptedUi::OpenFileDialog(request);
+  }
+  std::string SaveFileDialog(const FileDialogRequest& request) override {
+    AwaitFile(true, request);
+    return ScriptedUi::SaveFileDialog(request);
+  }
+
+ protected:
+  bool AwaitFormAction(Form& form) override {
+    for (;;) {
+      RequestPtr request = Next({{"kind", "form"}, {"form", FormJson(form)}});
+      if (request->rule->kind != VerbKind::kForm) {
+        impl_.Reply(request, Refusal(409, "The form \"" + form.Caption() + "\" is open: act on it or close it first."));
+        continue;
+      }
+      if (auto refusal = Unfit(form, request->words)) {
+        impl_.Reply(request, Refusal(400, *refusal));
+        continue;
+      }
+      const std::string address = form.Caption().empty() ? form.Name() : form.Caption();
+      if (address != impl_.last_form) {
+        impl_.Record({"form", address}, false);
+        impl_.last_form = address;
+      }
+      impl_.Record(request->words, true);
+      // The session player turns the words into the driver's action, exactly as it
+      // does for a session file; the driver then applies it.
+      impl_.player->PlayLine(impl_.Line(request->words));
+      impl_.ReplyWhenIdle(request);
+      applying_ = request;
+      return true;
+    }
+  }
+
+  bool RefuseGesture(const Error& refusal) override {
+    if (!applying_) return false;
+    impl_.Unrecord();
+    {
+      std::lock_guard lock(impl_.mutex);
+      if (impl_.awaiting == applying_) impl_.awaiting.reset();
+    }
+    impl_.Reply(applying_, Refusal(400, refusal.description()));
+    applying_.reset();
+    return true;
+  }
+
+ private:
+  RequestPtr Next(nlohmann::json box) {
+    applying_.reset();
+    RequestPtr request = impl_.WaitForUser(std::move(box));
+    // The server is stopping while a script waits for its user: end the run.
+    if (!request) throw Error(kRunFailed, "The web workspace closed while a dialog was open.", "web");
+    return request;
+  }
+
+  void AwaitFile(bool save, const FileDialogRequest& file) {
+    const nlohmann::json box = {{"kind", "file"},
+                                {"save", save},
+                                {"title", file.title},
+                                {"filter", file.filter},
+                                {"folder", file.initialFolder},
+                                {"name", file.defaultName}};
+    for (;;) {
+      RequestPtr request = Next(box);
+      const auto& words = request->words;
+      if (words[0] != "file") {
+        impl_.Reply(request, Refusal(409, "A file dialog is open: choose a file or cancel it first."));
+        continue;
+      }
+      // The path was checked against the user's folders when the request came in.
+      impl_.Record({"file", file.title, words[2]}, true);
+      QueueAnswer(action::File{file.title, ToLowerAscii(words[2]) == "cancel" ? std::string() : words[2]}, "page");
+      impl_.ReplyWhenIdle(request);
+      return;
+    }
+  }
+
+  // Why the action cannot be done on the form, checked before it is queued: a run
+  // ends at the first impossible gesture, and a page's slip must not end the user's run.
+  static std::optional<std::string> Unfit(Form& form, const std::vector<std::string>& words) {
+    const std::string& verb = words[0];
+    if (verb == "close") return std::nullopt;
+    Control* control = form.FindByFullName(words[1]);
+    if (control == nullptr) return "The form \"" + form.Caption() + "\" has no control '" + words[1] + "'.";
+    if (auto reason = form.Unreachable(*control)) return "'" + words[1] + "' cannot be used now: " + *reason + ".";
+    if (verb == "menu" && control->Kind() != ControlKind::Menu) return "'" + words[1] + "' is not a menu item.";
+    if (verb == "grid" && control->Kind() != ControlKind::Grid) return "'" + words[1] + "' is not a grid.";
+    if (verb == "key" && !user::ParseKey(words[2])) return "'" + words[2] + "' is not a key name.";
+    if (verb == "choose") {
+      const std::string& item = words[2];
+      if (auto* list = dynamic_cast<ListControl*>(control)) {
+        bool found = list->FindItem(item).has_value();
+        int32_t index = -1;
+        if (!found && item.size() > 1 && item[0] == '#') {
+          auto [end, ec] = std::from_chars(item.data() + 1, item.data() + item.size(), index);
+          found = ec == std::errc() && end == item.data() + item.size() && index >= 0 && index < list->ListCount();
+        }
+        if (!found) return "'" + words[1] + "' has no item \"" + item + "\".";
+      } else if (auto* tabs = dynamic_cast<TabControl*>(control)) {
+        if (!tabs->FindTab(item) && item.rfind('#', 0) != 0) return "'" + words[1] + "' has no tab \"" + item + "\".";
+      } else {
+        return "'" + words[1] + "' has no items to choose from.";
+      }
+    }
+    if (verb == "grid") {
+      auto* grid = dynamic_cast<Grid*>(control);
+      const auto row = std::stod(words[2]);
+      const auto col = std::stod(words[3]);
+      if (row < grid->FixedRows() || row >= grid->Rows() || col < grid->FixedCols() || col >= grid->Cols()) {
+        return "The cell (" + words[2] + ", " + words[3] + ") is not an editable cell of '" + words[1] + "'.";
+      }
+    }
+    return std::nullopt;
+  }
+
+  Impl& impl_;
+  RequestPtr applying_;  // the form action the driver is applying
+};
+
+// ---- the host thread ----------------------------------------------------------------
+
+void WebWorkspace::Impl::HostMain() {
+  try {
+    ui = std::make_shared<Bridge>(*this);
+    HostRuntime::Options runtime_options;
+    runtime_options.ui = ui;
+    if (!options.pluginFolder.empty()) runtime_options.pluginFolder = options.pluginFolder;
+    runtime = std::make_unique<HostRuntime>(std::move(runtime_options));
+    SessionOptions session_options;
+    session_options.base_folder = options.workingFolder;
+    session_options.output_folder = options.workingFolder;
+    player = std::make_unique<SessionPlayer>(*runtime, *ui, session_options);
+    // The page's progress window replaces the player's recorder: it shows each
+    // update and carries the user's Cancel back to the script.
+    SetProgressObserver([this](const ProgressEvent& event) {
+      std::lock_guard lock(mutex);
+      if (event.kind == ProgressEvent::Kind::kClose) {
+        progress = nullptr;
+        return false;
+      }
+      progress = {{"title", event.title}, {"message", event.message}, {"percent", event.percent}};
+      if (event.kind == ProgressEvent::Kind::kShow || !cancel_requested) return false;
+      cancel_requested = false;
+      session.push_back("  cancel-progress");
+      return true;
+    });
+    nlohmann::json menu = nlohmann::json::array();
+    for (const auto& plugin : runtime->loader().plugins()) menu.push_back(plugin.scriptName);
+    std::lock_guard lock(mutex);
+    scripts = std::move(menu);
+  } catch (const std::exception& e) {
+    std::lock_guard lock(mutex);
+    last_error = std::string("The host did not start: ") + e.what();
+  }
+  for (;;) {
+    RequestPtr request = WaitForUser(nullptr);
+    if (!request) break;
+    if (!player) {
+      Reply(request, Refusal(503, last_error));
+      continue;
+    }
+    Handle(request);
+  }
+  SetProgressObserver({});
+  player.reset();
+  runtime.reset();
+  ui.reset();
+}
+
+void WebWorkspace::Impl::Handle(const RequestPtr& request) {
+  const auto& words = request->words;
+  const VerbKind kind = request->rule->kind;
+  if (kind == VerbKind::kForm || kind == VerbKind::kAnswer) {
+    Reply(request, Refusal(409, "No dialog is open for '" + words[0] + "'."));
+    return;
+  }
+  try {
+    if (kind == VerbKind::kWorkspace) {
+      player->PlayLine(Line(words));
+      Record(words, false);
+      ReplyWhenIdle(request);
+      return;
+    }
+    // A run: the keys the user held while picking the script first.
+    if (!runtime->loader().FindScript(words[1])) {
+      Reply(request, Refusal(400, "No script '" + words[1] + "' is loaded."));
+      return;
+    }
+    if (request->shift != shift_down || request->control != control_down) {
+      const std::string keys = request->shift && request->control ? "shift+ctrl"
+                               : request->shift                   ? "shift"
+                               : request->control                 ? "ctrl"
+                                                                  : "none";
+      player->PlayLine(Line({"keys", keys}));
+      Record({"keys", keys}, false);
+      shift_down = request->shift;
+      control_down = request->control;
+    }
+    Record(words, false);
+    {
+      std::lock_guard lock(mutex);
+      running = words[1];
+      cancel_requested = false;
+    }
+    ui->StartRun();
+    ReplyWhenIdle(request);
+    try {
+      player->PlayLine(Line(words));
+    } catch (...) {
+      ui->EndRun();
+      std::lock_guard lock(mutex);
+      running.clear();
+      progress = nullptr;
+      throw;
+    }
+    ui->EndRun();
+    std::lock_guard lock(mutex);
+    running.clear();
+    progress = nullptr;
+  } catch (const Error& e) {
+    std::lock_guard lock(mutex);
+    // "page: " is the player's origin of the line; the page knows what it sent.
+    std::string message = e.description();
+    if (message.rfind("page: ", 0) == 0) message.erase(0, 6);
+    last_error = message;
+    if (awaiting == request) awaiting.reset();
+    // A run may fail after its request was answered (the page then reads the failure
+    // from the state).
+    if (!request->answered) {
+      request->answered = true;
+      request->reply.set_value(Refusal(400, message));
+    }
+  }
+}
+
+// ---- WebWorkspace -------------------------------------------------------------------
+
+WebWorkspace::WebWorkspace(Options options) : impl_(std::make_unique<Impl>()) {
+  std::error_code ec;
+  auto working = std::filesystem::canonical(options.workingFolder, ec);
+  if (ec || !std::filesystem::is_directory(working)) {
+    throw Error(76, "Path not found: the working folder '" + options.workingFolder.string() + "' does not exist.",
+                options.workingFolder.string());
+  }
+  options.workingFolder = working;
+  impl_->user_folders.push_back(working);
+  std::filesystem::create_directories(VelmoraHome(), ec);
+  auto home = std::filesystem::weakly_canonical(VelmoraHome(), ec);
+  if (!ec) impl_->user_folders.push_back(home);
+  for (const auto& extra : options.extraFolders) {
+    auto folder = std::filesystem::canonical(extra, ec);
+    if (!ec) impl_->user_folders.push_back(folder);
+  }
+  impl_->options = std::move(options);
+  impl_->host = std::thread([impl = impl_.get()] { impl->HostMain(); });
+  // The first state a page reads is the booted host's.
+  for (;;) {
+    {
+      std::lock_guard lock(impl_->mutex);
+      if (!impl_->busy || !impl_->last_error.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+WebWorkspace::~WebWorkspace() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+    // Long work in a progress window ends at its next update, as with the user's Cancel.
+    impl_->cancel_requested = true;
+    for (auto& request : impl_->inbox) {
+      request->answered = true;
+      request->reply.set_value(Refusal(503, "The web workspace is closing."));
+    }
+    impl_->inbox.clear();
+  }
+  impl_->wake.notify_all();
+  if (impl_->host.joinable()) impl_->host.join();
+}
+
+std::string WebWorkspace::WorkspaceJson() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->workspace_json;
+}
+
+nlohmann::json WebWorkspace::State() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->StateLocked();
+}
+
+nlohmann::json WebWorkspace::Scripts() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->scripts;
+}
+
+std::optional<std::filesystem::path> WebWorkspace::UserPath(const std::string& given) const {
+  if (given.empty() || given.find('\0') != std::string::npos) return std::nullopt;
+  // No ".." at all: a path that climbs is refused before anything resolves it.
+  std::string_view rest = given;
+  while (!rest.empty()) {
+    const size_t end = rest.find_first_of("/\\");
+    if (rest.substr(0, end) == "..") return std::nullopt;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  std::filesystem::path path(ResolvePath(given));
+  if (path.is_relative()) path = impl_->options.workingFolder / path;
+  std::error_code ec;
+  // Links are followed: one inside a user's folder that leads out of it is refused.
+  path = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return std::nullopt;
+  for (const auto& folder : impl_->user_folders) {
+    if (InsideFolder(path, folder)) return path;
+  }
+  return std::nullopt;
+}
+
+WebReply WebWorkspace::Act(const nlohmann::json& body) {
+  if (!body.is_object() || !body.contains("words") || !body["words"].is_array() || body["words"].empty()) {
+    return Refusal(400, "An action is {\"words\": [verb, arguments...]}.");
+  }
+  const auto& list = body["words"];
+  if (list.size() > kMostWords) return Refusal(400, "An action has at most " + std::to_string(kMostWords) + " words.");
+  auto request = std::make_shared<Impl::Request>();
+  for (const auto& word : list) {
+    if (!word.is_string()) return Refusal(400, "Every word of an action is a string.");
+    const auto& text = word.get_ref<const std::string&>();
+    if (text.size() > kLongestWord || text.find_first_of("\r\n", 0) != std::string::npos ||
+        text.find('\0') != std::string::npos) {
+      return Refusal(400, "A word of an action is one line of at most " + std::to_string(kLongestWord) + " characters.");
+    }
+    request->words.push_back(text);
+  }
+  auto& words = request->words;
+  words[0] = ToLowerAscii(words[0]);
+  request->rule = FindRule(words[0]);
+  if (request->rule == nullptr) return Refusal(400, "Unknown verb '" + words[0] + "'.");
+  const VerbRule& rule = *request->rule;
+  if (words.size() < rule.min_words) return Refusal(400, "'" + words[0] + "' needs more arguments.");
+  if (words.size() > rule.max_words) return Refusal(400, "'" + words[0] + "' has too many arguments.");
+  for (size_t index : rule.numbers) {
+    if (index >= words.size()) continue;
+    const std::string& text = words[index];
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && !std::isfinite(value)) return Refusal(400, "'" + text + "' is not a number.");
+    if (ec == std::errc::result_out_of_range || (ec == std::errc() && std::abs(value) > kLargestNumber)) {
+      return Refusal(400, "'" + text + "' is out of range.");
+    }
+    if (ec != std::errc() || end != text.data() + text.size()) return Refusal(400, "'" + text + "' is not a number.");
+  }
+  if (words[0] == "open") {
+    // Recorded and opened by its full path, so the saved session replays from anywhere.
+    auto path = UserPath(words[1]);
+    if (!path) return Refusal(403, "'" + words[1] + "' is not in one of your folders.");
+    words[1] = path->string();
+  }
+  if (words[0] == "file" && ToLowerAscii(words[2]) != "cancel") {
+    auto path = UserPath(words[2]);
+    if (!path) return Refusal(403, "'" + words[2] + "' is not in one of your folders.");
+    // The scripts name files the system's way: a file of an emulated drive goes back
+    // to them as "C:\folder\name".
+    words[2] = SystemPath(*path);
+  }
+  request->shift = body.value("shift", false);
+  request->control = body.value("ctrl", false);
+
+  auto reply = request->reply.get_future();
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping) return Refusal(503, "The web workspace is closing.");
+    // Refused now rather than played when the run is over, in a workspace the user
+    // no longer expects.
+    if (!impl_->running.empty() && (rule.kind == VerbKind::kWorkspace || rule.kind == VerbKind::kRun)) {
+      return Refusal(409, impl_->running + " is running: wait for it, or cancel its progress window.");
+    }
+    if (impl_->inbox.size() >= kMostWaitingRequests) {
+      return Refusal(503, "Too many actions are waiting; try again when the workspace is idle.");
+    }
+    impl_->inbox.push_back(request);
+  }
+  impl_->wake.notify_all();
+  if (reply.wait_for(impl_->options.replyWait) == std::future_status::ready) return reply.get();
+  // Long work: the page follows the progress window through the state.
+  WebReply busy{202, State()};
+  return busy;
+}
+
+WebReply WebWorkspace::CancelProgress() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->progress.is_null()) return Refusal(409, "No progress window is open.");
+  impl_->cancel_requested = true;
+  return {200, impl_->StateLocked()};
+}
+
+std::string WebWorkspace::SessionText() const {
+  std::lock_guard lock(impl_->mutex);
+  std::string text = "# Recorded in the web workspace (velmora serve); replay with velmora play.\n";
+  for (const auto& line : impl_->session) text += line + "\n";
+  return text;
+}
+
+WebReply WebWorkspace::SaveSession(const std::string& given) {
+  std::string name = given;
+  const bool plain = !name.empty() && name.size() <= 200 && name.find_first_of("/\\:\0", 0, 4) == std::string::npos &&
+                     name[0] != '.';
+  if (!plain) return Refusal(400, "A session is saved under a plain file name in the working folder.");
+  if (name.size() < 8 || name.substr(name.size() - 8) != ".session") name += ".session";
+  const auto path = impl_->options.workingFolder / name;
+  try {
+    ReplaceFileAtomically(path.string(), SessionText(), MissingFolder::kRefuse);
+  } catch (const Error& e) {
+    return Refusal(500, e.description());
+  }
+  return {200, {{"saved", path.string()}}};
+}
+
+WebReply WebWorkspace::ListFolder(const std::string& folder) const {
+  nlohmann::json entries = nlohmann::json::array();
+  if (folder.empty()) {
+    for (const auto& root : impl_->user_folders) entries.push_back({{"name", root.string()}, {"folder", true}});
+    return {200, {{"folder", ""}, {"entries", entries}}};
+  }
+  auto path = UserPath(folder);
+  if (!path) return Refusal(403, "'" + folder + "' is not in one of your folders.");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*path, ec)) return Refusal(404, "'" + folder + "' is not a folder.");
+  constexpr size_t kMostEntries = 5000;
+  std::filesystem::directory_iterator it(*path, ec), end;
+  for (; !ec && it != end && entries.size() < kMostEntries; it.increment(ec)) {
+    const bool is_folder = it->is_directory(ec);
+    nlohmann::json entry = {{"name", it->path().filename().string()}, {"folder", is_folder}};
+    if (!is_folder) entry["size"] = it->file_size(ec);
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+    if (a["folder"] != b["folder"]) return a["folder"].get<bool>();
+    return a["name"].get<std::string>() < b["name"].get<std::string>();
+  });
+  return {200, {{"folder", path->string()}, {"entries", entries}}};
+}
+
+}  // namespace velmora::host

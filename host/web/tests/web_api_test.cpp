@@ -1,0 +1,455 @@
+// The web workspace's API as a client meets it: a real server on loopback, the real
+// plug-ins, the real DDA run. The browser tests (browser_tests/) go the page's way;
+// these cover what a page never sends: missing tokens, bad verbs, huge numbers,
+// climbing paths, oversized and floods of requests.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "page_assets.h"
+#include "velmora/framework/error.h"
+#include "velmora/framework/numbers.h"
+#include "velmora/host/platform/scoped_home.h"
+#include "velmora/host/ui/session.h"
+#include "velmora/host/web/web_server.h"
+#include "velmora/host/web/web_workspace.h"
+
+namespace velmora::host {
+namespace {
+
+// Spelled without "..": the workspace refuses paths that climb.
+const std::string kDataDir = std::filesystem::weakly_canonical(VELMORA_DATA_DIR).string();
+const std::string kRun = kDataDir + "/qexactive_dda_metabolomics.mzML";
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A server of its own for each test: private home, a fresh working folder, the
+// bundled data's folder as one of the user's.
+class WebApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    working_ = std::filesystem::path(home_.path()) / "work";
+    std::filesystem::create_directories(working_);
+    WebWorkspace::Options options;
+    options.workingFolder = working_;
+    options.extraFolders = {kDataDir};
+    options.pluginFolder = plugins_;
+    options.replyWait = reply_wait_;
+    workspace_ = std::make_unique<WebWorkspace>(options);
+    server_ = std::make_unique<WebServer>(*workspace_, WebServer::Options{});
+    serving_ = std::thread([this] { server_->Serve(); });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    client_->set_default_headers({{"X-Velmora-Token", server_->token()}});
+    client_->set_read_timeout(std::chrono::seconds(60));
+  }
+  void TearDown() override {
+    server_->Stop();
+    serving_.join();
+    server_.reset();
+    workspace_.reset();
+  }
+
+  // POST /api/action with these words; the reply's status and body.
+  std::pair<int, nlohmann::json> Act(std::vector<std::string> words, bool shift = false) {
+    nlohmann::json body = {{"words", words}};
+    if (shift) body["shift"] = true;
+    auto result = client_->Post("/api/action", body.dump(), "application/json");
+    if (!result) return {0, nullptr};
+    return {result->status, nlohmann::json::parse(result->body, nullptr, false)};
+  }
+  nlohmann::json ActOk(std::vector<std::string> words) {
+    auto [status, body] = Act(words);
+    EXPECT_EQ(status, 200) << body.dump();
+    return body;
+  }
+  std::string Workspace() {
+    auto result = client_->Get("/api/workspace");
+    return result ? result->body : std::string();
+  }
+
+  // Numbers are typed into the dialogs the way a user of a '.' locale types them.
+  const ScopedDecimalSeparator dot_{'.'};
+  std::filesystem::path plugins_ = VELMORA_PLUGIN_DIR;
+  std::chrono::milliseconds reply_wait_{std::chrono::seconds(5)};
+  ScopedVelmoraHome home_;
+  std::filesystem::path working_;
+  std::unique_ptr<WebWorkspace> workspace_;
+  std::unique_ptr<WebServer> server_;
+  std::thread serving_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(WebApiTest, EveryApiRequestNeedsTheTokenAndThePageIsLockedDown) {
+  httplib::Client anonymous("127.0.0.1", server_->port());
+  for (const char* path : {"/api/workspace", "/api/state", "/api/session", "/api/files"}) {
+    auto without = anonymous.Get(path);
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->status, 401) << path;
+    EXPECT_TRUE(nlohmann::json::parse(without->body).contains("error"));
+    auto wrong = anonymous.Get(std::string(path) + "?token=" + std::string(server_->token().size(), '0'));
+    EXPECT_EQ(wrong->status, 401) << path;
+  }
+  auto refused = anonymous.Post("/api/action", R"({"words":["open","x"]})", "application/json");
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(anonymous.Get("/api/state?token=" + server_->token())->status, 200);
+
+  // Another site's name resolved to loopback does not reach the workspace.
+  auto rebound = client_->Get("/api/state", {{"Host", "attacker.example:" + std::to_string(server_->port())}});
+  EXPECT_EQ(rebound->status, 421);
+
+  auto page = anonymous.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  const std::string policy = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
+  EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+  // Nothing of the page comes from another site.
+  for (const char* asset : {"index.html", "app.js"}) {
+    const PageAsset* a = FindPageAsset(asset);
+    ASSERT_NE(a, nullptr) << asset;
+    const std::string text(reinterpret_cast<const char*>(a->data), a->size);
+    EXPECT_EQ(text.find("http://"), std::string::npos) << asset;
+    EXPECT_EQ(text.find("https://"), std::string::npos) << asset;
+  }
+  EXPECT_EQ(anonymous.Get("/assets/../../etc/passwd")->status, 404);
+}
+
+TEST(WebServerTest, OnlyLoopbackUnlessAllowedOnPurpose) {
+  ScopedVelmoraHome home;
+  WebWorkspace::Options options;
+  options.workingFolder = home.path();
+  options.pluginFolder = std::filesystem::path(home.path()) / "no_plugins";
+  WebWorkspace workspace(options);
+  WebServer::Options remote;
+  remote.address = "0.0.0.0";
+  EXPECT_THROW(WebServer(workspace, remote), velmora::Error);
+  WebServer loopback(workspace, {});
+  EXPECT_EQ(loopback.url().rfind("http://127.0.0.1:" + std::to_string(loopback.port()) + "/?token=", 0), 0u);
+  EXPECT_EQ(loopback.token().size(), 32u);
+  EXPECT_NE(WebServer::RandomToken(), WebServer::RandomToken());
+}
+
+TEST_F(WebApiTest, BadActionsAreRefusedInJsonAndChangeNothing) {
+  ActOk({"open", kRun});
+  ActOk({"select", "4.10", "4.30"});
+  const std::string before = Workspace();
+  const std::string session_before = workspace_->SessionText();
+
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {{"frobnicate"}, 400, "Unknown verb"},
+      {{"save", "/tmp/x"}, 400, "Unknown verb"},
+      {{"xic", "195.08"}, 400, "needs more arguments"},
+      {{"select", "1", "2", "3"}, 400, "too many arguments"},
+      {{"clear-selections", "now"}, 400, "too many arguments"},
+      {{"xic", "1e300", "1e301"}, 400, "out of range"},
+      {{"zoom", "1e400", "2"}, 400, "out of range"},
+      {{"pane", "99999999999999999999"}, 400, "out of range"},
+      {{"select", "4.1", "four"}, 400, "not a number"},
+      {{"select", "nan", "4"}, 400, "not a number"},
+      {{"pane", "7"}, 400, "has 1 panes"},
+      {{"open", "../../etc/passwd"}, 403, "not in one of your folders"},
+      {{"open", kDataDir + "/../data/qexactive_dda_metabolomics.mzML"}, 403, "not in one of your folders"},
+      {{"open", "/etc/passwd"}, 403, "not in one of your folders"},
+      {{"open", "C:\\..\\..\\etc\\passwd"}, 403, "not in one of your folders"},
+      {{"open", kDataDir + "/missing.mzML"}, 400, ""},
+      {{"run", "NoSuchScript"}, 400, "No script 'NoSuchScript'"},
+      {{"click", "Command2"}, 409, "No dialog is open"},
+      {{"answer", "There", "OK"}, 409, "No dialog is open"},
+      {{"file", "Open", "cancel"}, 409, "No dialog is open"},
+  };
+  for (const auto& c : cases) {
+    auto [status, body] = Act(c.words);
+    std::string line;
+    for (const auto& w : c.words) line += w + " ";
+    EXPECT_EQ(status, c.status) << line << body.dump();
+    ASSERT_TRUE(body.is_object() && body.contains("error")) << line;
+    EXPECT_NE(body["error"].get<std::string>().find(c.says), std::string::npos) << line << body.dump();
+  }
+
+  // Bodies that are no action at all.
+  for (const std::string& raw : {std::string("not json"), std::string("[]"), std::string(R"({"words":[]})"),
+                                 std::string(R"({"words":[1,2]})"), std::string(R"({"words":"open"})"),
+                                 std::string(R"({"words":["open","a\nb"]})"),
+                                 R"({"words":["select")" + std::string(20, ',') + R"(]})",
+                                 R"({"words":[")" + std::string(100000, 'x') + R"("]})"}) {
+    auto result = client_->Post("/api/action", raw, "application/json");
+    ASSERT_TRUE(result) << raw.substr(0, 60);
+    EXPECT_EQ(result->status, 400) << raw.substr(0, 60);
+    EXPECT_TRUE(nlohmann::json::parse(result->body, nullptr, false).contains("error")) << raw.substr(0, 60);
+  }
+  auto outside = client_->Get("/api/files?folder=/etc");
+  EXPECT_EQ(outside->status, 403);
+  EXPECT_EQ(client_->Post("/api/session", R"({"name":"../escape"})", "application/json")->status, 400);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home_.path()) / "escape.session"));
+
+  EXPECT_EQ(Workspace(), before);
+  EXPECT_EQ(workspace_->SessionText(), session_before);
+  // And the server goes on working.
+  ActOk({"select", "4.50", "4.60"});
+  EXPECT_NE(Workspace(), before);
+}
+
+// Sends the head of a request that announces `length` bytes of body, then `sent` of
+// them, and reads the answer's status line.
+std::string RawPost(int port, const std::string& path, size_t length, size_t sent) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "no connection";
+  }
+  const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  const std::string chunk(1 << 16, 'x');
+  for (size_t done = 0; done < sent;) {
+    const ssize_t n = ::send(fd, chunk.data(), std::min(chunk.size(), sent - done), MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server stopped reading: it has answered
+    done += static_cast<size_t>(n);
+  }
+  std::string answer(4096, '\0');
+  const ssize_t got = ::recv(fd, answer.data(), answer.size(), 0);
+  ::close(fd);
+  return got > 0 ? answer.substr(0, answer.find("\r\n")) : std::string("no answer");
+}
+
+TEST_F(WebApiTest, HugeRequestsAndFloodsAreBoundedAndTheServerKeepsServing) {
+  ActOk({"open", kRun});
+  const std::string before = Workspace();
+
+  // 100 MB sent: refused as too large, read past without being kept.
+  const std::string path = "/api/action?token=" + server_->token();
+  EXPECT_EQ(RawPost(server_->port(), path, size_t{100} << 20, size_t{100} << 20), "HTTP/1.1 413 Payload Too Large");
+  // Without the token the body is never read at all.
+  EXPECT_EQ(RawPost(server_->port(), "/api/action", size_t{100} << 20, 1 << 16), "HTTP/1.1 401 Unauthorized");
+
+  // 1,000 requests from 50 clients at once: reads, refused actions, refused tokens.
+  std::atomic<int> answered{0};
+  std::atomic<int> unexpected{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 50; ++t) {
+    clients.emplace_back([&, t] {
+      httplib::Client client("127.0.0.1", server_->port());
+      client.set_read_timeout(std::chrono::seconds(30));
+      for (int i = 0; i < 20; ++i) {
+        const int kind = (t + i) % 4;
+        const httplib::Headers with_token = {{"X-Velmora-Token", server_->token()}};
+        httplib::Result result = kind == 0   ? client.Get("/api/state", with_token)
+                                 : kind == 1 ? client.Get("/api/workspace", with_token)
+                                 : kind == 2 ? client.Post("/api/action", with_token, R"({"words":["xic","1e300","2"]})",
+                                                           "application/json")
+                                             : client.Get("/api/workspace");
+        if (!result) {
+          ADD_FAILURE() << "no answer: " << httplib::to_string(result.error());
+          continue;
+        }
+        ++answered;
+        const int expected = kind == 0 || kind == 1 ? 200 : kind == 2 ? 400 : 401;
+        if (result->status != expected) ++unexpected;
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(answered.load(), 1000);
+  EXPECT_EQ(unexpected.load(), 0);
+  EXPECT_EQ(Workspace(), before);
+  ActOk({"xic", "355.258", "355.268"});
+}
+
+TEST_F(WebApiTest, ARunWaitsForItsDialogAndTheRecordedSessionReplays) {
+  ActOk({"open", kRun});
+  ActOk({"xic", "355.258", "355.268"});
+  ActOk({"select", "4.93", "5.00"});
+  ActOk({"select", "4.55", "4.66"});
+  ActOk({"select", "4.15", "4.26"});
+  auto state = ActOk({"run", "NoiseGauge"});
+  ASSERT_EQ(state["dialog"]["kind"], "form") << state.dump();
+  const auto& form = state["dialog"]["form"];
+  EXPECT_EQ(form["caption"], "S/NxstdDev");
+  bool has_sigma = false;
+  for (const auto& control : form["controls"]) has_sigma = has_sigma || control["name"] == "sigma";
+  EXPECT_TRUE(has_sigma);
+
+  // While the form is open the workspace cannot be changed under the script.
+  auto [status, body] = Act({"select", "1", "2"});
+  EXPECT_EQ(status, 409) << body.dump();
+  // A slip on the form is refused and the run goes on.
+  EXPECT_EQ(Act({"click", "NoSuchButton"}).first, 400);
+  EXPECT_EQ(Act({"choose", "sigma", "x"}).first, 400);
+  // A gesture the form refuses (text typed into a button) is refused alone.
+  const auto typed = Act({"set", "Command2", "x"});
+  EXPECT_EQ(typed.first, 400) << typed.second.dump();
+
+  ActOk({"set", "sigma", "3"});
+  state = ActOk({"click", "Command2"});
+  EXPECT_TRUE(state["dialog"].is_null()) << state.dump();
+  EXPECT_TRUE(state["running"].is_null());
+
+  const auto workspace = nlohmann::json::parse(Workspace());
+  const auto& labels = workspace["documents"][0]["panes"][1]["traces"][0]["labels"];
+  ASSERT_FALSE(labels.empty());
+  bool noise = false;
+  for (const auto& label : labels) noise = noise || label["text"] == "- Noise -";
+  EXPECT_TRUE(noise) << labels.dump();
+
+  // Saved in the working folder, the session replays to the same workspace.json.
+  auto saved = client_->Post("/api/session", R"({"name":"by hand"})", "application/json");
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  const auto session = working_ / "by hand.session";
+  const std::string text = Slurp(session);
+  EXPECT_NE(text.find("run NoiseGauge\nform S/NxstdDev\n  set sigma 3\n  click Command2\n"), std::string::npos)
+      << text;
+  PlaySessionFile(session, working_ / "replay", VELMORA_PLUGIN_DIR);
+  EXPECT_EQ(nlohmann::json::parse(Slurp(working_ / "replay" / "workspace.json")), workspace);
+}
+
+TEST_F(WebApiTest, MessageBoxesWaitForTheirButtonAndAreRecorded) {
+  ActOk({"open", kRun});
+  ActOk({"xic", "355.258", "355.268"});
+  ActOk({"select", "4.93", "5.00"});
+  // One region only: NoiseGauge says what it needs in a message box.
+  auto state = ActOk({"run", "NoiseGauge"});
+  for (int guard = 0; guard < 5 && state["dialog"]["kind"] == "form"; ++guard) {
+    state = ActOk({"click", "Command2"});
+  }
+  ASSERT_EQ(state["dialog"]["kind"], "msgbox") << state.dump();
+  const std::string text = state["dialog"]["text"];
+  EXPECT_EQ(Act({"answer", text, "Yes"}).first, 400);  // not one of its buttons
+  EXPECT_EQ(Act({"answer", "Something else", "OK"}).first, 400);
+  EXPECT_EQ(Act({"xic", "1", "2"}).first, 409);
+  state = ActOk({"answer", text, "OK"});
+  EXPECT_NE(workspace_->SessionText().find("answer"), std::string::npos);
+  // Whatever follows the box, the page can close it and the run ends.
+  for (int guard = 0; guard < 5 && !state["dialog"].is_null(); ++guard) {
+    state = state["dialog"]["kind"] == "form" ? ActOk({"close"}) : ActOk({"answer", state["dialog"]["text"], "OK"});
+  }
+  EXPECT_TRUE(state["dialog"].is_null()) << state.dump();
+  EXPECT_TRUE(state["running"].is_null());
+}
+
+TEST_F(WebApiTest, ShiftHeldWhilePickingAScriptReachesIt) {
+  ActOk({"open", kRun});
+  // MarkEraser shows its description first when Shift is held.
+  auto [status, state] = Act({"run", "MarkEraser"}, /*shift=*/true);
+  ASSERT_EQ(status, 200) << state.dump();
+  ASSERT_EQ(state["dialog"]["kind"], "form") << state.dump();
+  EXPECT_EQ(state["dialog"]["form"]["name"], "ScriptDescription");
+  for (int guard = 0; guard < 5 && !state["dialog"].is_null(); ++guard) {
+    state = state["dialog"]["kind"] == "form" ? ActOk({"close"}) : ActOk({"answer", state["dialog"]["text"], "OK"});
+  }
+  EXPECT_TRUE(state["dialog"].is_null()) << state.dump();
+  const std::string session = workspace_->SessionText();
+  EXPECT_NE(session.find("keys shift\nrun MarkEraser\n"), std::string::npos) << session;
+  // Released for the next pick.
+  ActOk({"xic", "355.258", "355.268"});
+  state = ActOk({"run", "AreaTabulator"});
+  for (int guard = 0; guard < 5 && !state["dialog"].is_null(); ++guard) {
+    state = state["dialog"]["kind"] == "form" ? ActOk({"close"}) : ActOk({"answer", state["dialog"]["text"], "OK"});
+  }
+  EXPECT_NE(workspace_->SessionText().find("keys none\nrun AreaTabulator\n"), std::string::npos);
+}
+
+TEST_F(WebApiTest, FileDialogsTakeFilesOfTheUsersFoldersInTheSystemsSpelling) {
+  ActOk({"open", kRun});
+  // A range file on the emulated drive C:, where the scripts' own defaults live.
+  const auto drive = std::filesystem::path(home_.path()) / "drive_c";
+  std::filesystem::create_directories(drive);
+  std::filesystem::copy_file(std::filesystem::path(VELMORA_SOURCE_DIR) / "examples" / "rangetracer_metabolites.txt",
+                             drive / "ranges.txt");
+  ActOk({"run", "RangeTracer"});
+  auto state = ActOk({"menu", "mnuOpen"});
+  ASSERT_EQ(state["dialog"]["kind"], "file") << state.dump();
+  const std::string title = state["dialog"]["title"];
+  EXPECT_EQ(Act({"file", title, "/etc/passwd"}).first, 403);
+  EXPECT_EQ(Act({"file", title, (drive / ".." / "user.reg").string()}).first, 403);
+  state = ActOk({"file", title, (drive / "ranges.txt").string()});
+  ASSERT_EQ(state["dialog"]["kind"], "form") << state.dump();
+  for (const auto& control : state["dialog"]["form"]["controls"]) {
+    if (control["name"] == "gridMasses") {
+      EXPECT_EQ(control["rows"], 12);
+      EXPECT_EQ(control["cells"][1][1], "337.2477");
+    }
+  }
+  ActOk({"close"});
+  EXPECT_NE(workspace_->SessionText().find("  file \"" + title + "\" C:\\ranges.txt\n"), std::string::npos)
+      << workspace_->SessionText();
+}
+
+// Long work does not hold the page: the action is answered "busy" while the script
+// works, the state shows its progress window, and Cancel reaches the script as the
+// progress window's cancel.
+class LongWorkTest : public WebApiTest {
+ protected:
+  LongWorkTest() {
+    plugins_ = VELMORA_WEB_TEST_PLUGIN_DIR;
+    reply_wait_ = std::chrono::milliseconds(200);
+  }
+
+  nlohmann::json StateWhen(const std::function<bool(const nlohmann::json&)>& done) {
+    for (int i = 0; i < 600; ++i) {
+      auto state = nlohmann::json::parse(client_->Get("/api/state")->body);
+      if (done(state)) return state;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the state never came";
+    return nullptr;
+  }
+};
+
+TEST_F(LongWorkTest, TheProgressWindowShowsAndItsCancelReachesTheScript) {
+  auto [status, busy] = Act({"run", "LongWork"});
+  ASSERT_EQ(status, 202) << busy.dump();
+  EXPECT_TRUE(busy["busy"].get<bool>());
+  EXPECT_EQ(busy["running"], "LongWork");
+  const auto working = StateWhen([](const nlohmann::json& s) { return !s["progress"].is_null(); });
+  EXPECT_EQ(working["progress"]["title"], "Long Work");
+  // The page goes on being served meanwhile, and refuses to change the workspace.
+  EXPECT_EQ(client_->Get("/api/workspace")->status, 200);
+  EXPECT_EQ(Act({"clear-selections"}).first, 409);
+
+  ASSERT_EQ(client_->Post("/api/cancel", "", "application/json")->status, 200);
+  const auto box = StateWhen([](const nlohmann::json& s) { return !s["dialog"].is_null(); });
+  ASSERT_EQ(box["dialog"]["kind"], "msgbox") << box.dump();
+  const std::string text = box["dialog"]["text"];
+  EXPECT_EQ(text.rfind("Cancelled at step ", 0), 0u) << text;
+  EXPECT_LT(std::stoi(text.substr(18)), 1000);
+  EXPECT_TRUE(box["progress"].is_null());
+  ActOk({"answer", text, "OK"});
+  StateWhen([](const nlohmann::json& s) { return s["busy"] == false && s["running"].is_null(); });
+  EXPECT_EQ(client_->Post("/api/cancel", "", "application/json")->status, 409);
+  const std::string session = workspace_->SessionText();
+  EXPECT_NE(session.find("run LongWork\n  cancel-progress\n  answer \"Cancelled at step"), std::string::npos)
+      << session;
+}
+
+}  // namespace
+}  // namespace velmora::host
