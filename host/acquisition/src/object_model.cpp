@@ -30,7 +30,7 @@ class DataDependSettingsImpl final : public DataDependSettings {
     tolerance = s().mass_tolerance;
     unitCode = s().mass_tolerance_unit;
   }
-  void MassTolerance(double tolerance, int16_t unitCode) override {
+  void SetMassTolerance(double tolerance, int16_t unitCode) override {
     if (!std::isfinite(tolerance) || tolerance < 0 ||
         (unitCode != tolerance_unit::kMmu && unitCode != tolerance_unit::kPpm)) {
       throw Error::InvalidCall();

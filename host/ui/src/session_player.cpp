@@ -478,6 +478,10 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
         }
       }
       if (destination.empty()) Refuse("'import' needs -o DEST");
+      // The output folder is made on the first save, and a drive's folder on the first
+      // write into it; an import may come before either.
+      std::error_code ignored;
+      std::filesystem::create_directories(std::filesystem::path(destination).parent_path(), ignored);
       for (auto& entry : ImportIntoSession(s.DataPath(Word(line, 1)), destination, method)) log_.push_back(entry);
     } else if (verb == "method") {
       // method new|show ...: what `velmora method` prints goes to a text pane below the

@@ -44,7 +44,7 @@ class DataDependSettings : public virtual Object {
   // precursor: the tolerance and its unit code (tolerance_unit).
   virtual void MassTolerance(double& tolerance, int16_t& unitCode) = 0;
   // Raises 5 for a negative or non-finite tolerance or an unknown unit code.
-  virtual void MassTolerance(double tolerance, int16_t unitCode) = 0;
+  virtual void SetMassTolerance(double tolerance, int16_t unitCode) = 0;
   // Whether precursors already fragmented are excluded for the exclusion window.
   virtual bool ExclusionEnabled() = 0;
   virtual void ExclusionEnabled(bool enabled) = 0;
