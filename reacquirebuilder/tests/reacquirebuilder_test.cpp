@@ -458,6 +458,17 @@ TEST_F(ReacquireBuilderTest, UpdateExclListOverwritesDeletesOrAppends) {
   }
 }
 
+TEST_F(ReacquireBuilderTest, GetMethodForIndexReadsTheBatchRow) {
+  const nlohmann::json batch{{"format", "Velmora acquisition batch"},
+                             {"schema_version", 1},
+                             {"rows", {{{"method", "Wash.vmth"}}, {{"method", "DDA top5.vmth"}}}}};
+  const auto path = fs::path(New<ProjectPaths>()->BatchFolder("")) / "Day.vbat";
+  std::ofstream(path, std::ios::binary) << batch.dump();
+  AnMethodCls method;
+  EXPECT_EQ(method.GetMethodForIndex(path.string(), 2), "DDA top5.vmth");
+  EXPECT_THROW(method.GetMethodForIndex(path.string(), 3), Error);
+}
+
 TEST_F(ReacquireBuilderTest, ToleranceAndExclusionWindowFromTheMethod) {
   struct Case {
     double seconds;
