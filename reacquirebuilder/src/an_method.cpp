@@ -152,7 +152,10 @@ std::string AnMethodCls::SaveMethod(const std::string& addToNewMethodName) {
                          EqualsIgnoreCase(std::string_view(method_name_).substr(method_name_.size() -
                                                                                 std::strlen(kExcludedSuffix)),
                                           kExcludedSuffix);
-  const std::string stem = made_here ? TextBeforeSecondLastUnderscore(method_name_) : StripExtension(method_name_);
+  // The "_N_excluded" ending is looked for in the file name only: an underscore in a
+  // folder name ("Projects/My_Lab/...") must never move the new method elsewhere.
+  const std::string stem = made_here ? DirectoryOf(method_name_) + TextBeforeSecondLastUnderscore(FileNameOf(method_name_))
+                                     : StripExtension(method_name_);
   const std::string new_name = stem + addToNewMethodName + ".vmth";
   method_->SaveAs(new_name);
   return new_name;

@@ -405,8 +405,12 @@ TEST_F(ReacquireBuilderTest, SaveMethodNameRules) {
       {"C:\\P\\Methods\\top_5_DDA.vmth", "_0_excluded", "C:\\P\\Methods\\top_5_DDA_0_excluded.vmth"},
       {"C:\\P\\Methods\\Run", "_1_excluded", "C:\\P\\Methods\\Run_1_excluded.vmth"},
       {"C:\\P\\Methods\\Run_2_excluded.VMTH", "_4_excluded", "C:\\P\\Methods\\Run_4_excluded.vmth"},
+      // The ending is looked for in the file name, never in a folder name.
+      {"C:\\P\\My_Lab\\Run_excluded.vmth", "_5_excluded", "C:\\P\\My_Lab\\Run_excluded.vmth_5_excluded.vmth"},
+      {"C:\\P\\My_Lab\\Run_1_excluded.vmth", "_6_excluded", "C:\\P\\My_Lab\\Run_6_excluded.vmth"},
   };
   fs::create_directories(ResolvePath("C:\\P\\Methods"));
+  fs::create_directories(ResolvePath("C:\\P\\My_Lab"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.opened);
     std::ofstream(ResolvePath(c.opened), std::ios::binary) << MethodJson(5, 1, 30);
