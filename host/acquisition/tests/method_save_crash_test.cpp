@@ -71,7 +71,7 @@ TEST(MethodSaveCrash, TargetIsAbsentOldOrNewAndTheSourceNeverChanges) {
   const std::string new_bytes = acquisition::MethodText(expected);
 
   // Kill anywhere from before the writer has opened the source to after its first
-  // save is complete: the range is twice what one open and save takes here, now.
+  // save is complete: the range is four times what one open and save takes here, now.
   // The shortest of a few, as the disk is shared with whatever else runs.
   auto one_save = std::chrono::microseconds::max();
   for (int i = 0; i < 3; ++i) {
@@ -82,7 +82,7 @@ TEST(MethodSaveCrash, TargetIsAbsentOldOrNewAndTheSourceNeverChanges) {
                                       std::chrono::steady_clock::now() - started));
   }
   fs::remove(folder / "timing.vmth");
-  const int longest_wait = static_cast<int>(3 * one_save.count()) + 500;
+  const int longest_wait = static_cast<int>(4 * one_save.count()) + 500;
 
   std::mt19937 random(20261214);
   int absent = 0, old = 0, complete = 0;
