@@ -2,6 +2,7 @@
 
 #include "velmora/framework/automation.h"
 #include "velmora/framework/components.h"
+#include "velmora/host/acquisition/register.h"
 #include "velmora/host/chemistry/register.h"
 #include "velmora/host/data/register.h"
 #include "velmora/host/explore/register.h"
@@ -22,6 +23,7 @@ HostRuntime::HostRuntime(Options options) : ui_(std::move(options.ui)) {
   RegisterChemistryComponents();
   RegisterProcessingComponents();
   RegisterExploreComponents();
+  RegisterAcquisitionComponents();
   loader_.LoadFolder(options.pluginFolder, failures_);
 }
 

@@ -190,5 +190,45 @@ TEST_F(CliTest, ControlRunWithoutChosenIons) {
   EXPECT_FALSE(fs::exists(Home("c.vdat")));
 }
 
+// A method made on the command line, a run imported as acquired with it, and the
+// method name carried through an export back into a run: what a user does before
+// ReacquireBuilder looks the method up.
+TEST_F(CliTest, MethodNewShowAndImportWithMethod) {
+  const Result made = Velmora({"method", "new", "DDA top5", "--tolerance", "5", "--exclusion-window", "30"});
+  ASSERT_EQ(made.exit, 0) << made.err;
+  const fs::path method = Home("Projects/Default/Acquisition Methods/DDA top5.vmth");
+  EXPECT_EQ(made.out, "Created " + method.string() + "\n");
+  const Result shown = Velmora({"method", "show", "DDA top5"});
+  EXPECT_EQ(shown.exit, 0) << shown.err;
+  EXPECT_NE(shown.out.find("Data-dependent: mass tolerance 5 mmu, exclusion on, window 30 s"), std::string::npos)
+      << shown.out;
+  const Result again = Velmora({"method", "new", "DDA top5"});
+  EXPECT_EQ(again.exit, 1);
+  EXPECT_NE(again.err.find("File already exists"), std::string::npos) << again.err;
+
+  const Result imported = Velmora({"import", kSmallRun, "-o", Home("a.vdat").string(), "--method", "DDA top5"});
+  ASSERT_EQ(imported.exit, 0) << imported.err;
+  EXPECT_EQ(imported.err.find("Warning: the method"), std::string::npos) << "the method is there: " << imported.err;
+  EXPECT_NE(Velmora({"info", Home("a.vdat").string()}).out.find("Acquisition method: DDA top5.vmth"),
+            std::string::npos);
+  ASSERT_EQ(Velmora({"export", Home("a.vdat").string(), "1", "-o", Home("a.mzML").string()}).exit, 0);
+  ASSERT_EQ(Velmora({"import", Home("a.mzML").string(), "-o", Home("b.vdat").string()}).exit, 0);
+  EXPECT_NE(Velmora({"info", Home("b.vdat").string()}).out.find("Acquisition method: DDA top5.vmth"),
+            std::string::npos)
+      << "the run carries the method name it was acquired with";
+
+  // A method not (yet) in the project is recorded with a warning; a folder is refused
+  // before anything is written.
+  const Result missing = Velmora({"import", kSmallRun, "-o", Home("c.vdat").string(), "--method", "Later"});
+  EXPECT_EQ(missing.exit, 0) << missing.err;
+  EXPECT_NE(missing.err.find("Warning: the method Later.vmth is not in the project's method folder"),
+            std::string::npos)
+      << missing.err;
+  const Result folder = Velmora({"import", kSmallRun, "-o", Home("d.vdat").string(), "--method", "C:\\M\\x.vmth"});
+  EXPECT_EQ(folder.exit, 1);
+  EXPECT_NE(folder.err.find("without a folder"), std::string::npos) << folder.err;
+  EXPECT_FALSE(fs::exists(Home("d.vdat")));
+}
+
 }  // namespace
 }  // namespace velmora::host

@@ -471,7 +471,8 @@ void PrepareSchema(sqlite3* db, const std::filesystem::path& destination, bool f
 // Writes one sample into an open database inside a transaction; the index of the
 // new sample.
 size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std::filesystem::path& destination,
-                   const TimeWindow& window, const ProgressFn& progress, bool same_file) {
+                   const TimeWindow& window, const ProgressFn& progress, bool same_file,
+                   const std::string* method_name) {
   const Sample& from = source.GetSample(sample);
   auto fail = [&] { return Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db)); };
   Stmt pos = Prepare(db, "SELECT coalesce(max(position), 0) + 1, count(*) FROM samples", destination);
@@ -481,7 +482,8 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
   Stmt ins = Prepare(db, "INSERT INTO samples(position, name, acquisition_method, source) VALUES(?, ?, ?, ?)", destination);
   sqlite3_bind_int64(ins.get(), 1, position);
   sqlite3_bind_text(ins.get(), 2, from.Name().c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(ins.get(), 3, from.AcquisitionMethodName().c_str(), -1, SQLITE_TRANSIENT);
+  const std::string& method = method_name != nullptr ? *method_name : from.AcquisitionMethodName();
+  sqlite3_bind_text(ins.get(), 3, method.c_str(), -1, SQLITE_TRANSIENT);
   const std::string source_path = source.Path().string();
   sqlite3_bind_text(ins.get(), 4, source_path.c_str(), -1, SQLITE_TRANSIENT);
   if (sqlite3_step(ins.get()) != SQLITE_DONE) throw fail();
@@ -606,10 +608,9 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
   return new_index;
 }
 
-}  // namespace
-
-size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem::path& destination,
-                    const TimeWindow& window, const ProgressFn& progress) {
+// AppendSample, with the acquisition method name taken from `method_name` when given.
+size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesystem::path& destination,
+                      const TimeWindow& window, const ProgressFn& progress, const std::string* method_name) {
   source.GetSample(sample);  // raises 9 before anything is created
   std::error_code ec;
   const bool existed = std::filesystem::exists(destination, ec);
@@ -659,7 +660,7 @@ size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem
         }
       }
       PrepareSchema(db.get(), destination, fresh);
-      new_index = WriteSample(db.get(), source, sample, destination, window, progress, same_file);
+      new_index = WriteSample(db.get(), source, sample, destination, window, progress, same_file, method_name);
       Exec(db.get(), "COMMIT", destination, kCannotWrite);
     } catch (...) {
       sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -690,6 +691,18 @@ size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem
     remove_target();
     throw;
   }
+}
+
+}  // namespace
+
+size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem::path& destination,
+                    const TimeWindow& window, const ProgressFn& progress) {
+  return AppendSampleAs(source, sample, destination, window, progress, nullptr);
+}
+
+size_t AppendSampleWithMethod(const DataFile& source, size_t sample, const std::filesystem::path& destination,
+                              const std::string& acquisition_method, const ProgressFn& progress) {
+  return AppendSampleAs(source, sample, destination, {}, progress, &acquisition_method);
 }
 
 }  // namespace velmora::data

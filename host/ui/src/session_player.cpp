@@ -24,6 +24,7 @@
 #include "velmora/host/render/render.h"
 #include "velmora/host/ui/scripted_ui.h"
 #include "velmora/host/ui/session.h"
+#include "session_acquisition.h"
 
 namespace velmora::host {
 
@@ -491,6 +492,38 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
     } else if (verb == "save") {
       ExpectArgs(line, 1, 2);
       Save(line.words.size() > 1 ? s.OutputPath(line.words[1]) : s.options.output_folder);
+    } else if (verb == "import") {
+      // import RUN -o DEST [--method NAME]: DEST relative to the output folder
+      ExpectArgs(line, 4, 6);
+      std::string destination;
+      std::string method;
+      for (size_t i = 2; i < line.words.size(); i += 2) {
+        const std::string& option = line.words[i];
+        if (option == "-o") {
+          destination = s.OutputPath(Word(line, i + 1)).string();
+        } else if (option == "--method") {
+          method = Word(line, i + 1);
+        } else {
+          Refuse("'import' takes -o DEST and --method NAME, not '" + option + "'");
+        }
+      }
+      if (destination.empty()) Refuse("'import' needs -o DEST");
+      // The output folder is made on the first save, and a drive's folder on the first
+      // write into it; an import may come before either.
+      std::error_code ignored;
+      std::filesystem::create_directories(std::filesystem::path(destination).parent_path(), ignored);
+      for (auto& entry : ImportIntoSession(s.DataPath(Word(line, 1)), destination, method)) log_.push_back(entry);
+    } else if (verb == "method") {
+      // method new|show ...: what `velmora method` prints goes to a text pane below the
+      // active pane, or to the transcript when no document is open
+      const std::string text =
+          RunMethodVerb(std::vector<std::string>(line.words.begin() + 1, line.words.end()));
+      if (s.workspace()->ActiveDocument()) {
+        auto pane = s.ActiveDocument()->AddTextPaneBelowActive();
+        pane->AppendText(text);
+      } else {
+        s.ui.Notice(text);
+      }
     } else {
       Refuse("unknown verb '" + line.words[0] + "'");
     }

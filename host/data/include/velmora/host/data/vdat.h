@@ -38,6 +38,12 @@ inline constexpr int32_t kCannotWrite = 75;
 size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem::path& destination,
                     const TimeWindow& window = {}, const ProgressFn& progress = {});
 
+// AppendSample, recording `acquisition_method` (a method file name, no folder) as the
+// new sample's acquisition method instead of the one the source carries, in the same
+// transaction: the sample never exists without it.
+size_t AppendSampleWithMethod(const DataFile& source, size_t sample, const std::filesystem::path& destination,
+                              const std::string& acquisition_method, const ProgressFn& progress = {});
+
 // Copies each time region (minutes) of a sample into a .vdat the user picks with the
 // host's save dialog, one new sample per region, in one transaction. When the file
 // exists the user chooses: Yes replaces it, No adds the regions to it, Cancel stops.
