@@ -19,7 +19,7 @@ const CommandRegistrar registrar("join", [](CLI::App& app) {
   cmd->add_option("RUN", *runs, "mzML runs or .vdat files (their first samples), in injection order")->required();
   cmd->add_option("-o,--output", *output, "Destination .vdat")->required();
   cmd->add_option("--gap", options->gap_minutes, "Minutes of baseline before, between and after the runs (default 1)");
-  cmd->add_option("--baseline", options->baseline_counts, "TIC of each baseline scan, counts (default 1000)");
+  cmd->add_option("--baseline", options->baseline_counts, "TIC of each baseline scan, counts (default 100)");
   cmd->add_option("--name", options->name, "Name of the joined sample (default: the run names joined by +)");
   cmd->callback([runs, output, options] {
     std::vector<std::shared_ptr<const data::DataFile>> files;

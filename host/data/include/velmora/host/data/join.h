@@ -21,7 +21,7 @@ struct JoinOptions {
   // Total ion current of each baseline scan (counts), spread over a few points; keep
   // it below the lowest TIC of the runs, so a noise level between the two finds every
   // injection.
-  double baseline_counts = 1000.0;
+  double baseline_counts = 100.0;
   // Name of the joined sample; empty: the run names joined by "+".
   std::string name;
 };
