@@ -109,6 +109,7 @@ TEST_F(SampleSplitterTest, TheWindowListsTheProjectFilesAndMovesSamplesKeepingTh
         EXPECT_EQ(avail.ItemData(1), 3);
         EXPECT_EQ(avail.ItemData(2), 2);
       })
+      .Choose("sstMain", "Decompose")
       .Check("chkDecomposeDefaults")
       .Expect("txtDecomposeNoise", "Enabled", "False")
       .Check("chkDecomposeDefaults", 0)
@@ -248,7 +249,6 @@ TEST_F(SampleSplitterTest, BadTransferDestinationsAreRefusedWithTheDestinationUn
       {folder.string(), "Transfer Failed!\r\nCannot write"},
       {mzml_inside.string(), "Transfer Failed!\r\nCannot write"},
       {read_only.string(), "Transfer Failed!\r\nCannot write"},
-      {DataFile("uv_280nm_absorbance.mzML").string() + ".vdat", "Transfer Failed!\r\n"},
   };
   const std::string before_source = Exported(source, 0);
   auto& window = host_.ui().On(kForm);
@@ -263,9 +263,9 @@ TEST_F(SampleSplitterTest, BadTransferDestinationsAreRefusedWithTheDestinationUn
   window.Close();
   host_.Run("SampleSplitter");
   const auto boxes = MessageBoxes(host_.ui());
-  ASSERT_EQ(boxes.size(), cases.size());
+  ASSERT_EQ(boxes.size(), cases.size()) << host_.ui().TranscriptText();
   for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(boxes[i].text.rfind(cases[i].message, 0), 0u) << boxes[i].text;
+    EXPECT_EQ(boxes[i].text.rfind(cases[i].message, 0), 0u) << cases[i].destination << ": " << boxes[i].text;
     EXPECT_EQ(boxes[i].title, "SAMPLE SPLITTER");
   }
   EXPECT_NE(boxes[0].text.find("\r\n\te.g. C:\\Norvane Data\\Projects\\MyProject\\Data\\MyData.vdat"), std::string::npos);

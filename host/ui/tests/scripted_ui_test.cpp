@@ -376,7 +376,8 @@ TEST_F(DriverTest, SentKeysAnswerTheNextFileDialogAndMessageBox) {
   CurrentUi().SendKeys("{LEFT}{ENTER}");
   EXPECT_EQ(CurrentUi().MsgBox("exists", mb::kYesNo + mb::kDefaultButton2, "T"), MsgBoxResult::Yes);
   EXPECT_EQ(ui().TakeSentKeys(), "");
-  EXPECT_NE(ui().TranscriptText().find("sent keys"), std::string::npos) << ui().TranscriptText();
+  EXPECT_EQ(ui().Transcript()[1].origin, "sent keys");
+  EXPECT_EQ(ui().Transcript()[2].origin, "sent keys");
 }
 
 TEST_F(DriverTest, SentKeysWithoutEnterFailTheRun) {
