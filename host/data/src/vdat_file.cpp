@@ -20,6 +20,7 @@
 
 #include <bit>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -606,6 +607,16 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
   return new_index;
 }
 
+// An existing destination must begin as every database does (or be empty, as a file
+// just made for us is); anything else, an mzML run say, is left untouched.
+bool LooksLikeDatabase(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[16] = {};
+  in.read(head, sizeof head);
+  if (in.gcount() == 0) return true;
+  return in.gcount() == sizeof head && std::memcmp(head, "SQLite format 3", sizeof head) == 0;
+}
+
 }  // namespace
 
 size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem::path& destination,
@@ -618,6 +629,9 @@ size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem
   }
   if (existed && !ModeGrantsWrite(destination)) {
     throw Error(kCannotWrite, "Cannot write " + destination.string() + ": the file is read-only");
+  }
+  if (existed && !LooksLikeDatabase(destination)) {
+    throw Error(kCannotWrite, "Cannot write " + destination.string() + ": it is not a Velmora data file");
   }
   const bool same_file = existed && std::filesystem::equivalent(source.Path(), destination, ec);
 
