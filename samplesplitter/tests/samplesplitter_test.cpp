@@ -44,7 +44,7 @@ class SampleSplitterTest : public ::testing::Test {
       progress_.push_back(e.kind == ProgressEvent::Kind::kShow    ? "show " + e.title + ": " + e.message
                           : e.kind == ProgressEvent::Kind::kClose ? "close"
                                                                   : e.message + " " + std::to_string(static_cast<int>(e.percent)));
-      return false;
+      return e.kind == ProgressEvent::Kind::kUpdate && --cancel_at_update_ == 0;
     });
   }
   void TearDown() override { SetProgressObserver({}); }
@@ -76,6 +76,8 @@ class SampleSplitterTest : public ::testing::Test {
 
   ScriptTestHost host_;
   std::vector<std::string> progress_;
+  // The user presses Cancel in the progress window at this update (from 1; 0: never).
+  int cancel_at_update_ = 0;
 };
 
 TEST_F(SampleSplitterTest, TheWindowListsTheProjectFilesAndMovesSamplesKeepingTheirIndexes) {
@@ -320,6 +322,55 @@ TEST_F(SampleSplitterTest, DecomposeInputChecksAndRunsThatYieldNothing) {
   ASSERT_EQ(MessageTexts(host_.ui()), expected);
   EXPECT_EQ(boxes[6].title, "SAMPLE SPLITER");
   EXPECT_FALSE(fs::exists(out));
+}
+
+// The Open button, the host's default thresholds, a folder that cannot be made and a
+// cancel in the progress window.
+TEST_F(SampleSplitterTest, OpenDefaultsNewFolderAndCancel) {
+  const fs::path elsewhere = host_.home() / "elsewhere";
+  fs::create_directories(elsewhere);
+  data::AppendSample(*data::DataFile::Open(DataFile(kRuns[1])), 0, elsewhere / "one.vdat");
+  JoinedFile("injections.vdat");
+  const fs::path out = DataFolder() / "Decomposed_From_injections.vdat";
+  auto& window = host_.ui().On(kForm);
+  window.Click("Command1");
+  host_.ui().File((elsewhere / "missing.vdat").string(), "SELECT FILE...");
+  window.Click("Command1");
+  host_.ui().File("", "SELECT FILE...");  // cancelled: nothing happens
+  window.Menu("mnuOpen");
+  host_.ui().File((elsewhere / "one.vdat").string(), "SELECT FILE...");
+  window.Expect("lstFileDisp", "ListCount", "2")
+      .Expect("lstFileDisp", "ListIndex", "1")
+      .Expect("lstTransferAvail", "List(0)", "ru_0")
+      .Choose("lstFileDisp", "injections.vdat")
+      .Choose("sstMain", "Unpack")
+      .RightClick("dirUnpackDirTree");
+  host_.ui().Input("Please enter the name of the new directory", "a/b");
+  window.Expect("dirUnpackDirTree", "Path", DataFolder().string())
+      .Choose("sstMain", "Decompose")
+      .Check("chkDecomposeDefaults")
+      .Click("cmdDecomposeExtrack");  // the host's default noise (1000 CPS) and 0.07 min
+  host_.ui().Answer("Decompose Completed", MsgBoxResult::OK);
+  window.Inspect("cancel the next run at its fifth step", [this](Form&) { cancel_at_update_ = 5; })
+      .Click("cmdDecomposeExtrack")
+      .Expect("sstMain", "Enabled", "True")
+      .Expect("Command1", "Enabled", "True")
+      .Close();
+  host_.Run("SampleSplitter");
+  const std::vector<std::string> expected = {
+      "Error! Could not open the file: \r\n" + (elsewhere / "missing.vdat").string() + "\r\nPlease ensure that it exists.",
+      "There was an error creating the directory: a/b. Please ensure its a valid name and try again.",
+      "Decompose Completed"};
+  // The host's question about the existing file, answered by the sent keys, aside.
+  std::vector<std::string> texts;
+  for (const auto& text : MessageTexts(host_.ui())) {
+    if (text.find("already exists") == std::string::npos) texts.push_back(text);
+  }
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(SamplesIn(out), 3u);  // the cancelled run added nothing before its first region
+  const auto boxes = MessageBoxes(host_.ui());
+  EXPECT_EQ(boxes[0].icon, "Information");
+  EXPECT_EQ(boxes[1].icon, "Exclamation");
 }
 
 }  // namespace
