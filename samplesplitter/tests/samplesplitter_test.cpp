@@ -373,5 +373,14 @@ TEST_F(SampleSplitterTest, OpenDefaultsNewFolderAndCancel) {
   EXPECT_EQ(boxes[1].icon, "Exclamation");
 }
 
+TEST_F(SampleSplitterTest, TheHostKnowsProcessActiveAlone) {
+  const host::LoadedPlugin* plugin = host_.runtime().loader().FindScript("SampleSplitter");
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(plugin->libraryName, "SampleSplitter");
+  ASSERT_EQ(plugin->classes.size(), 1u);
+  EXPECT_EQ(plugin->classes[0].members, std::vector<std::string>{"ProcessActive"});
+  EXPECT_THROW(host_.runtime().RunScript("SampleSplitter", "ShowDesc"), Error);
+}
+
 }  // namespace
 }  // namespace velmora::host::testing
