@@ -3,6 +3,7 @@
 // reader and export. Every copy is checked against the source sample through
 // `velmora export`'s writer: the two mzML texts must be the same bytes.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kForm = "Sample Splitter";
 const char* const kRuns[] = {"qexactive_dda_metabolomics.mzML", "lcms_ms1_centroided.mzML",
-                             "qexactive_dda_metabolomics.zlib.mzML"};
+                             "qexactive_dda_metabolomics.zlib.mzML", "uv_280nm_absorbance.mzML"};
 
 // The mzML text `velmora export` writes for a sample (from 0).
 std::string Exported(const fs::path& file, size_t sample) {
@@ -123,13 +124,28 @@ TEST_F(SampleSplitterTest, TheWindowListsTheProjectFilesAndMovesSamplesKeepingTh
 }
 
 TEST_F(SampleSplitterTest, TransferAndUnpackKeepEverySampleByteForByte) {
-  const fs::path source = ProjectFile("three.vdat", {kRuns[0], kRuns[1], kRuns[2]});
-  const fs::path transferred = DataFolder() / "Transfered_From_three.vdat";
+  // Survey and dependent scans with precursors, a centroided MS1 run, and a detector
+  // trace (an ADC channel).
+  const fs::path source = ProjectFile("four.vdat", {kRuns[0], kRuns[1], kRuns[2], kRuns[3]});
+  {
+    // The UV run records its trace as a mass chromatogram; the detector trace an
+    // instrument records beside a run is an ADC channel, stored the same way.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(source.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO adc_channels SELECT sample_id, 0, 'UV 280 nm', time, intensity FROM chromatograms"
+                           " WHERE sample_id = (SELECT id FROM samples ORDER BY position LIMIT 1 OFFSET 3)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_EQ(data::DataFile::Open(source)->GetSample(3).AdcChannels().size(), 1u);
+  const fs::path transferred = DataFolder() / "Transfered_From_four.vdat";
   const fs::path unpack_folder = DataFolder() / "Output";
   host_.ui()
       .On(kForm)
       .Choose("lstTransferAvail", "#1")
-      .Click("cmdTransferAdd")  // transfer samples 1 and 3, in that order
+      .Click("cmdTransferAdd")  // transfer samples 1, 3 and 4, in that order
       .Click("cmdTransferExtract")
       .Choose("sstMain", "Unpack")
       .RightClick("dirUnpackDirTree");
@@ -138,19 +154,20 @@ TEST_F(SampleSplitterTest, TransferAndUnpackKeepEverySampleByteForByte) {
   host_.Run("SampleSplitter");
   EXPECT_EQ(MessageTexts(host_.ui()), (std::vector<std::string>{"Transfer Completed", "Unpack Completed"}));
 
-  ASSERT_EQ(SamplesIn(transferred), 2u);
+  ASSERT_EQ(SamplesIn(transferred), 3u);
   EXPECT_EQ(Exported(transferred, 0), Exported(source, 0));
   EXPECT_EQ(Exported(transferred, 1), Exported(source, 2));
-  for (size_t i = 0; i < 3; ++i) {
+  EXPECT_EQ(Exported(transferred, 2), Exported(source, 3));
+  for (size_t i = 0; i < 4; ++i) {
     const fs::path one = unpack_folder / ("X(" + std::to_string(i + 1) + ").vdat");
     ASSERT_EQ(SamplesIn(one), 1u) << one;
     EXPECT_EQ(Exported(one, 0), Exported(source, i)) << one;
   }
   const std::vector<std::string> expected = {
-      "show TRANSFERING SAMPLES FROMthree.vdat TO Transfered_From_three.vdat: Initializing",
-      "Transfered sample #1 50", "Transfered sample #3 100", "Transfer Completed 100", "close",
-      "show UNPACKING SAMPLES FROM three.vdat: Inializing", "Unpacked Sample #1 33", "Unpacked Sample #2 66",
-      "Unpacked Sample #3 100", "Unpack Completed 100", "close"};
+      "show TRANSFERING SAMPLES FROMfour.vdat TO Transfered_From_four.vdat: Initializing",
+      "Transfered sample #1 33", "Transfered sample #3 66", "Transfered sample #4 100", "Transfer Completed 100",
+      "close", "show UNPACKING SAMPLES FROM four.vdat: Inializing", "Unpacked Sample #1 25", "Unpacked Sample #2 50",
+      "Unpacked Sample #3 75", "Unpacked Sample #4 100", "Unpack Completed 100", "close"};
   EXPECT_EQ(ProgressTexts(), expected);
 }
 
