@@ -223,7 +223,9 @@ void MainForm::FormLoad() {
 void MainForm::OpenFile() {
   std::string start;
   try {
-    start = New<ProjectPaths>()->ProjectPath("") + "\\Data\\";
+    const std::string project = New<ProjectPaths>()->ProjectPath("");
+    const char separator = SeparatorOf(project);
+    start = project + separator + "Data" + separator;
   } catch (const Error&) {
   }
   FileDialogRequest request;
@@ -359,6 +361,9 @@ void MainForm::Transfer() {
     progress_ = New<PercentProgress>();
     progress_->ShowProgress(hWnd(), "TRANSFERING SAMPLES FROM" + FileNameOf(source) + " TO " + FileNameOf(destination),
                             "Initializing");
+    // Held open until the last copy, so that the host reads the source's scan list
+    // once for all the copies rather than once for each.
+    Ref<SampleInfo> held = New<DataFileAccess>()->OpenSample(source, 1);
     Ref<IExtractVdatFile> extract = New<IExtractVdatFile>();
     const int32_t count = lstTransferAvail.ListCount();
     for (int32_t k = 1; k <= count; ++k) {
@@ -366,6 +371,7 @@ void MainForm::Transfer() {
       extract->ExtractVdatFileEx(source, destination, sample, -1, -1);
       progress_->UpdateProgress("Transfered sample #" + GeneralNumber(sample), 100.0 * k / count, 0);
     }
+    held->Close();
     progress_->UpdateProgress("Transfer Completed", 100, 0);
     progress_->CloseProgress();
     progress_ = {};
@@ -395,14 +401,16 @@ void MainForm::Unpack() {
     SetBusy(true);
     progress_ = New<PercentProgress>();
     progress_->ShowProgress(hWnd(), "UNPACKING SAMPLES FROM " + FileNameOf(source), "Inializing");
+    // Held open until the last copy: the host then reads the source's scan list once
+    // for all the copies rather than once for each.
     Ref<SampleInfo> info = New<DataFileAccess>()->OpenSample(source, 1);
     const int32_t count = info->SampleCount();
-    info->Close();
     Ref<IExtractVdatFile> extract = New<IExtractVdatFile>();
     for (int32_t i = 1; i <= count; ++i) {
       extract->ExtractVdatFileEx(source, base + "(" + GeneralNumber(i) + ").vdat", i, -1, -1);
       progress_->UpdateProgress("Unpacked Sample #" + GeneralNumber(i), 100.0 * i / count, 0);
     }
+    info->Close();
     progress_->UpdateProgress("Unpack Completed", 100, 0);
     progress_->CloseProgress();
     progress_ = {};
