@@ -230,5 +230,70 @@ TEST_F(CliTest, MethodNewShowAndImportWithMethod) {
   EXPECT_FALSE(fs::exists(Home("d.vdat")));
 }
 
+// Several runs become one file of several samples; every sample is listed, exported
+// and copied on its own, and a copy never touches its source.
+TEST_F(CliTest, MultiSampleFilesImportListExportAndCopy) {
+  const std::string many = Home("many.vdat").string();
+  const Result imported = Velmora({"import", kRun, kSmallRun, "-o", many});
+  ASSERT_EQ(imported.exit, 0) << imported.err;
+  const Result info = Velmora({"info", many});
+  ASSERT_EQ(info.exit, 0) << info.err;
+  for (const char* line : {"Samples: 2\n", "Sample 1: A45_181_11\n", "Sample 2: ru_0\n"}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << info.out;
+  }
+  EXPECT_NE(Velmora({"import", kRun, kSmallRun}).err.find("name it with -o"), std::string::npos);
+
+  // A copy of sample 2 into a file with one sample: byte for byte the same export.
+  const std::string one = Home("one.vdat").string();
+  ASSERT_EQ(Velmora({"import", kRun, "-o", one}).exit, 0);
+  const std::string before = Slurp(many);
+  const Result copied = Velmora({"copy-sample", many, "2", "-o", one});
+  ASSERT_EQ(copied.exit, 0) << copied.err;
+  EXPECT_EQ(Slurp(many), before);
+  ASSERT_EQ(Velmora({"export", many, "2", "-o", Home("a.mzML").string()}).exit, 0);
+  ASSERT_EQ(Velmora({"export", one, "2", "-o", Home("b.mzML").string()}).exit, 0);
+  EXPECT_EQ(Slurp(Home("a.mzML")), Slurp(Home("b.mzML")));
+
+  // Bad input: each says what is wrong and leaves both files as they were.
+  const std::string one_before = Slurp(one);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  fs::create_directories(Home("folder.vdat"));
+  fs::copy_file(kSmallRun, Home("run.mzML"));
+  fs::permissions(Home("run.mzML"), fs::perms::owner_write, fs::perm_options::add);
+  const std::vector<Case> cases = {
+      {{"copy-sample", many, "3", "-o", one}, "Sample 3 does not exist"},
+      {{"copy-sample", many, "1", "-o", many}, "into the same file"},
+      {{"copy-sample", many, "1", "-o", Home("folder.vdat").string()}, "not a file"},
+      {{"copy-sample", many, "1", "-o", Home("run.mzML").string()}, "not a Velmora data file"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Velmora(c.args);
+    EXPECT_EQ(r.exit, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Slurp(many), before);
+  EXPECT_EQ(Slurp(one), one_before);
+  EXPECT_EQ(Slurp(Home("run.mzML")), Slurp(kSmallRun));
+  // A full disk: the copy fails with a clear error and the destination is unchanged.
+  const Result full = Velmora({"copy-sample", many, "1", "-o", one}, rlim_t{fs::file_size(one) + 64 * 1024});
+  EXPECT_EQ(full.exit, 1);
+  EXPECT_NE(full.err.find("Cannot write " + one), std::string::npos) << full.err;
+  EXPECT_EQ(Slurp(one), one_before);
+  EXPECT_EQ(Velmora({"info", one}).out.find("Samples: 2\n") != std::string::npos, true);
+}
+
+TEST_F(CliTest, JoinMakesOneLongAcquisitionOfTheRuns) {
+  const std::string joined = Home("joined.vdat").string();
+  const Result r = Velmora({"join", kSmallRun, kSmallRun, "--gap", "2", "-o", joined});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_NE(r.out.find("injection 2: lcms_ms1_centroided.mzML"), std::string::npos) << r.out;
+  const Result info = Velmora({"info", joined});
+  EXPECT_NE(info.out.find("Samples: 1\nSample 1: ru_0+ru_0\n"), std::string::npos) << info.out;
+  EXPECT_NE(Velmora({"join", kSmallRun, "--gap", "0", "-o", Home("x.vdat").string()}).err.find("gap"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora::host

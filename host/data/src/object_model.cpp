@@ -180,11 +180,10 @@ class ExtractVdatFileImpl final : public IExtractVdatFile {
  public:
   void ExtractVdatFileEx(const std::string& source, const std::string& destination, int32_t sample,
                          double startTime, double endTime) override {
-    auto file = OpenDataFile(source);
     TimeWindow window;
     if (startTime >= 0) window.start_minutes = startTime;
     if (endTime >= 0) window.end_minutes = endTime;
-    AppendSample(*file, SampleSlot(*file, sample), ResolvePath(destination), window);
+    CopySample(source, sample, destination, window);
   }
   // The graph's first trace names the data file and sample; each selected region
   // (x in minutes) becomes a sample of the file the user picks.

@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -608,6 +610,119 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
   return new_index;
 }
 
+// The columns of a stored scan after its sample id, in the order of the table.
+constexpr const char* kScanColumns =
+    "scan_index, native_id, ms_level, polarity, centroided, mode, time_minutes, analyzer, window_low, window_high,"
+    " observed_low, observed_high, precursor_mz, precursor_intensity, precursor_charge, isolation_low,"
+    " isolation_high, collision_energy, description, tic, base_peak_mz, base_peak_intensity, point_count, mz,"
+    " intensity, isolation_target, activation, precursor_ref, tic_recorded";
+// Scans copied per statement: progress and a cancel are looked at between them.
+constexpr int64_t kScansPerCopy = 256;
+
+// Attaches a .vdat source read-only as "src" (outside any transaction, as SQLite
+// requires). True when it is attached and of the current schema, so that its rows can
+// be copied as they are; otherwise nothing stays attached.
+bool AttachSource(sqlite3* db, const DataFile& source, const std::filesystem::path& destination) {
+  // The source is named by a URI so that it opens read-only.
+  std::string uri = "file:";
+  for (const char c : std::filesystem::absolute(source.Path()).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      uri += hex;
+    } else {
+      uri += c;
+    }
+  }
+  uri += "?mode=ro";
+  Stmt attach = Prepare(db, "ATTACH DATABASE ? AS src", destination);
+  sqlite3_bind_text(attach.get(), 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(attach.get()) != SQLITE_DONE) return false;
+  attach.reset();
+  bool current = false;
+  {
+    sqlite3_stmt* version = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM src.meta WHERE key = 'schema_version'", -1, &version, nullptr) == SQLITE_OK) {
+      current = sqlite3_step(version) == SQLITE_ROW && sqlite3_column_int(version, 0) == kVdatSchemaVersion;
+    }
+    sqlite3_finalize(version);
+  }
+  if (!current) sqlite3_exec(db, "DETACH DATABASE src", nullptr, nullptr, nullptr);
+  return current;
+}
+
+// A whole sample of a current .vdat (attached as "src") into another: the stored rows
+// are copied as they are, compressed arrays and all, so the copy is the source's bytes
+// and costs little more than reading them. Nothing when the source has no such sample.
+std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size_t sample,
+                                       const std::filesystem::path& destination, const ProgressFn& progress,
+                                       const std::string* method_name) {
+  const Sample& from = source.GetSample(sample);
+  auto fail = [&] { return Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db)); };
+  Stmt id = Prepare(db, "SELECT id FROM src.samples ORDER BY position LIMIT 1 OFFSET ?", destination);
+  sqlite3_bind_int64(id.get(), 1, static_cast<int64_t>(sample));
+  if (sqlite3_step(id.get()) != SQLITE_ROW) return std::nullopt;
+  const int64_t from_id = sqlite3_column_int64(id.get(), 0);
+  id.reset();
+
+  Stmt pos = Prepare(db, "SELECT coalesce(max(position), 0) + 1, count(*) FROM main.samples", destination);
+  sqlite3_step(pos.get());
+  const int64_t position = sqlite3_column_int64(pos.get(), 0);
+  const size_t new_index = static_cast<size_t>(sqlite3_column_int64(pos.get(), 1));
+  pos.reset();
+  Stmt ins = Prepare(db, "INSERT INTO main.samples(position, name, acquisition_method, source) VALUES(?, ?, ?, ?)", destination);
+  sqlite3_bind_int64(ins.get(), 1, position);
+  sqlite3_bind_text(ins.get(), 2, from.Name().c_str(), -1, SQLITE_TRANSIENT);
+  const std::string& method = method_name != nullptr ? *method_name : from.AcquisitionMethodName();
+  sqlite3_bind_text(ins.get(), 3, method.c_str(), -1, SQLITE_TRANSIENT);
+  const std::string source_path = source.Path().string();
+  sqlite3_bind_text(ins.get(), 4, source_path.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(ins.get()) != SQLITE_DONE) throw fail();
+  const int64_t to_id = sqlite3_last_insert_rowid(db);
+
+  const std::string copy_scans = std::string("INSERT INTO main.scans(sample_id, ") + kScanColumns + ") SELECT ?, " +
+                                 kScanColumns + " FROM src.scans WHERE sample_id = ? AND scan_index >= ? AND scan_index < ?";
+  Stmt scans = Prepare(db, copy_scans.c_str(), destination);
+  const int64_t total = static_cast<int64_t>(from.Scans().size());
+  for (int64_t first = 0; first < total; first += kScansPerCopy) {
+    sqlite3_reset(scans.get());
+    sqlite3_bind_int64(scans.get(), 1, to_id);
+    sqlite3_bind_int64(scans.get(), 2, from_id);
+    sqlite3_bind_int64(scans.get(), 3, first);
+    sqlite3_bind_int64(scans.get(), 4, first + kScansPerCopy);
+    if (sqlite3_step(scans.get()) != SQLITE_DONE) throw fail();
+    const int64_t done = std::min(total, first + kScansPerCopy);
+    if (progress && !progress(static_cast<size_t>(done), static_cast<size_t>(total))) throw Error::Cancel();
+  }
+  for (const char* sql : {"INSERT INTO main.adc_channels SELECT ?, channel_index, name, time, value FROM src.adc_channels"
+                          " WHERE sample_id = ?",
+                          "INSERT INTO main.chromatograms SELECT ?, chromatogram_index, native_id, params, precursor_mz,"
+                          " product_mz, point_count, time, intensity FROM src.chromatograms WHERE sample_id = ?"}) {
+    Stmt st = Prepare(db, sql, destination);
+    sqlite3_bind_int64(st.get(), 1, to_id);
+    sqlite3_bind_int64(st.get(), 2, from_id);
+    if (sqlite3_step(st.get()) != SQLITE_DONE) throw fail();
+  }
+  // What was copied must be what the reader saw: a source changed since it was opened
+  // is copied the slow way, from what was read.
+  Stmt count = Prepare(db, "SELECT count(*) FROM main.scans WHERE sample_id = ?", destination);
+  sqlite3_bind_int64(count.get(), 1, to_id);
+  if (sqlite3_step(count.get()) != SQLITE_ROW || sqlite3_column_int64(count.get(), 0) != total) {
+    throw Error(kBadData, "Cannot read " + source.Path().string() + ": it changed while its sample was copied");
+  }
+  return new_index;
+}
+
+// An existing destination must begin as every database does (or be empty, as a file
+// just made for us is); anything else, an mzML run say, is left untouched.
+bool LooksLikeDatabase(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[16] = {};
+  in.read(head, sizeof head);
+  if (in.gcount() == 0) return true;
+  return in.gcount() == sizeof head && std::memcmp(head, "SQLite format 3", sizeof head) == 0;
+}
+
 // AppendSample, with the acquisition method name taken from `method_name` when given.
 size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesystem::path& destination,
                       const TimeWindow& window, const ProgressFn& progress, const std::string* method_name) {
@@ -619,6 +734,9 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
   }
   if (existed && !ModeGrantsWrite(destination)) {
     throw Error(kCannotWrite, "Cannot write " + destination.string() + ": the file is read-only");
+  }
+  if (existed && !LooksLikeDatabase(destination)) {
+    throw Error(kCannotWrite, "Cannot write " + destination.string() + ": it is not a Velmora data file");
   }
   const bool same_file = existed && std::filesystem::equivalent(source.Path(), destination, ec);
 
@@ -635,7 +753,12 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
   if (!existed) RemoveOrphanedTemporaryFiles(destination.string());
 
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // URI names are on (the source is attached read-only by one); a path that reads as
+  // a URI is made plainly relative.
+  std::string target_name = target.string();
+  if (target_name.rfind("file:", 0) == 0) target_name = "./" + target_name;
+  const int rc = sqlite3_open_v2(target_name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                                 nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) {
     db.reset();
@@ -646,6 +769,9 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
   size_t new_index = 0;
   try {
     Exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", destination, kCannotWrite);
+    // A whole sample of a current .vdat is copied row by row as stored.
+    const bool stored_copy = source.Format() == FileFormat::kVdat && !same_file && !window.start_minutes &&
+                             !window.end_minutes && AttachSource(db.get(), source, destination);
     Exec(db.get(), "BEGIN IMMEDIATE", destination, kCannotWrite);
     try {
       bool fresh = !existed;
@@ -660,7 +786,10 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
         }
       }
       PrepareSchema(db.get(), destination, fresh);
-      new_index = WriteSample(db.get(), source, sample, destination, window, progress, same_file, method_name);
+      std::optional<size_t> copied;
+      if (stored_copy) copied = CopyStoredSample(db.get(), source, sample, destination, progress, method_name);
+      new_index = copied ? *copied
+                         : WriteSample(db.get(), source, sample, destination, window, progress, same_file, method_name);
       Exec(db.get(), "COMMIT", destination, kCannotWrite);
     } catch (...) {
       sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);

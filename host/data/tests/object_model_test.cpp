@@ -10,6 +10,7 @@
 #include "velmora/framework/testing/error_capture.h"
 #include "velmora/host/data/describe.h"
 #include "velmora/host/data/register.h"
+#include "velmora/host/data/vdat.h"
 
 namespace velmora {
 namespace {
@@ -92,6 +93,9 @@ TEST_F(DataObjectModel, ExtractCopiesSamplesIntoADataFile) {
   EXPECT_EQ(info->ExperimentCount(1, 0), 4);
   EXPECT_EQ(ErrorNumberOf([&] { extract->ExtractVdatFileEx(destination, destination, 3, -1, -1); }),
             err::kSubscriptOutOfRange);
+  // The source is only read, so it may not be its own destination.
+  EXPECT_EQ(ErrorNumberOf([&] { extract->ExtractVdatFileEx(destination, destination, 1, -1, -1); }),
+            data::kCannotWrite);
   EXPECT_EQ(New<DataFileAccess>()->OpenSample(destination, 1)->SampleCount(), 2);
 }
 

@@ -45,6 +45,35 @@ bool Addresses(const Form& form, std::string_view address) {
 }
 
 // The buttons a message box style offers.
+// One key of a SendKeys text: "~" and "{ENTER}" are Enter, "{RIGHT}" and the like
+// name a key, "{+}" (a special character in braces) and every other character is
+// itself typed. `at` moves past the key.
+struct SentKey {
+  std::string name;  // "ENTER", "RIGHT", ... for named keys; empty for a typed character
+  char typed = 0;
+};
+std::optional<SentKey> NextSentKey(const std::string& keys, size_t& at) {
+  if (at >= keys.size()) return std::nullopt;
+  const char c = keys[at];
+  if (c == '~') {
+    ++at;
+    return SentKey{"ENTER", 0};
+  }
+  if (c == '{') {
+    // "{}}" types a closing brace: the name ends at the first '}' after its first character.
+    const size_t close = keys.find('}', at + 2);
+    if (close != std::string::npos) {
+      std::string name = keys.substr(at + 1, close - at - 1);
+      at = close + 1;
+      if (name.size() == 1) return SentKey{{}, name[0]};
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return SentKey{name, 0};
+    }
+  }
+  ++at;
+  return SentKey{{}, c};
+}
+
 std::vector<MsgBoxResult> ButtonsOf(int32_t style) {
   switch (style & 7) {
     case mb::kOKCancel: return {MsgBoxResult::OK, MsgBoxResult::Cancel};
@@ -346,6 +375,32 @@ MsgBoxResult ScriptedUi::MsgBox(const std::string& text, int32_t style, const st
   entry.icon = MsgBoxIconName(style);
   const std::vector<MsgBoxResult> buttons = ButtonsOf(style);
 
+  // Keys the script sent reach the box first, as they would a real one: arrows and
+  // Tab move between the buttons, Enter presses the one that has the focus.
+  if (!sent_keys_.empty()) {
+    size_t focus = (style & mb::kDefaultButton2) != 0 && buttons.size() > 1 ? 1 : 0;
+    size_t at = 0;
+    while (auto key = NextSentKey(sent_keys_, at)) {
+      if (key->name == "RIGHT" || key->name == "DOWN" || key->name == "TAB") {
+        focus = (focus + 1) % buttons.size();
+      } else if (key->name == "LEFT" || key->name == "UP") {
+        focus = (focus + buttons.size() - 1) % buttons.size();
+      } else if (key->name == "ENTER") {
+        sent_keys_.erase(0, at);
+        entry.answer = MsgBoxResultName(buttons[focus]);
+        entry.origin = "sent keys";
+        transcript_.push_back(entry);
+        return buttons[focus];
+      } else {
+        break;
+      }
+    }
+    entry.answer = "(none)";
+    transcript_.push_back(entry);
+    Fail("A message box titled " + Quote(title) + " saying " + Quote(text) + " received the keys " +
+         Quote(sent_keys_) + ", which do not press one of its buttons");
+  }
+
   const action::Answer* answer = nullptr;
   if (!queue_.empty()) {
     if (const auto* dialog = std::get_if<DialogAnswer>(&queue_.front().action)) {
@@ -416,6 +471,28 @@ std::string ScriptedUi::FileDialog(bool save, const FileDialogRequest& request) 
   entry.title = request.title;
   entry.detail = "filter " + Quote(request.filter) + " folder " + Quote(request.initialFolder) + " name " +
                  Quote(request.defaultName);
+  // Keys the script sent are typed into the dialog's name field; Enter accepts it.
+  if (!sent_keys_.empty()) {
+    std::string typed;
+    size_t at = 0;
+    while (auto key = NextSentKey(sent_keys_, at)) {
+      if (key->name.empty()) {
+        typed += key->typed;
+      } else if (key->name == "ENTER") {
+        sent_keys_.erase(0, at);
+        entry.answer = typed;
+        entry.origin = "sent keys";
+        transcript_.push_back(entry);
+        return typed;
+      } else {
+        break;
+      }
+    }
+    entry.answer = "(none)";
+    transcript_.push_back(entry);
+    Fail(std::string(save ? "A save" : "An open") + " file dialog titled " + Quote(request.title) +
+         " received the keys " + Quote(sent_keys_) + ", which do not type a name and press Enter");
+  }
   const action::File* file = nullptr;
   if (!queue_.empty()) {
     if (const auto* dialog = std::get_if<DialogAnswer>(&queue_.front().action)) {

@@ -364,6 +364,29 @@ TEST_F(DriverTest, ShellAndSendKeysAreRecorded) {
   EXPECT_EQ(ui().TranscriptText(), "shell \"NotePad C:\\\\results.txt\"\nsendkeys \"C:\\\\out.vdat~\"\n");
 }
 
+// A script answers the host's own save dialog and its question about an existing
+// file with keystrokes sent beforehand, as it would on a desktop.
+TEST_F(DriverTest, SentKeysAnswerTheNextFileDialogAndMessageBox) {
+  CurrentUi().SendKeys("C:\\Data\\a{+}b(1).vdat~{RIGHT}~");
+  EXPECT_EQ(CurrentUi().SaveFileDialog({"Extract", "", "", ""}), "C:\\Data\\a+b(1).vdat");
+  EXPECT_EQ(CurrentUi().MsgBox("exists", mb::kYesNoCancel, "T"), MsgBoxResult::No);
+  // With nothing sent, the queue answers again.
+  ui().Answer("exists", MsgBoxResult::Cancel);
+  EXPECT_EQ(CurrentUi().MsgBox("exists", mb::kYesNoCancel, "T"), MsgBoxResult::Cancel);
+  CurrentUi().SendKeys("{LEFT}{ENTER}");
+  EXPECT_EQ(CurrentUi().MsgBox("exists", mb::kYesNo + mb::kDefaultButton2, "T"), MsgBoxResult::Yes);
+  EXPECT_EQ(ui().TakeSentKeys(), "");
+  EXPECT_EQ(ui().Transcript()[1].origin, "sent keys");
+  EXPECT_EQ(ui().Transcript()[2].origin, "sent keys");
+}
+
+TEST_F(DriverTest, SentKeysWithoutEnterFailTheRun) {
+  CurrentUi().SendKeys("C:\\out.vdat");
+  std::string message;
+  EXPECT_EQ(RunFailsWith([] { CurrentUi().SaveFileDialog({"Extract", "", "", ""}); }, message), ScriptedUi::kRunFailed);
+  EXPECT_NE(message.find("do not type a name and press Enter"), std::string::npos) << message;
+}
+
 // Keys typed into a field go through KeyDown/KeyPress, which may swallow them, and
 // Enter presses the Default button.
 class KeyDialog : public Form {

@@ -44,6 +44,14 @@ size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem
 size_t AppendSampleWithMethod(const DataFile& source, size_t sample, const std::filesystem::path& destination,
                               const std::string& acquisition_method, const ProgressFn& progress = {});
 
+// IExtractVdatFile.ExtractVdatFileEx: copies sample `sample` (from 1) of the file at
+// the system path `source` to the end of the .vdat at `destination` (created when
+// missing) in one transaction, as AppendSample does. The source is never written:
+// naming it as the destination raises kCannotWrite. Raises 53 for a missing source,
+// 9 for a sample it does not hold. Returns the new sample's 0-based index.
+size_t CopySample(const std::string& source, int32_t sample, const std::string& destination,
+                  const TimeWindow& window = {}, const ProgressFn& progress = {});
+
 // Copies each time region (minutes) of a sample into a .vdat the user picks with the
 // host's save dialog, one new sample per region, in one transaction. When the file
 // exists the user chooses: Yes replaces it, No adds the regions to it, Cancel stops.

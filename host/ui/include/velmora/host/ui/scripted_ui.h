@@ -231,7 +231,10 @@ class ScriptedUi : public Ui {
   void SetDoEventsHook(std::function<void()> hook) { do_events_hook_ = std::move(hook); }
   // Called by Shell after it is recorded (the host opens "NotePad <path>" in its viewer).
   void SetShellHook(std::function<void(const std::string&)> hook) { shell_hook_ = std::move(hook); }
-  // Keys sent with SendKeys wait here for the host's own dialogs.
+  // Keys sent with SendKeys wait here for the host's own dialogs: the next file
+  // dialog takes the typed name up to Enter ("~" or "{ENTER}"), the next message box
+  // moves between its buttons with {RIGHT}, {LEFT} or {TAB} and presses the focused
+  // one with Enter. Keys that do neither fail the run. TakeSentKeys empties the buffer.
   std::string TakeSentKeys();
 
   // ---- results ----------------------------------------------------------------

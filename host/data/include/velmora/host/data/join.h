@@ -1,0 +1,66 @@
+#pragma once
+// Joining runs into one long acquisition, as an instrument records many injections
+// into one file: every run's scans follow one another on one time axis, with a stretch
+// of baseline scans before, between and after them. The result is the input of the
+// decomposition that cuts such an acquisition back into samples, and the stand-in for
+// a real multi-injection file where none is at hand.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velmora/host/data/data_file.h"
+
+namespace velmora::data {
+
+struct JoinOptions {
+  // Minutes of baseline before the first run, between two runs and after the last.
+  double gap_minutes = 1.0;
+  // Total ion current of each baseline scan (counts), spread over a few points; keep
+  // it below the lowest TIC of the runs, so a noise level between the two finds every
+  // injection.
+  double baseline_counts = 100.0;
+  // Name of the joined sample; empty: the run names joined by "+".
+  std::string name;
+};
+
+// One read-only data file holding one sample: sample 0 of each source, in order.
+// Scan k of a run keeps its arrays and metadata; its time moves by that run's offset
+// (Offsets()), and its id (and precursor reference) gains " injection=N" (N from 1),
+// so ids stay unique when a run is joined to itself. Baseline scans are survey scans
+// like the first run's first survey scan, spaced by its median survey interval, with
+// the ids "baseline=N". The runs' stored chromatograms and ADC channels present in
+// every run (same id or name) are joined on the same time axis.
+// Raises 5 for fewer than one run or a run without survey scans, and what the
+// sources raise.
+class JoinedRuns final : public DataFile {
+ public:
+  static std::shared_ptr<const JoinedRuns> Join(std::vector<std::shared_ptr<const DataFile>> runs,
+                                                const JoinOptions& options = {});
+
+  // The minutes added to the times of run i.
+  const std::vector<double>& Offsets() const noexcept { return offsets_; }
+  FileFormat Format() const noexcept override { return FileFormat::kMzml; }
+
+  struct Source {
+    size_t run = 0;        // index into the runs; kBaseline for a baseline scan
+    size_t scan = 0;       // scan of that run's sample 0
+  };
+  static constexpr size_t kBaseline = ~size_t{0};
+
+  JoinedRuns(std::filesystem::path path, std::vector<std::shared_ptr<const DataFile>> runs);
+
+ protected:
+  Spectrum Decode(size_t sample, size_t scan) const override;
+
+ private:
+  std::vector<std::shared_ptr<const DataFile>> runs_;
+  std::vector<double> offsets_;
+  std::vector<Source> sources_;
+  ScanInfo baseline_;
+  double baseline_counts_ = 0.0;
+};
+
+}  // namespace velmora::data
