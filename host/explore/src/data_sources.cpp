@@ -8,6 +8,7 @@
 
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
+#include "velmora/host/explore/xic_burst.h"
 
 namespace velmora::host {
 std::shared_ptr<const data::DataFile> OpenDataFile(const std::string& path) {
@@ -63,6 +64,12 @@ PointSeries TicOf(const SampleRef& sample, const std::vector<size_t>& experiment
 PointSeries XicOf(const SampleRef& sample, const std::vector<size_t>& experiments, double low,
                   double high) {
   const auto& s = sample.Get();
+  if (experiments.size() == 1) {
+    // Within a script's burst of requests, from the experiment's points read once.
+    if (auto kept = ExperimentPointsFor(sample.file, sample.sample, experiments.front())) {
+      return PointSeries(CycleAxis(sample, experiments), kept->Xic(low, high));
+    }
+  }
   std::vector<double> y(s.CycleCount(), 0.0);
   for (size_t e : experiments) {
     for (size_t c = 0; c < y.size(); ++c) {

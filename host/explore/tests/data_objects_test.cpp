@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <tuple>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "velmora/host/data/register.h"
 #include "velmora/host/explore/data_sources.h"
 #include "velmora/host/explore/register.h"
+#include "velmora/host/explore/xic_burst.h"
 #include "velmora/host/processing/register.h"
 #include "test_ui.h"
 
@@ -192,6 +194,45 @@ TEST_F(DataObjectsTest, XicSumsEveryPointInsideTheWindowInclusive) {
   const std::string scan = s.Experiments()[0].scan_description;
   EXPECT_EQ(xic->DataTitle(), "XIC of " + scan + ": 195.080 to 195.090 Da from Sample 1 (" + s.Name() +
                                   ") of " + kRunName);
+}
+
+// What SetToXIC gives, as the script sees it.
+std::vector<std::pair<double, double>> XicPoints(int32_t experiment, const MzWindow& w) {
+  auto xic = New<PaneData>();
+  xic->VdatFileName(kRun);
+  xic->SetToXIC(1, 0, experiment, w.low, w.high);
+  std::vector<std::pair<double, double>> points;
+  for (int32_t i = 1; i <= xic->PointCount(); ++i) points.emplace_back(xic->XValue(i), xic->YValue(i));
+  return points;
+}
+
+TEST_F(DataObjectsTest, XicBurstReadsEachExperimentOnceAndGivesTheSameBits) {
+  auto windows = WindowsOf(sample_);
+  const double inf = std::numeric_limits<double>::infinity();
+  // The whole axis, a reversed window, unbounded ends and a window above every point.
+  windows.insert(windows.end(), {{0.0, 1e9}, {300.0, 200.0}, {-inf, inf}, {-inf, 150.0}, {5000.0, inf}});
+  const std::vector<int32_t> experiments = {0, 1, 0};  // back to the first: read again
+  std::vector<std::vector<std::vector<std::pair<double, double>>>> one_at_a_time;
+  for (int32_t e : experiments) {
+    auto& per_window = one_at_a_time.emplace_back();
+    for (const auto& w : windows) per_window.push_back(XicPoints(e, w));
+  }
+  EXPECT_GT(one_at_a_time[0][6][0].second + one_at_a_time[1][6][0].second, 0.0);  // not all zero
+  const size_t reads_before = ExperimentPointReads();
+  {
+    const XicBurstScope burst;
+    for (size_t k = 0; k < experiments.size(); ++k) {
+      for (size_t w = 0; w < windows.size(); ++w) {
+        // EXPECT_EQ on doubles: the same bits, not merely close.
+        ASSERT_EQ(XicPoints(experiments[k], windows[w]), one_at_a_time[k][w])
+            << "experiment " << experiments[k] << " window " << windows[w].low << " to " << windows[w].high;
+      }
+    }
+    EXPECT_EQ(ExperimentPointReads(), reads_before + experiments.size());
+  }
+  // Outside a script's run nothing is kept.
+  EXPECT_EQ(XicPoints(0, windows[0]), one_at_a_time[0][0]);
+  EXPECT_EQ(ExperimentPointReads(), reads_before + experiments.size());
 }
 
 TEST_F(DataObjectsTest, FastXicEqualsOneAtATimeXic) {

@@ -1,0 +1,77 @@
+#pragma once
+// Bursts of XIC requests on one experiment, served from one read of the file.
+//
+// A script that draws a table of mass ranges calls SetToXIC once per row, one after
+// the other, on the same file, sample and experiment. Read the one-at-a-time way,
+// every row decodes every spectrum of the experiment again: 200 rows on a 1 GB run
+// are 200 reads. While a script member runs (XicBurstScope), the first XIC of an
+// experiment instead keeps that experiment's points in memory, grouped by m/z, and
+// every later XIC of it only visits the points near its window. The scope ends when
+// the member returns to the host, and the points are released with it.
+//
+// Results are those of the one-at-a-time extraction to the last bit: the same points
+// (low <= m/z <= high) are added into each cycle's value in the same order (m/z
+// ascending within the spectrum, starting from 0), as SumInWindow adds them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "velmora/host/data/data_file.h"
+
+namespace velmora::host {
+
+// The points of one experiment of one sample, grouped by m/z. Immutable once built.
+class ExperimentPoints {
+ public:
+  // Reads every spectrum of `experiment` (0-based) of `sample` (0-based) in one
+  // ordered walk of the file. Raises what the data layer raises for damaged data.
+  static std::shared_ptr<const ExperimentPoints> Read(const data::DataFile& file, size_t sample,
+                                                      size_t experiment);
+
+  // Value of each cycle of the sample: the sum of the intensities with
+  // low <= m/z <= high in that cycle's spectrum of the experiment; 0 where it has
+  // no scan, and everywhere for an empty or reversed window.
+  std::vector<double> Xic(double low, double high) const;
+
+  size_t PointCount() const noexcept { return mz_.size(); }
+  // Bytes held (points and the m/z grouping).
+  size_t Bytes() const noexcept;
+
+ private:
+  ExperimentPoints() = default;
+  size_t BinOf(double mz) const noexcept;
+
+  size_t cycles_ = 0;
+  double lowest_ = 0.0;   // m/z of the lowest and highest point
+  double scale_ = 0.0;    // bins per m/z unit
+  std::vector<size_t> bin_start_;  // points of bin b: [bin_start_[b], bin_start_[b + 1])
+  // Bin by bin; within a bin in cycle order, within a cycle in the spectrum's order.
+  std::vector<double> mz_;
+  std::vector<double> intensity_;
+  std::vector<uint32_t> cycle_;
+};
+
+// Open while a script member runs; nests. While one is open, single-experiment
+// XICs go through ExperimentPointsFor.
+class XicBurstScope {
+ public:
+  XicBurstScope();
+  ~XicBurstScope();
+  XicBurstScope(const XicBurstScope&) = delete;
+  XicBurstScope& operator=(const XicBurstScope&) = delete;
+};
+
+// The kept points of this experiment, read now if another experiment (or none) is
+// kept. Nothing when no XicBurstScope is open, or when the experiment holds more
+// points than the host keeps in memory for it (the caller then reads the file).
+std::shared_ptr<const ExperimentPoints> ExperimentPointsFor(
+    const std::shared_ptr<const data::DataFile>& file, size_t sample, size_t experiment);
+
+// How many times an experiment's points have been read into memory since the host
+// started: lets tests see that a burst reads its file once.
+size_t ExperimentPointReads() noexcept;
+
+}  // namespace velmora::host
