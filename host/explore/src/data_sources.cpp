@@ -81,6 +81,47 @@ PointSeries XicOf(const SampleRef& sample, const std::vector<size_t>& experiment
   return PointSeries(CycleAxis(sample, experiments), std::move(y));
 }
 
+namespace {
+
+// Points fed in ascending m/z become groups: a group is anchored at its first m/z,
+// so that a long run of close points cannot chain into one wide peak, and takes
+// every point up to 1 ppm above the anchor; it is shown at its intensity-weighted
+// m/z with the summed intensity.
+class OnePpmGroups {
+ public:
+  void Add(double mz, double intensity) {
+    if (count_ == 0 || !(mz <= limit_)) {
+      Flush();
+      limit_ = mz + mz * 1e-6;
+    }
+    total_ += intensity;
+    weighted_ += mz * intensity;
+    plain_ += mz;
+    ++count_;
+  }
+  PointSeries Finish() {
+    Flush();
+    return std::move(sum_);
+  }
+
+ private:
+  void Flush() {
+    if (count_ == 0) return;
+    sum_.Append(total_ > 0.0 ? weighted_ / total_ : plain_ / static_cast<double>(count_), total_);
+    total_ = weighted_ = plain_ = 0.0;
+    count_ = 0;
+  }
+
+  PointSeries sum_;
+  double limit_ = 0.0;
+  double total_ = 0.0;
+  double weighted_ = 0.0;
+  double plain_ = 0.0;
+  size_t count_ = 0;
+};
+
+}  // namespace
+
 PointSeries SumSpectra(const std::vector<std::shared_ptr<const data::Spectrum>>& spectra) {
   if (spectra.size() == 1) return PointSeries(spectra.front()->mz, spectra.front()->intensity);
   std::vector<std::pair<double, double>> points;
@@ -89,26 +130,9 @@ PointSeries SumSpectra(const std::vector<std::shared_ptr<const data::Spectrum>>&
   }
   std::stable_sort(points.begin(), points.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  PointSeries sum;
-  size_t i = 0;
-  while (i < points.size()) {
-    // A group is anchored at its first m/z so that a long run of close points cannot
-    // chain into one wide peak.
-    const double anchor = points[i].first;
-    const double limit = anchor + anchor * 1e-6;
-    double total = 0.0;
-    double weighted = 0.0;
-    double plain = 0.0;
-    size_t n = 0;
-    for (; i < points.size() && points[i].first <= limit; ++i, ++n) {
-      total += points[i].second;
-      weighted += points[i].first * points[i].second;
-      plain += points[i].first;
-    }
-    const double mz = total > 0.0 ? weighted / total : plain / static_cast<double>(n);
-    sum.Append(mz, total);
-  }
-  return sum;
+  OnePpmGroups groups;
+  for (const auto& [mz, intensity] : points) groups.Add(mz, intensity);
+  return groups.Finish();
 }
 
 namespace {
@@ -183,6 +207,32 @@ SelectedSpectrum SelectSpectrumOf(const SampleRef& sample, size_t experiment, do
       half = (c > 0 ? axis[c] - axis[c - 1] : axis[c + 1] - axis[c]) / 2.0;
     }
     if (std::fabs(start - axis[c]) <= half) take(c);
+  } else if (auto kept = ExperimentPointsFor(sample.file, sample.sample, experiment)) {
+    // Within a script's burst, from the experiment's points read once: the same
+    // spectra in the same order as SumSpectra takes them, so the same sum.
+    std::vector<char> take(s.CycleCount(), 0);
+    result.centroided = true;
+    for (size_t c = 0; c < axis.size(); ++c) {
+      auto scan = s.ScanIndex(experiment, c);
+      if (!scan) continue;
+      const data::ScanInfo& info = s.Scans()[*scan];
+      if (info.time_minutes < start || info.time_minutes > end) continue;
+      if (result.scans == 0) result.first_minutes = info.time_minutes;
+      result.last_minutes = info.time_minutes;
+      result.centroided = result.centroided && info.centroided;
+      take[c] = 1;
+      ++result.scans;
+    }
+    if (result.scans == 0) {
+      result.centroided = false;
+    } else if (result.scans == 1) {
+      kept->ForEachPointByMz(take, [&](double mz, double intensity) { result.points.Append(mz, intensity); });
+    } else {
+      OnePpmGroups groups;
+      kept->ForEachPointByMz(take, [&](double mz, double intensity) { groups.Add(mz, intensity); });
+      result.points = groups.Finish();
+    }
+    return result;
   } else {
     for (size_t c = 0; c < axis.size(); ++c) {
       auto scan = s.ScanIndex(experiment, c);

@@ -146,6 +146,21 @@ std::vector<double> ExperimentPoints::Xic(double low, double high) const {
   return y;
 }
 
+void ExperimentPoints::ForEachPointByMz(const std::vector<char>& take,
+                                        const std::function<void(double, double)>& visit) const {
+  // A bin's points are in cycle order; a stable sort of the bin by m/z gives the
+  // bin's share of the global stable order, and bins follow each other in m/z.
+  std::vector<std::pair<double, double>> bin;
+  for (size_t b = 0; b + 1 < bin_start_.size(); ++b) {
+    bin.clear();
+    for (size_t i = bin_start_[b]; i < bin_start_[b + 1]; ++i) {
+      if (cycle_[i] < take.size() && take[cycle_[i]] != 0) bin.emplace_back(mz_[i], intensity_[i]);
+    }
+    std::stable_sort(bin.begin(), bin.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
+    for (const auto& [m, y] : bin) visit(m, y);
+  }
+}
+
 size_t ExperimentPoints::Bytes() const noexcept {
   return mz_.capacity() * sizeof(double) + intensity_.capacity() * sizeof(double) +
          cycle_.capacity() * sizeof(uint32_t) + bin_start_.capacity() * sizeof(size_t);

@@ -206,6 +206,17 @@ std::vector<std::pair<double, double>> XicPoints(int32_t experiment, const MzWin
   return points;
 }
 
+// What SelectSpectrum gives: title, centroid flag and points.
+std::tuple<std::string, int16_t, std::vector<std::pair<double, double>>> Selected(int32_t experiment, float start,
+                                                                                  float end) {
+  auto spectrum = New<MassSpectrum>();
+  spectrum->VdatFileName(kRun);
+  spectrum->SelectSpectrum(1, 0, experiment, start, end);
+  std::vector<std::pair<double, double>> points;
+  for (int32_t i = 1; i <= spectrum->PointCount(); ++i) points.emplace_back(spectrum->XValue(i), spectrum->YValue(i));
+  return {spectrum->DataTitle(), spectrum->CentroidFlag(), points};
+}
+
 TEST_F(DataObjectsTest, XicBurstReadsEachExperimentOnceAndGivesTheSameBits) {
   auto windows = WindowsOf(sample_);
   const double inf = std::numeric_limits<double>::infinity();
@@ -230,9 +241,29 @@ TEST_F(DataObjectsTest, XicBurstReadsEachExperimentOnceAndGivesTheSameBits) {
     }
     EXPECT_EQ(ExperimentPointReads(), reads_before + experiments.size());
   }
+  // Spectra summed over a time range come from the kept points too: the whole run,
+  // a range of a few scans, a range holding none.
+  const auto& s = sample_.Get();
+  const auto scan_seconds = [&](size_t cycle) {
+    return static_cast<float>(s.Scans()[*s.ScanIndex(0, cycle)].time_minutes * 60.0);
+  };
+  const std::vector<std::pair<float, float>> ranges = {
+      {0.0f, 1e6f}, {scan_seconds(3), scan_seconds(5)}, {scan_seconds(7), scan_seconds(7) + 0.001f}, {-10.0f, -1.0f}};
+  std::vector<decltype(Selected(0, 0, 0))> plain;
+  for (const auto& [from, to] : ranges) plain.push_back(Selected(0, from, to));
+  EXPECT_GT(std::get<2>(plain[0]).size(), std::get<2>(plain[1]).size());
+  EXPECT_TRUE(std::get<2>(plain[3]).empty());
+  {
+    const XicBurstScope burst;
+    for (size_t r = 0; r < ranges.size(); ++r) {
+      EXPECT_EQ(Selected(0, ranges[r].first, ranges[r].second), plain[r]) << "time range " << r;
+    }
+    EXPECT_EQ(ExperimentPointReads(), reads_before + experiments.size() + 1);
+  }
   // Outside a script's run nothing is kept.
   EXPECT_EQ(XicPoints(0, windows[0]), one_at_a_time[0][0]);
-  EXPECT_EQ(ExperimentPointReads(), reads_before + experiments.size());
+  EXPECT_EQ(Selected(0, ranges[0].first, ranges[0].second), plain[0]);
+  EXPECT_EQ(ExperimentPointReads(), reads_before + experiments.size() + 1);
 }
 
 TEST_F(DataObjectsTest, FastXicEqualsOneAtATimeXic) {

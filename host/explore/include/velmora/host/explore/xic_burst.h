@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +36,12 @@ class ExperimentPoints {
   // low <= m/z <= high in that cycle's spectrum of the experiment; 0 where it has
   // no scan, and everywhere for an empty or reversed window.
   std::vector<double> Xic(double low, double high) const;
+
+  // Visits (m/z, intensity) of every point of the cycles c with take[c] != 0 in
+  // ascending m/z; points of equal m/z in cycle order, then in their spectrum's
+  // order: the order a stable sort by m/z gives the spectra laid end to end in
+  // cycle order, as SumSpectra lays them.
+  void ForEachPointByMz(const std::vector<char>& take, const std::function<void(double, double)>& visit) const;
 
   size_t PointCount() const noexcept { return mz_.size(); }
   // Bytes held (points and the m/z grouping).
