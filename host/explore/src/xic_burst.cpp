@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "velmora/framework/error.h"
@@ -9,14 +11,18 @@
 namespace velmora::host {
 namespace {
 
-// The largest experiment kept in memory, in bytes of points held (20 bytes a point,
-// about 28 while they are grouped): 1 GiB is about 53 million points, twice the
-// survey points of the 1 GB benchmark run. A larger experiment is read per request.
+// The largest experiment kept in memory, in bytes of points held (20 bytes a point):
+// 1 GiB is about 53 million points, twice the survey points of the 1 GB benchmark
+// run. A larger experiment is read per request.
 constexpr size_t kKeptBytesLimit = size_t{1} << 30;
 constexpr size_t kBytesPerPoint = sizeof(double) * 2 + sizeof(uint32_t);
-// Average points per m/z bin: a narrow window visits a few bins of this many points.
-constexpr size_t kPointsPerBin = 16;
-constexpr size_t kMaxBins = size_t{1} << 22;
+// Points go into their bin straight from the walk, and a spectrum's points (m/z
+// ascending) visit the bins in order: each bin keeps a few cache lines open for
+// writing, so up to a thousand bins fill at the speed of a stream of writes, where
+// tens of thousands would miss the cache on every point. A narrow window then
+// visits a bin or two of some ten thousand points, still nothing beside the walk.
+constexpr size_t kPointsPerBin = 4096;
+constexpr size_t kMaxBins = 1024;
 
 std::atomic<int> open_scopes{0};
 std::atomic<size_t> reads{0};
@@ -40,12 +46,6 @@ void ReleaseKept() {
   // `dropped` frees the points here, outside the lock.
 }
 
-// Frees a vector's memory now, not when it is destroyed.
-template <typename T>
-void Free(std::vector<T>& v) {
-  std::vector<T>().swap(v);
-}
-
 }  // namespace
 
 std::shared_ptr<const ExperimentPoints> ExperimentPoints::Read(const data::DataFile& file, size_t sample,
@@ -55,77 +55,62 @@ std::shared_ptr<const ExperimentPoints> ExperimentPoints::Read(const data::DataF
   std::vector<size_t> scans;
   std::vector<uint32_t> cycle_of;
   size_t declared = 0;
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
   for (size_t c = 0; c < s.CycleCount(); ++c) {
     if (auto scan = s.ScanIndex(experiment, c)) {
       scans.push_back(*scan);
       cycle_of.push_back(static_cast<uint32_t>(c));
-      declared += s.Scans()[*scan].point_count;
+      const data::ScanInfo& info = s.Scans()[*scan];
+      declared += info.point_count;
+      if (const auto& range = info.observed_range ? info.observed_range : info.scan_window) {
+        low = std::min(low, range->low);
+        high = std::max(high, range->high);
+      }
     }
   }
-
-  // The walk gathers the points spectrum after spectrum (cycle order); grouping them
-  // by m/z needs the whole experiment's m/z span, known only at the end.
   std::shared_ptr<ExperimentPoints> kept_points(new ExperimentPoints());
   ExperimentPoints& p = *kept_points;
   p.cycles_ = s.CycleCount();
-  std::vector<double> mz;
-  std::vector<double> intensity;
-  std::vector<size_t> spectrum_start;  // points of scans[k]: [spectrum_start[k], spectrum_start[k + 1])
-  mz.reserve(declared);
-  intensity.reserve(declared);
-  spectrum_start.reserve(scans.size() + 1);
-  file.ForEachSpectrum(sample, scans, [&](size_t, const data::Spectrum& spectrum) {
-    spectrum_start.push_back(mz.size());
-    mz.insert(mz.end(), spectrum.mz.begin(), spectrum.mz.end());
-    intensity.insert(intensity.end(), spectrum.intensity.begin(), spectrum.intensity.end());
-  });
-  spectrum_start.push_back(mz.size());
-  reads.fetch_add(1, std::memory_order_relaxed);
-
-  const size_t n = mz.size();
+  // The bins span what the scans say they hold; only how evenly the points spread
+  // over the bins depends on it, never which points a window finds.
   size_t bins = 1;
-  if (n > 0) {
-    // Each spectrum is ascending, so its ends give the span.
-    double lowest = mz.front();
-    double highest = mz.front();
-    for (size_t k = 0; k + 1 < spectrum_start.size(); ++k) {
-      if (spectrum_start[k] == spectrum_start[k + 1]) continue;
-      lowest = std::min(lowest, mz[spectrum_start[k]]);
-      highest = std::max(highest, mz[spectrum_start[k + 1] - 1]);
-    }
-    p.lowest_ = lowest;
-    if (highest > lowest) {
-      bins = std::clamp<size_t>(n / kPointsPerBin, 1, kMaxBins);
-      p.scale_ = static_cast<double>(bins) / (highest - lowest);
-    }
+  if (std::isfinite(low) && std::isfinite(high) && high > low) {
+    bins = std::clamp<size_t>(declared / kPointsPerBin, 1, kMaxBins);
+    p.lowest_ = low;
+    p.scale_ = static_cast<double>(bins) / (high - low);
   }
-  p.bin_start_.assign(bins + 1, 0);
-  for (double m : mz) ++p.bin_start_[p.BinOf(m) + 1];
-  for (size_t b = 0; b < bins; ++b) p.bin_start_[b + 1] += p.bin_start_[b];
-
-  // A stable scatter into the bins: within a bin the points stay in cycle order and,
-  // within a cycle, in the spectrum's order, which is what keeps every cycle's sum in
-  // the order SumInWindow adds. Intensities and cycles first, then m/z, so that the
-  // gathered arrays are freed as soon as they are no longer needed.
-  std::vector<size_t> next(p.bin_start_.begin(), p.bin_start_.end() - 1);
-  p.intensity_.resize(n);
-  p.cycle_.resize(n);
-  for (size_t k = 0; k + 1 < spectrum_start.size(); ++k) {
-    for (size_t i = spectrum_start[k]; i < spectrum_start[k + 1]; ++i) {
-      const size_t to = next[p.BinOf(mz[i])]++;
-      p.intensity_[to] = intensity[i];
-      p.cycle_[to] = cycle_of[k];
+  p.bins_.resize(bins);
+  p.blocks_.reserve(declared / Block::kPoints + bins);
+  // The block each bin is filling, in one small array the walk keeps in cache.
+  std::vector<Block*> open(bins, nullptr);
+  size_t k = 0;
+  file.ForEachSpectrum(sample, scans, [&](size_t, const data::Spectrum& spectrum) {
+    const uint32_t cycle = cycle_of[k++];
+    for (size_t i = 0; i < spectrum.mz.size(); ++i) {
+      const size_t b = p.BinOf(spectrum.mz[i]);
+      Block* block = open[b];
+      if (block == nullptr || block->count == Block::kPoints) block = open[b] = p.NewBlock(b);
+      block->mz[block->count] = spectrum.mz[i];
+      block->intensity[block->count] = spectrum.intensity[i];
+      block->cycle[block->count] = cycle;
+      ++block->count;
     }
-  }
-  Free(intensity);
-  std::copy(p.bin_start_.begin(), p.bin_start_.end() - 1, next.begin());
-  p.mz_.resize(n);
-  for (double m : mz) p.mz_[next[p.BinOf(m)]++] = m;
+    p.points_ += spectrum.mz.size();
+  });
+  reads.fetch_add(1, std::memory_order_relaxed);
   return kept_points;
 }
 
+ExperimentPoints::Block* ExperimentPoints::NewBlock(size_t bin) {
+  bins_[bin].push_back(static_cast<uint32_t>(blocks_.size()));
+  blocks_.push_back(std::make_unique_for_overwrite<Block>());
+  blocks_.back()->count = 0;
+  return blocks_.back().get();
+}
+
 size_t ExperimentPoints::BinOf(double mz) const noexcept {
-  const size_t last = bin_start_.size() - 2;
+  const size_t last = bins_.size() - 1;
   const double at = (mz - lowest_) * scale_;
   // Comparisons before the conversion: an infinite or huge window end must not
   // overflow it. Monotone in m/z, which the summing order relies on.
@@ -136,12 +121,16 @@ size_t ExperimentPoints::BinOf(double mz) const noexcept {
 
 std::vector<double> ExperimentPoints::Xic(double low, double high) const {
   std::vector<double> y(cycles_, 0.0);
-  if (!(low <= high) || mz_.empty()) return y;
-  const size_t first = BinOf(low);
+  if (!(low <= high)) return y;
   const size_t last = BinOf(high);
-  for (size_t i = bin_start_[first]; i < bin_start_[last + 1]; ++i) {
-    const double m = mz_[i];
-    if (m >= low && m <= high) y[cycle_[i]] += intensity_[i];
+  for (size_t b = BinOf(low); b <= last; ++b) {
+    for (uint32_t index : bins_[b]) {
+      const Block& block = *blocks_[index];
+      for (size_t i = 0; i < block.count; ++i) {
+        const double m = block.mz[i];
+        if (m >= low && m <= high) y[block.cycle[i]] += block.intensity[i];
+      }
+    }
   }
   return y;
 }
@@ -150,20 +139,26 @@ void ExperimentPoints::ForEachPointByMz(const std::vector<char>& take,
                                         const std::function<void(double, double)>& visit) const {
   // A bin's points are in cycle order; a stable sort of the bin by m/z gives the
   // bin's share of the global stable order, and bins follow each other in m/z.
-  std::vector<std::pair<double, double>> bin;
-  for (size_t b = 0; b + 1 < bin_start_.size(); ++b) {
-    bin.clear();
-    for (size_t i = bin_start_[b]; i < bin_start_[b + 1]; ++i) {
-      if (cycle_[i] < take.size() && take[cycle_[i]] != 0) bin.emplace_back(mz_[i], intensity_[i]);
+  std::vector<std::pair<double, double>> points;
+  for (const auto& bin : bins_) {
+    points.clear();
+    for (uint32_t index : bin) {
+      const Block& block = *blocks_[index];
+      for (size_t i = 0; i < block.count; ++i) {
+        if (block.cycle[i] < take.size() && take[block.cycle[i]] != 0) {
+          points.emplace_back(block.mz[i], block.intensity[i]);
+        }
+      }
     }
-    std::stable_sort(bin.begin(), bin.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
-    for (const auto& [m, y] : bin) visit(m, y);
+    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
+    for (const auto& [m, y] : points) visit(m, y);
   }
 }
 
 size_t ExperimentPoints::Bytes() const noexcept {
-  return mz_.capacity() * sizeof(double) + intensity_.capacity() * sizeof(double) +
-         cycle_.capacity() * sizeof(uint32_t) + bin_start_.capacity() * sizeof(size_t);
+  size_t bytes = blocks_.size() * sizeof(Block) + bins_.capacity() * sizeof(bins_[0]);
+  for (const auto& bin : bins_) bytes += bin.capacity() * sizeof(uint32_t);
+  return bytes;
 }
 
 XicBurstScope::XicBurstScope() { open_scopes.fetch_add(1); }

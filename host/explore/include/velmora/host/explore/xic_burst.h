@@ -24,7 +24,9 @@
 
 namespace velmora::host {
 
-// The points of one experiment of one sample, grouped by m/z. Immutable once built.
+// The points of one experiment of one sample, grouped by m/z into bins over the
+// experiment's scanned range (points outside it go into the end bins). Immutable once
+// built.
 class ExperimentPoints {
  public:
   // Reads every spectrum of `experiment` (0-based) of `sample` (0-based) in one
@@ -43,22 +45,35 @@ class ExperimentPoints {
   // cycle order, as SumSpectra lays them.
   void ForEachPointByMz(const std::vector<char>& take, const std::function<void(double, double)>& visit) const;
 
-  size_t PointCount() const noexcept { return mz_.size(); }
+  size_t PointCount() const noexcept { return points_; }
   // Bytes held (points and the m/z grouping).
   size_t Bytes() const noexcept;
 
  private:
+  // Points of one bin, in the order they were read.
+  struct Block {
+    static constexpr size_t kPoints = 1024;
+    size_t count = 0;
+    double mz[kPoints];
+    double intensity[kPoints];
+    uint32_t cycle[kPoints];
+  };
+
   ExperimentPoints() = default;
   size_t BinOf(double mz) const noexcept;
+  // A new, empty block at the end of bin `bin`.
+  Block* NewBlock(size_t bin);
 
   size_t cycles_ = 0;
-  double lowest_ = 0.0;   // m/z of the lowest and highest point
-  double scale_ = 0.0;    // bins per m/z unit
-  std::vector<size_t> bin_start_;  // points of bin b: [bin_start_[b], bin_start_[b + 1])
-  // Bin by bin; within a bin in cycle order, within a cycle in the spectrum's order.
-  std::vector<double> mz_;
-  std::vector<double> intensity_;
-  std::vector<uint32_t> cycle_;
+  size_t points_ = 0;
+  double lowest_ = 0.0;  // m/z where bin 0 starts
+  double scale_ = 0.0;   // bins per m/z unit
+  // bins_[b]: indices into blocks_, in the order they were filled. Points go into
+  // their bin straight from the walk, spectrum after spectrum (cycle order), so within
+  // a bin they are in cycle order and, within a cycle, in the spectrum's order: the
+  // order that keeps every cycle's sum the one SumInWindow makes.
+  std::vector<std::vector<uint32_t>> bins_;
+  std::vector<std::unique_ptr<Block>> blocks_;
 };
 
 // Open while a script member runs; nests. While one is open, single-experiment
