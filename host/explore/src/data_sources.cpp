@@ -164,6 +164,20 @@ std::shared_ptr<const std::vector<double>> ExperimentAxis(const SampleRef& sampl
   return axis;
 }
 
+// True when at least half of the experiment's scans lie in [start, end] (minutes).
+bool SpansMostScans(const data::Sample& s, size_t experiment, double start, double end) {
+  size_t scans = 0;
+  size_t inside = 0;
+  for (size_t c = 0; c < s.CycleCount(); ++c) {
+    if (auto scan = s.ScanIndex(experiment, c)) {
+      ++scans;
+      const double t = s.Scans()[*scan].time_minutes;
+      inside += t >= start && t <= end;
+    }
+  }
+  return scans > 0 && 2 * inside >= scans;
+}
+
 }  // namespace
 
 SelectedSpectrum SelectSpectrumOf(const SampleRef& sample, size_t experiment, double start_seconds,
@@ -207,9 +221,13 @@ SelectedSpectrum SelectSpectrumOf(const SampleRef& sample, size_t experiment, do
       half = (c > 0 ? axis[c] - axis[c - 1] : axis[c + 1] - axis[c]) / 2.0;
     }
     if (std::fabs(start - axis[c]) <= half) take(c);
-  } else if (auto kept = ExperimentPointsFor(sample.file, sample.sample, experiment)) {
+  } else if (auto kept = SpansMostScans(s, experiment, start, end)
+                             ? ExperimentPointsFor(sample.file, sample.sample, experiment)
+                             : nullptr) {
     // Within a script's burst, from the experiment's points read once: the same
-    // spectra in the same order as SumSpectra takes them, so the same sum.
+    // spectra in the same order as SumSpectra takes them, so the same sum. Only a
+    // sum over most of the run: a few scans are cheaper read as they are than the
+    // whole experiment kept for them.
     std::vector<char> take(s.CycleCount(), 0);
     result.centroided = true;
     for (size_t c = 0; c < axis.size(); ++c) {

@@ -241,18 +241,22 @@ TEST_F(DataObjectsTest, XicBurstReadsEachExperimentOnceAndGivesTheSameBits) {
     }
     EXPECT_EQ(ExperimentPointReads(), reads_before + experiments.size());
   }
-  // Spectra summed over a time range come from the kept points too: the whole run,
-  // a range of a few scans, a range holding none.
+  // Spectra summed over most of the run come from the kept points too, and equal
+  // those summed scan by scan; so do sums of a few scans and of none.
   const auto& s = sample_.Get();
   const auto scan_seconds = [&](size_t cycle) {
     return static_cast<float>(s.Scans()[*s.ScanIndex(0, cycle)].time_minutes * 60.0);
   };
   const std::vector<std::pair<float, float>> ranges = {
-      {0.0f, 1e6f}, {scan_seconds(3), scan_seconds(5)}, {scan_seconds(7), scan_seconds(7) + 0.001f}, {-10.0f, -1.0f}};
+      {0.0f, 1e6f},
+      {scan_seconds(2), scan_seconds(s.CycleCount() * 3 / 4)},  // most of the run, from the kept points
+      {scan_seconds(3), scan_seconds(5)},                       // a few scans, read as they are
+      {scan_seconds(7), scan_seconds(7) + 0.001f},
+      {-10.0f, -1.0f}};
   std::vector<decltype(Selected(0, 0, 0))> plain;
   for (const auto& [from, to] : ranges) plain.push_back(Selected(0, from, to));
-  EXPECT_GT(std::get<2>(plain[0]).size(), std::get<2>(plain[1]).size());
-  EXPECT_TRUE(std::get<2>(plain[3]).empty());
+  EXPECT_GT(std::get<2>(plain[1]).size(), std::get<2>(plain[2]).size());
+  EXPECT_TRUE(std::get<2>(plain[4]).empty());
   {
     const XicBurstScope burst;
     for (size_t r = 0; r < ranges.size(); ++r) {
