@@ -5,9 +5,10 @@
 // the other, on the same file, sample and experiment. Read the one-at-a-time way,
 // every row decodes every spectrum of the experiment again: 200 rows on a 1 GB run
 // are 200 reads. While a script member runs (XicBurstScope), the first XIC of an
-// experiment instead keeps that experiment's points in memory, grouped by m/z, and
-// every later XIC of it only visits the points near its window. The scope ends when
-// the member returns to the host, and the points are released with it.
+// experiment (or a spectrum summed over most of its run) instead keeps that
+// experiment's points in memory, grouped by m/z, and every later XIC of it only
+// visits the points near its window. The scope ends when the member returns to the
+// host, and the points are released with it.
 //
 // Results are those of the one-at-a-time extraction to the last bit: the same points
 // (low <= m/z <= high) are added into each cycle's value in the same order (m/z
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "velmora/host/data/data_file.h"
