@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "com_utils.h"
+#include "example_ranges.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
+#include "velmora/framework/testing/locale_text.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/testing/script_test_host.h"
 
@@ -19,12 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::testing::ReadFileText;
+using velmora::testing::InUserLocale;
 
 const std::string kHeader =
     "This is the Extracted Ion Chromatograms text file.\r\n(The first three lines are ignored.)\r\n\r\n"
     " Nmb \tStart\tStop\r\n";
 
-fs::path ExampleRanges() { return fs::path(VELMORA_SOURCE_DIR) / "examples" / "rangetracer_metabolites.txt"; }
 
 class RangeFileTest : public ::testing::Test {
  protected:
@@ -43,27 +45,28 @@ class RangeFileTest : public ::testing::Test {
 };
 
 TEST_F(RangeFileTest, TheExampleReadsAndWritesBackByteForByte) {
-  ComUtils::ReadRangeFile(ExampleRanges().string());
+  const fs::path example = ExampleRangesInUserLocale(home_.path());
+  ComUtils::ReadRangeFile(example.string());
   ASSERT_EQ(ComUtils::RangeListSize(), 10);
   // Kept as written, trailing zero included.
-  EXPECT_EQ(ComUtils::startMassList[1], "353.2430");
-  EXPECT_EQ(ComUtils::stopMassList[9], "613.2880");
+  EXPECT_EQ(ComUtils::startMassList[1], InUserLocale("353.2430"));
+  EXPECT_EQ(ComUtils::stopMassList[9], InUserLocale("613.2880"));
   const fs::path copy = fs::path(home_.path()) / "copy.xls";  // an .xls name gets the same text
   ComUtils::WriteRangeFile(copy.string());
   EXPECT_EQ(ComUtils::rangeCount, 10);
-  EXPECT_EQ(ReadFileText(copy), ReadFileText(ExampleRanges()));
+  EXPECT_EQ(ReadFileText(copy), ReadFileText(example));
 }
 
 TEST_F(RangeFileTest, SingleMassesAndTheWholeLayout) {
-  ComUtils::startMassList = {"195.08", "301.5"};
-  ComUtils::stopMassList = {"195.08", "302"};
+  ComUtils::startMassList = {InUserLocale("195.08"), InUserLocale("301.5")};
+  ComUtils::stopMassList = {InUserLocale("195.08"), "302"};
   const fs::path path = fs::path(home_.path()) / "two.txt";
   ComUtils::WriteRangeFile(path.string());
-  EXPECT_EQ(ReadFileText(path), kHeader + " 2 \r\n1\t195.08\t195.08\t\r\n2\t301.5\t302\t\r\n");
+  EXPECT_EQ(ReadFileText(path), kHeader + InUserLocale(" 2 \r\n1\t195.08\t195.08\t\r\n2\t301.5\t302\t\r\n"));
 
   // Tables written by earlier versions carry a single mass with the stop 0.
-  ComUtils::ReadRangeFile(Write("zero.txt", kHeader + " 1 \r\n1\t195.08\t0\t\r\n").string());
-  EXPECT_EQ(ComUtils::startMassList, std::vector<std::string>{"195.08"});
+  ComUtils::ReadRangeFile(Write("zero.txt", kHeader + InUserLocale(" 1 \r\n1\t195.08\t0\t\r\n")).string());
+  EXPECT_EQ(ComUtils::startMassList, std::vector<std::string>{InUserLocale("195.08")});
   EXPECT_EQ(ComUtils::stopMassList, std::vector<std::string>{"0"});
 
   // An empty table: a count of 0 and nothing else.

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "about_form.h"
+#include "example_ranges.h"
 #include "com_utils.h"
 #include "main_form.h"
 #include "velmora/framework/components.h"
 #include "velmora/framework/forms.h"
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/settings.h"
+#include "velmora/framework/testing/locale_text.h"
 #include "velmora/host/explore/workspace.h"
 #include "velmora/host/testing/script_test_host.h"
 
@@ -30,11 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using host::testing::MessageBoxes;
 using host::testing::ReadFileText;
+using velmora::testing::InUserLocale;
 
 constexpr const char* kRun = "qexactive_dda_metabolomics.mzML";
 const std::string kForm = "frmMain";
 
-fs::path ExampleRanges() { return fs::path(VELMORA_SOURCE_DIR) / "examples" / "rangetracer_metabolites.txt"; }
 
 struct Window {
   double start;
@@ -70,7 +72,7 @@ class RangeTracerTest : public ::testing::Test {
 
   void LoadExample() {
     Dialog().Menu("mnuOpen");
-    ui().File(ExampleRanges().string(), "Select file  ");
+    ui().File(ExampleRangesInUserLocale(host_->home()).string(), "Select file  ");
   }
 
   void Run() {
@@ -124,7 +126,7 @@ TEST_F(RangeTracerTest, OverlaidXicsAreTheHostsOwnXicsOfEachWindow) {
       .Expect("chkOverlay", "Value", "1")  // more than 24 rows at the first start: one pane only
       .Expect("chkOverlay", "Enabled", "False")
       .Expect("gridMasses", "Rows", "12")
-      .Expect("gridMasses", "TextMatrix(2,1)", "353.2430")
+      .Expect("gridMasses", "TextMatrix(2,1)", InUserLocale("353.2430"))
       .Click("cmdExtract")
       .Click("cmdCancel");
   Run();
@@ -211,14 +213,14 @@ TEST_F(RangeTracerTest, TheTableIsKeptBetweenRunsAndClearFreesTheCheckBox) {
       .Expect("chkOverlay", "Value", "1")
       .Expect("chkOverlay", "Enabled", "False")
       .Menu("mnuClearTable")
-      .Grid("gridMasses", 1, 1, "355.2584")
-      .Grid("gridMasses", 1, 2, "355.2684")
-      .Grid("gridMasses", 3, 1, "480.278")
+      .Grid("gridMasses", 1, 1, InUserLocale("355.2584"))
+      .Grid("gridMasses", 1, 2, InUserLocale("355.2684"))
+      .Grid("gridMasses", 3, 1, InUserLocale("480.278"))
       .Menu("mnuExit");
   Run();
   EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, kNumMassesKey), "25");
-  EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, "StartMass( 1 )"), "355.2584");
-  EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, "StopMass( 1 )"), "355.2684");
+  EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, "StartMass( 1 )"), InUserLocale("355.2584"));
+  EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, "StopMass( 1 )"), InUserLocale("355.2684"));
   EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, "StopMass( 3 )"), "");
 
   // Opened again: 24 rows, the check box free, the table as it was left.
@@ -226,8 +228,8 @@ TEST_F(RangeTracerTest, TheTableIsKeptBetweenRunsAndClearFreesTheCheckBox) {
       .Expect("gridMasses", "Rows", "25")
       .Expect("chkOverlay", "Value", "0")
       .Expect("chkOverlay", "Enabled", "True")
-      .Expect("gridMasses", "TextMatrix(1,1)", "355.2584")
-      .Expect("gridMasses", "TextMatrix(3,1)", "480.278")
+      .Expect("gridMasses", "TextMatrix(1,1)", InUserLocale("355.2584"))
+      .Expect("gridMasses", "TextMatrix(3,1)", InUserLocale("480.278"))
       .Expect("gridMasses", "TextMatrix(24,0)", "24")
       .Close();
   Run();
@@ -242,15 +244,15 @@ TEST_F(RangeTracerTest, SaveAsWritesTheFileThatOpenReadsBack) {
   Dialog().Menu("mnuSaveAs");
   ui().File(saved.string(), "Save file ");
   // A single mass typed without a stop; a range below an empty row is not saved.
-  Dialog().Menu("mnuClearTable").Grid("gridMasses", 1, 1, "462.2676").Grid("gridMasses", 2, 1, "480.2732").Grid(
-      "gridMasses", 2, 2, "480.2832");
+  Dialog().Menu("mnuClearTable").Grid("gridMasses", 1, 1, InUserLocale("462.2676")).Grid("gridMasses", 2, 1, InUserLocale("480.2732")).Grid(
+      "gridMasses", 2, 2, InUserLocale("480.2832"));
   Dialog().Grid("gridMasses", 4, 1, "600").Grid("gridMasses", 4, 2, "601").Menu("mnuSaveAs");
   ui().File(single.string());
   Dialog().Menu("mnuOpen");
   ui().File(single.string());
   Dialog()
       .Expect("gridMasses", "Rows", "4")
-      .Expect("gridMasses", "TextMatrix(1,1)", "462.2676")
+      .Expect("gridMasses", "TextMatrix(1,1)", InUserLocale("462.2676"))
       .Expect("gridMasses", "TextMatrix(1,2)", "0")
       .Expect("gridMasses", "TextMatrix(3,1)", "")
       .Menu("mnuSaveAs");
@@ -259,10 +261,10 @@ TEST_F(RangeTracerTest, SaveAsWritesTheFileThatOpenReadsBack) {
   Run();
   ExpectNoMessages();
 
-  EXPECT_EQ(ReadFileText(saved), ReadFileText(ExampleRanges()));
+  EXPECT_EQ(ReadFileText(saved), ReadFileText(ExampleRangesInUserLocale(host_->home())));
   EXPECT_EQ(ReadFileText(single),
-            "This is the Extracted Ion Chromatograms text file.\r\n(The first three lines are ignored.)\r\n\r\n"
-            " Nmb \tStart\tStop\r\n 2 \r\n1\t462.2676\t462.2676\t\r\n2\t480.2732\t480.2832\t\r\n");
+            InUserLocale("This is the Extracted Ion Chromatograms text file.\r\n(The first three lines are ignored.)\r\n\r\n"
+                         " Nmb \tStart\tStop\r\n 2 \r\n1\t462.2676\t462.2676\t\r\n2\t480.2732\t480.2832\t\r\n"));
   // The dialogs start in the project's method folder.
   bool seen = false;
   for (const auto& entry : ui().Transcript()) {
@@ -285,13 +287,13 @@ TEST_F(RangeTracerTest, ARefusedOrCancelledOpenKeepsTheTableAndTheStoredTable) {
   }
   Dialog()
       .Menu("mnuClearTable")
-      .Grid("gridMasses", 1, 1, "355.2584")
-      .Grid("gridMasses", 1, 2, "355.2684")
+      .Grid("gridMasses", 1, 1, InUserLocale("355.2584"))
+      .Grid("gridMasses", 1, 2, InUserLocale("355.2684"))
       .Menu("mnuOpen");
   ui().File(bad.string());
   Dialog().Menu("mnuOpen");
   ui().File("");  // the user cancels the dialog
-  Dialog().Expect("gridMasses", "TextMatrix(1,1)", "355.2584").Expect("gridMasses", "Rows", "25").Click("cmdCancel");
+  Dialog().Expect("gridMasses", "TextMatrix(1,1)", InUserLocale("355.2584")).Expect("gridMasses", "Rows", "25").Click("cmdCancel");
   Run();
 
   const auto boxes = MessageBoxes(ui());
@@ -302,8 +304,8 @@ TEST_F(RangeTracerTest, ARefusedOrCancelledOpenKeepsTheTableAndTheStoredTable) {
   EXPECT_EQ(boxes[0].text, std::string(kWrongDataFileText) + "\r\n\r\n" + bad.string() +
                                ", line 7: the start mass 300 lies above the stop mass 200.");
   EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, kNumMassesKey), "25");
-  EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, StartMassKey(1)), "355.2584");
-  EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, StopMassKey(1)), "355.2684");
+  EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, StartMassKey(1)), InUserLocale("355.2584"));
+  EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, StopMassKey(1)), InUserLocale("355.2684"));
 }
 
 TEST_F(RangeTracerTest, MoreThan24RangesGoIntoOnePaneOnly) {
@@ -315,7 +317,7 @@ TEST_F(RangeTracerTest, MoreThan24RangesGoIntoOnePaneOnly) {
       text += std::to_string(i) + "\t" + std::to_string(300 + i) + "\t" + std::to_string(300 + i) + ".5\t\r\n";
     }
     const fs::path path = host_->home() / name;
-    std::ofstream(path, std::ios::binary) << text;
+    std::ofstream(path, std::ios::binary) << InUserLocale(text);
     return path.string();
   };
   const std::string forty = write("forty.txt", 40);
@@ -327,7 +329,7 @@ TEST_F(RangeTracerTest, MoreThan24RangesGoIntoOnePaneOnly) {
   ui().File(forty);
   Dialog()
       .Expect("gridMasses", "Rows", "42")
-      .Expect("gridMasses", "TextMatrix(40,2)", "340.5")
+      .Expect("gridMasses", "TextMatrix(40,2)", InUserLocale("340.5"))
       .Expect("gridMasses", "TextMatrix(41,1)", "")
       .Expect("gridMasses", "TextMatrix(41,0)", "41")
       .Expect("chkOverlay", "Value", "1")
@@ -391,8 +393,8 @@ TEST_F(RangeTracerTest, BadTablesAndPanesAreRefusedAndNothingIsDrawn) {
     const size_t panes = document_->panes().size();
     auto& dialog = Dialog().Menu("mnuClearTable");
     for (const auto& [row, start, stop] : c.cells) {
-      dialog.Grid("gridMasses", std::stoi(row), 1, std::string(start));
-      if (*stop != '\0') dialog.Grid("gridMasses", std::stoi(row), 2, std::string(stop));
+      dialog.Grid("gridMasses", std::stoi(row), 1, InUserLocale(start));
+      if (*stop != '\0') dialog.Grid("gridMasses", std::stoi(row), 2, InUserLocale(stop));
     }
     dialog.Click("cmdExtract").Check("chkOverlay", 1).Click("cmdExtract").Click("cmdCancel");
     Run();
@@ -443,9 +445,9 @@ TEST_F(RangeTracerTest, ASingleMassAndRowsBelowAnEmptyRow) {
   // The XIC of a single mass is that of the mass alone; the empty row 2 is skipped and
   // row 3 gives the second trace.
   Dialog()
-      .Grid("gridMasses", 1, 1, "355.2584")
-      .Grid("gridMasses", 3, 1, "480.2732")
-      .Grid("gridMasses", 3, 2, "480.2832")
+      .Grid("gridMasses", 1, 1, InUserLocale("355.2584"))
+      .Grid("gridMasses", 3, 1, InUserLocale("480.2732"))
+      .Grid("gridMasses", 3, 2, InUserLocale("480.2832"))
       .Click("cmdExtract")
       .Click("cmdCancel");
   Run();
@@ -473,8 +475,8 @@ TEST_F(RangeTracerTest, ADamagedStoredTableIsReportedAndTheDialogStillWorks) {
   SaveAppSetting(kSettingsApp, kSettingsSection, kNumMassesKey, "lots");
   OpenRun();
   Dialog()
-      .Grid("gridMasses", 1, 1, "355.2584")
-      .Grid("gridMasses", 1, 2, "355.2684")
+      .Grid("gridMasses", 1, 1, InUserLocale("355.2584"))
+      .Grid("gridMasses", 1, 2, InUserLocale("355.2684"))
       .Click("cmdExtract")
       .Click("cmdCancel");
   Run();

@@ -6,6 +6,7 @@
 #include "velmora/host/chemistry/register.h"
 #include "velmora/host/data/register.h"
 #include "velmora/host/explore/register.h"
+#include "velmora/host/explore/xic_burst.h"
 #include "velmora/host/platform/platform.h"
 #include "velmora/host/processing/register.h"
 
@@ -40,6 +41,9 @@ void HostRuntime::RunScript(const std::string& name, const std::string& member, 
     if (EqualsIgnoreCase(cls.progId, name)) progId = cls.progId;
   }
   auto object = As<Automation>(CreateObject(progId));
+  // A script that asks for many XICs of one experiment (a table of mass ranges) gets
+  // them from one read of the file; what that read keeps is released on return.
+  const XicBurstScope xic_burst;
   try {
     object->Invoke(member, Args(args));
   } catch (const Error&) {

@@ -8,6 +8,7 @@
 
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
+#include "velmora/host/explore/xic_burst.h"
 
 namespace velmora::host {
 std::shared_ptr<const data::DataFile> OpenDataFile(const std::string& path) {
@@ -63,6 +64,12 @@ PointSeries TicOf(const SampleRef& sample, const std::vector<size_t>& experiment
 PointSeries XicOf(const SampleRef& sample, const std::vector<size_t>& experiments, double low,
                   double high) {
   const auto& s = sample.Get();
+  if (experiments.size() == 1) {
+    // Within a script's burst of requests, from the experiment's points read once.
+    if (auto kept = ExperimentPointsFor(sample.file, sample.sample, experiments.front())) {
+      return PointSeries(CycleAxis(sample, experiments), kept->Xic(low, high));
+    }
+  }
   std::vector<double> y(s.CycleCount(), 0.0);
   for (size_t e : experiments) {
     for (size_t c = 0; c < y.size(); ++c) {
@@ -74,6 +81,47 @@ PointSeries XicOf(const SampleRef& sample, const std::vector<size_t>& experiment
   return PointSeries(CycleAxis(sample, experiments), std::move(y));
 }
 
+namespace {
+
+// Points fed in ascending m/z become groups: a group is anchored at its first m/z,
+// so that a long run of close points cannot chain into one wide peak, and takes
+// every point up to 1 ppm above the anchor; it is shown at its intensity-weighted
+// m/z with the summed intensity.
+class OnePpmGroups {
+ public:
+  void Add(double mz, double intensity) {
+    if (count_ == 0 || !(mz <= limit_)) {
+      Flush();
+      limit_ = mz + mz * 1e-6;
+    }
+    total_ += intensity;
+    weighted_ += mz * intensity;
+    plain_ += mz;
+    ++count_;
+  }
+  PointSeries Finish() {
+    Flush();
+    return std::move(sum_);
+  }
+
+ private:
+  void Flush() {
+    if (count_ == 0) return;
+    sum_.Append(total_ > 0.0 ? weighted_ / total_ : plain_ / static_cast<double>(count_), total_);
+    total_ = weighted_ = plain_ = 0.0;
+    count_ = 0;
+  }
+
+  PointSeries sum_;
+  double limit_ = 0.0;
+  double total_ = 0.0;
+  double weighted_ = 0.0;
+  double plain_ = 0.0;
+  size_t count_ = 0;
+};
+
+}  // namespace
+
 PointSeries SumSpectra(const std::vector<std::shared_ptr<const data::Spectrum>>& spectra) {
   if (spectra.size() == 1) return PointSeries(spectra.front()->mz, spectra.front()->intensity);
   std::vector<std::pair<double, double>> points;
@@ -82,26 +130,9 @@ PointSeries SumSpectra(const std::vector<std::shared_ptr<const data::Spectrum>>&
   }
   std::stable_sort(points.begin(), points.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  PointSeries sum;
-  size_t i = 0;
-  while (i < points.size()) {
-    // A group is anchored at its first m/z so that a long run of close points cannot
-    // chain into one wide peak.
-    const double anchor = points[i].first;
-    const double limit = anchor + anchor * 1e-6;
-    double total = 0.0;
-    double weighted = 0.0;
-    double plain = 0.0;
-    size_t n = 0;
-    for (; i < points.size() && points[i].first <= limit; ++i, ++n) {
-      total += points[i].second;
-      weighted += points[i].first * points[i].second;
-      plain += points[i].first;
-    }
-    const double mz = total > 0.0 ? weighted / total : plain / static_cast<double>(n);
-    sum.Append(mz, total);
-  }
-  return sum;
+  OnePpmGroups groups;
+  for (const auto& [mz, intensity] : points) groups.Add(mz, intensity);
+  return groups.Finish();
 }
 
 namespace {
@@ -131,6 +162,20 @@ std::shared_ptr<const std::vector<double>> ExperimentAxis(const SampleRef& sampl
   std::lock_guard lock(mutex);
   cached = Cached{sample.file, sample.sample, experiment, axis};
   return axis;
+}
+
+// True when at least half of the experiment's scans lie in [start, end] (minutes).
+bool SpansMostScans(const data::Sample& s, size_t experiment, double start, double end) {
+  size_t scans = 0;
+  size_t inside = 0;
+  for (size_t c = 0; c < s.CycleCount(); ++c) {
+    if (auto scan = s.ScanIndex(experiment, c)) {
+      ++scans;
+      const double t = s.Scans()[*scan].time_minutes;
+      inside += t >= start && t <= end;
+    }
+  }
+  return scans > 0 && 2 * inside >= scans;
 }
 
 }  // namespace
@@ -176,6 +221,36 @@ SelectedSpectrum SelectSpectrumOf(const SampleRef& sample, size_t experiment, do
       half = (c > 0 ? axis[c] - axis[c - 1] : axis[c + 1] - axis[c]) / 2.0;
     }
     if (std::fabs(start - axis[c]) <= half) take(c);
+  } else if (auto kept = SpansMostScans(s, experiment, start, end)
+                             ? ExperimentPointsFor(sample.file, sample.sample, experiment)
+                             : nullptr) {
+    // Within a script's burst, from the experiment's points read once: the same
+    // spectra in the same order as SumSpectra takes them, so the same sum. Only a
+    // sum over most of the run: a few scans are cheaper read as they are than the
+    // whole experiment kept for them.
+    std::vector<char> take(s.CycleCount(), 0);
+    result.centroided = true;
+    for (size_t c = 0; c < axis.size(); ++c) {
+      auto scan = s.ScanIndex(experiment, c);
+      if (!scan) continue;
+      const data::ScanInfo& info = s.Scans()[*scan];
+      if (info.time_minutes < start || info.time_minutes > end) continue;
+      if (result.scans == 0) result.first_minutes = info.time_minutes;
+      result.last_minutes = info.time_minutes;
+      result.centroided = result.centroided && info.centroided;
+      take[c] = 1;
+      ++result.scans;
+    }
+    if (result.scans == 0) {
+      result.centroided = false;
+    } else if (result.scans == 1) {
+      kept->ForEachPointByMz(take, [&](double mz, double intensity) { result.points.Append(mz, intensity); });
+    } else {
+      OnePpmGroups groups;
+      kept->ForEachPointByMz(take, [&](double mz, double intensity) { groups.Add(mz, intensity); });
+      result.points = groups.Finish();
+    }
+    return result;
   } else {
     for (size_t c = 0; c < axis.size(); ++c) {
       auto scan = s.ScanIndex(experiment, c);

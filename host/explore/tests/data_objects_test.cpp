@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <tuple>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "velmora/host/data/register.h"
 #include "velmora/host/explore/data_sources.h"
 #include "velmora/host/explore/register.h"
+#include "velmora/host/explore/xic_burst.h"
 #include "velmora/host/processing/register.h"
 #include "test_ui.h"
 
@@ -192,6 +194,80 @@ TEST_F(DataObjectsTest, XicSumsEveryPointInsideTheWindowInclusive) {
   const std::string scan = s.Experiments()[0].scan_description;
   EXPECT_EQ(xic->DataTitle(), "XIC of " + scan + ": 195.080 to 195.090 Da from Sample 1 (" + s.Name() +
                                   ") of " + kRunName);
+}
+
+// What SetToXIC gives, as the script sees it.
+std::vector<std::pair<double, double>> XicPoints(int32_t experiment, const MzWindow& w) {
+  auto xic = New<PaneData>();
+  xic->VdatFileName(kRun);
+  xic->SetToXIC(1, 0, experiment, w.low, w.high);
+  std::vector<std::pair<double, double>> points;
+  for (int32_t i = 1; i <= xic->PointCount(); ++i) points.emplace_back(xic->XValue(i), xic->YValue(i));
+  return points;
+}
+
+// What SelectSpectrum gives: title, centroid flag and points.
+std::tuple<std::string, int16_t, std::vector<std::pair<double, double>>> Selected(int32_t experiment, float start,
+                                                                                  float end) {
+  auto spectrum = New<MassSpectrum>();
+  spectrum->VdatFileName(kRun);
+  spectrum->SelectSpectrum(1, 0, experiment, start, end);
+  std::vector<std::pair<double, double>> points;
+  for (int32_t i = 1; i <= spectrum->PointCount(); ++i) points.emplace_back(spectrum->XValue(i), spectrum->YValue(i));
+  return {spectrum->DataTitle(), spectrum->CentroidFlag(), points};
+}
+
+TEST_F(DataObjectsTest, XicBurstReadsEachExperimentOnceAndGivesTheSameBits) {
+  auto windows = WindowsOf(sample_);
+  const double inf = std::numeric_limits<double>::infinity();
+  // The whole axis, a reversed window, unbounded ends and a window above every point.
+  windows.insert(windows.end(), {{0.0, 1e9}, {300.0, 200.0}, {-inf, inf}, {-inf, 150.0}, {5000.0, inf}});
+  const std::vector<int32_t> experiments = {0, 1, 0};  // back to the first: read again
+  std::vector<std::vector<std::vector<std::pair<double, double>>>> one_at_a_time;
+  for (int32_t e : experiments) {
+    auto& per_window = one_at_a_time.emplace_back();
+    for (const auto& w : windows) per_window.push_back(XicPoints(e, w));
+  }
+  EXPECT_GT(one_at_a_time[0][6][0].second + one_at_a_time[1][6][0].second, 0.0);  // not all zero
+  const size_t reads_before = ExperimentPointReads();
+  {
+    const XicBurstScope burst;
+    for (size_t k = 0; k < experiments.size(); ++k) {
+      for (size_t w = 0; w < windows.size(); ++w) {
+        // EXPECT_EQ on doubles: the same bits, not merely close.
+        ASSERT_EQ(XicPoints(experiments[k], windows[w]), one_at_a_time[k][w])
+            << "experiment " << experiments[k] << " window " << windows[w].low << " to " << windows[w].high;
+      }
+    }
+    EXPECT_EQ(ExperimentPointReads(), reads_before + experiments.size());
+  }
+  // Spectra summed over most of the run come from the kept points too, and equal
+  // those summed scan by scan; so do sums of a few scans and of none.
+  const auto& s = sample_.Get();
+  const auto scan_seconds = [&](size_t cycle) {
+    return static_cast<float>(s.Scans()[*s.ScanIndex(0, cycle)].time_minutes * 60.0);
+  };
+  const std::vector<std::pair<float, float>> ranges = {
+      {0.0f, 1e6f},
+      {scan_seconds(2), scan_seconds(s.CycleCount() * 3 / 4)},  // most of the run, from the kept points
+      {scan_seconds(3), scan_seconds(5)},                       // a few scans, read as they are
+      {scan_seconds(7), scan_seconds(7) + 0.001f},
+      {-10.0f, -1.0f}};
+  std::vector<decltype(Selected(0, 0, 0))> plain;
+  for (const auto& [from, to] : ranges) plain.push_back(Selected(0, from, to));
+  EXPECT_GT(std::get<2>(plain[1]).size(), std::get<2>(plain[2]).size());
+  EXPECT_TRUE(std::get<2>(plain[4]).empty());
+  {
+    const XicBurstScope burst;
+    for (size_t r = 0; r < ranges.size(); ++r) {
+      EXPECT_EQ(Selected(0, ranges[r].first, ranges[r].second), plain[r]) << "time range " << r;
+    }
+    EXPECT_EQ(ExperimentPointReads(), reads_before + experiments.size() + 1);
+  }
+  // Outside a script's run nothing is kept.
+  EXPECT_EQ(XicPoints(0, windows[0]), one_at_a_time[0][0]);
+  EXPECT_EQ(Selected(0, ranges[0].first, ranges[0].second), plain[0]);
+  EXPECT_EQ(ExperimentPointReads(), reads_before + experiments.size() + 1);
 }
 
 TEST_F(DataObjectsTest, FastXicEqualsOneAtATimeXic) {

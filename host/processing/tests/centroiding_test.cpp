@@ -96,6 +96,21 @@ Series Load(const char* name) {
 
 // The MALDI-TOF profile spectrum (1000-5000 m/z, 120 544 points) against the 94
 // centroids another peak picker made of it.
+//
+// 80 of the 94 lie within 5 ppm; the goal of 90 (95 %) is not reached. The 14 missed
+// are weak, broad, noisy peaks (the reference gives them a signal-to-noise of 4 to
+// 6), for instance 1014.0793, 1299.7124, 1359.6000, 2086.0435, 4130.2852 and
+// 4344.4502, where ours lie 5 to 23 ppm away: a quarter to one sample step, the
+// points being 20 ppm apart at 1000 m/z and 10 ppm at 4000 m/z. The reference does
+// not centroid the raw points: it fits a peak shape to data whose baseline it has
+// removed first (its apex heights are a quarter to a sixth of the raw maxima), over
+// the whole width of a peak, where noise on a flat top moves our top fifth. Variants
+// tried on this spectrum: smoothing over 1 to 15 points, top cuts of 20 to 90 %,
+// weights with and without the cut level, the top around the raw rather than the
+// smoothed maximum, least-squares parabolas and Gaussians over 30 to 80 % of the
+// baseline-corrected top: 30 to 84 within 5 ppm, each gaining some of the 14 and
+// losing others. Matching it needs the same peak model (baseline removal and a
+// shape fit), not another centroid rule.
 TEST(Centroiding, AgreesWithIndependentPeakPicker) {
   const Series profile = Load("ms1_profile_spectra.mzML");
   const Series reference = Load("ms1_profile_spectra.openms_picked.mzML");
