@@ -1,5 +1,6 @@
-// `velmora import RUN.mzML [-o FILE.vdat]`: appends the run as a new sample of a
-// .vdat data file (created when missing). A failed import leaves the file as it was.
+// `velmora import RUN.mzML [--adc TRACE.mzML]... [-o FILE.vdat]`: appends the run as a
+// new sample of a .vdat data file (created when missing), with detector-trace files
+// attached as further ADC channels. A failed import leaves the file as it was.
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include "command_registry.h"
 #include "velmora/framework/error.h"
 #include "velmora/host/data/data_file.h"
+#include "velmora/host/data/detector_traces.h"
 #include "velmora/host/data/vdat.h"
 
 namespace velmora::cli {
@@ -16,9 +18,12 @@ const CommandRegistrar registrar("import", [](CLI::App& app) {
   auto* cmd = app.add_subcommand("import", "Import an mzML run into a .vdat data file as a new sample");
   auto run = std::make_shared<std::string>();
   auto output = std::make_shared<std::string>();
+  auto traces = std::make_shared<std::vector<std::string>>();
   cmd->add_option("RUN", *run, "mzML run (or a .vdat whose samples are all copied)")->required();
   cmd->add_option("-o,--output", *output, "Destination .vdat (default: the run's name with .vdat)");
-  cmd->callback([run, output] {
+  cmd->add_option("--adc", *traces, "Detector-trace mzML (UV, pressure) attached as the next ADC channels; repeatable")
+      ->allow_extra_args(false);
+  cmd->callback([run, output, traces] {
     const auto source = data::OpenDataFile(*run);
     std::filesystem::path destination = output->empty() ? std::filesystem::path(source->Path()).replace_extension(".vdat")
                                                         : std::filesystem::path(OutputPath(*output));
@@ -28,6 +33,8 @@ const CommandRegistrar registrar("import", [](CLI::App& app) {
       throw Error(data::kCannotWrite, "Cannot import " + source->Path().string() +
                                           " into itself; name another destination with -o");
     }
+    // Read and checked before anything is written.
+    const auto attached = data::DetectorTracesFor(*source, {traces->begin(), traces->end()});
     for (size_t s = 0; s < source->SampleCount(); ++s) {
       size_t last_percent = 101;
       const size_t index = data::AppendSample(*source, s, destination, {}, [&](size_t done, size_t total) {
@@ -35,12 +42,13 @@ const CommandRegistrar registrar("import", [](CLI::App& app) {
         if (percent / 10 != last_percent / 10) ShowProgress(fmt::format("importing sample {}: {}%", s + 1, percent));
         last_percent = percent;
         return true;
-      });
+      }, attached.channels);
       EndProgress();
       fmt::print("{} sample {} -> {} sample {} ({} spectra)\n", source->Path().string(), s + 1, destination.string(),
                  index + 1, source->GetSample(s).Scans().size());
     }
     for (const auto& w : source->Warnings()) fmt::print(stderr, "Warning: {}\n", w);
+    for (const auto& note : attached.notes) fmt::print(stderr, "Note: {}\n", note);
   });
 });
 

@@ -330,6 +330,10 @@ void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, co
       std::string ch = fmt::format("<chromatogram index=\"{}\" id=\"{}\" defaultArrayLength=\"{}\">\n", i++,
                                    Escape(c->name), c->time_minutes.size());
       ch += Cv("MS:1000626", "chromatogram type");
+      // The signal's unit travels with the trace, where this reader looks for it.
+      if (!c->unit.empty()) {
+        ch += "<userParam name=\"signal_unit\" type=\"xsd:string\" value=\"" + Escape(c->unit) + "\"/>\n";
+      }
       ch += "<binaryDataArrayList count=\"2\">\n";
       ch += BinaryArray<double>(c->time_minutes, "MS:1000523", "64-bit float", time_param);
       ch += BinaryArray<double>(c->value, "MS:1000523", "64-bit float",
