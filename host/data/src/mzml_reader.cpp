@@ -1208,7 +1208,10 @@ void MzmlFile::ReadChromatograms(std::vector<StoredChromatogram>& stored, std::v
       std::string unit(UserParam(node, "signal_unit").value_or(""));
       if (unit.empty()) unit = signal_unit_;
       if (unit.empty()) unit = value_unit;
-      adc.push_back(AdcChannel{AdcName(chromatogram.id, adc.size()), chromatogram.time_minutes,
+      // This host's export names a channel whose id says nothing (channel_name).
+      std::string name(UserParam(node, "channel_name").value_or(""));
+      if (name.empty()) name = AdcName(chromatogram.id, adc.size());
+      adc.push_back(AdcChannel{std::move(name), chromatogram.time_minutes,
                                chromatogram.intensity, std::move(unit)});
     }
     stored.push_back(std::move(chromatogram));
