@@ -17,20 +17,22 @@ constexpr const char* kThresholdKey = "Threshold (counts)";
 constexpr const char* kAdcChannelKey = "ADC Channel";
 constexpr const char* kOverlayAdcKey = "Overlay ADC";
 
-std::string Load(const char* key, const char* defaultText) {
-  return GetAppSetting(kSettingsApp, kSettingsSection, key, defaultText);
+// A missing key reads as its default, written with the user's decimal separator: a
+// default of "0.5" would not convert where the separator is a comma.
+std::string Load(const char* key, double defaultValue) {
+  return GetAppSetting(kSettingsApp, kSettingsSection, key, GeneralNumber(defaultValue));
 }
 
 }  // namespace
 
 MScriptPrefs::MScriptPrefs() {
   // Loading takes the stored values as they are: the checks are for values being set.
-  mass_tol_ = ToDouble(Load(kMassTolKey, "0.5"));
-  min_mass_ = ToDouble(Load(kStartMassKey, "100"));
-  max_mass_ = ToDouble(Load(kStopMassKey, "1000"));
-  threshold_ = ToDouble(Load(kThresholdKey, "10"));
-  adc_channel_ = ToInt32(Load(kAdcChannelKey, "1"));
-  use_adc_ = ToInt32(Load(kOverlayAdcKey, "0")) == 1;
+  mass_tol_ = ToDouble(Load(kMassTolKey, 0.5));
+  min_mass_ = ToDouble(Load(kStartMassKey, 100));
+  max_mass_ = ToDouble(Load(kStopMassKey, 1000));
+  threshold_ = ToDouble(Load(kThresholdKey, 10));
+  adc_channel_ = ToInt32(Load(kAdcChannelKey, 1));
+  use_adc_ = ToInt32(Load(kOverlayAdcKey, 0)) == 1;
 }
 
 void MScriptPrefs::SavePrefs() {
