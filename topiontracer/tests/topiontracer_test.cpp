@@ -15,6 +15,7 @@
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/detector_traces.h"
 #include "velmora/host/data/vdat.h"
+#include "velmora/host/explore/components.h"
 #include "velmora/host/testing/script_test_host.h"
 
 namespace velmora::host::testing {
@@ -218,6 +219,15 @@ TEST(TopIonTracer, BadInputGetsItsMessageAndLeavesTheWorkspaceAsTheFailurePathDo
          h.ActiveGraph()->Selections()->AddSelection(6.0, 7.0);
        },
        "33: No base peaks were found. Please adjust the intensity threshold and start agin.", {}, 2, 1},
+      {"the user's Cancel in the progress window",
+       [](ScriptTestHost& h) {
+         h.Open(RunWithTraces(h));
+         h.ActiveGraph()->Selections()->AddSelection(kRegionStart, kRegionEnd);
+         SetProgressObserver([](const ProgressEvent& event) {
+           return event.kind == ProgressEvent::Kind::kUpdate && event.percent > 20;
+         });
+       },
+       "no error", {}, 2, 1},
       {"an ADC trace flat in the region",
        [&](ScriptTestHost& h) {
          h.Open(RunWithTraces(h, {flat}));
@@ -240,6 +250,7 @@ TEST(TopIonTracer, BadInputGetsItsMessageAndLeavesTheWorkspaceAsTheFailurePathDo
     StoreSettings();
     c.prepare(host);
     EXPECT_EQ(ErrorText([&] { host.Run("TopIonTracer"); }), c.error);
+    SetProgressObserver({});
     EXPECT_EQ(MessageTexts(host.ui()), c.boxes);
     EXPECT_EQ(host.workspace().ActiveDocument()->panes().size(), c.panes);
     if (c.traces >= 0) {
