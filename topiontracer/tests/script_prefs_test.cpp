@@ -144,6 +144,15 @@ TEST(TopIonTracerPreferences, StoredSettingsReachTheDialogAndOtherPrograms) {
   EXPECT_EQ(velmora::testing::ErrorNumberOf([] { CreateObject("TopIonTracer.MScriptPrefs"); }), 13);
 }
 
+TEST(TopIonTracerPlugIn, DeclaresTheFullContractAndItsSettingsClass) {
+  ScriptTestHost host;
+  EXPECT_EQ(As<Automation>(CreateObject("TopIonTracer.ProcessClass"))->MemberNames(),
+            (std::vector<std::string>{"ProcessActive", "ShowDesc", "BatchStart", "BatchEnd", "SampleStart", "ShowPrefs",
+                                      "SampleEnd"}));
+  host.ui().On("Top Ion Tracer Description").Expect("Command1", "Caption", "Continue").Click("Command1");
+  host.Run("TopIonTracer", "ShowDesc");
+}
+
 TEST(TopIonTracerPreferences, ModifierKeysDecideWhichDialogsComeFirstAndCancelStopsTheRun) {
   // Control and Shift both held: only the preferences; Cancel there ends the run
   // before anything is read (no document is open, which the run would report).
