@@ -83,7 +83,7 @@ void MAnProcessing::DoIt() {
       // The run's own failure is what the user must learn of.
     }
     if (e.number() == err::kAbort) return;
-    throw Error(e.number(), e.description());
+    throw;
   }
   // The ADC overlay was asked for but could not be loaded: the XICs stand on their
   // own, and the user learns why the trace is missing rather than looking for it.
