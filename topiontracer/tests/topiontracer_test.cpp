@@ -88,6 +88,7 @@ TEST(TopIonTracer, BasePeakXicsOfARegionWithTheUvTraceScaledOverThem) {
   host.Open(RunWithTraces(host));
   StoreSettings();
   host.ActiveGraph()->Selections()->AddSelection(kRegionStart, kRegionEnd);
+  host.ActiveGraph()->Selections()->AddSelection(3.8, 4.3);  // only the first region counts
 
   topiontracer::MAnProcessing processing;
   processing.DoIt();

@@ -19,14 +19,15 @@ std::filesystem::path ImportWithDetectorTraces(const std::string& run, const std
   // The imported run is part of what the session leaves in its output folder, beside
   // its pictures, and like them it is replaced on the next play: built under a
   // temporary name and renamed into place, never appended to an earlier play's file.
-  std::filesystem::create_directories(output_folder);
+  std::error_code ec;
+  std::filesystem::create_directories(output_folder, ec);
   const auto destination = output_folder / source->Path().filename().replace_extension(".vdat");
   const std::filesystem::path building(TemporaryPathFor(destination.string()));
-  std::error_code ec;
   std::filesystem::remove(building, ec);
   try {
     data::AppendSample(*source, 0, building, {}, {}, attached.channels);
-    std::filesystem::rename(building, destination);
+    std::filesystem::rename(building, destination, ec);
+    if (ec) throw Error(data::kCannotWrite, "Cannot write " + destination.string() + ": " + ec.message());
   } catch (...) {
     std::filesystem::remove(building, ec);
     throw;
