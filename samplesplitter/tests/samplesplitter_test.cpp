@@ -3,7 +3,6 @@
 // reader and export. Every copy is checked against the source sample through
 // `velmora export`'s writer: the two mzML texts must be the same bytes.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -127,18 +126,7 @@ TEST_F(SampleSplitterTest, TransferAndUnpackKeepEverySampleByteForByte) {
   // Survey and dependent scans with precursors, a centroided MS1 run, and a detector
   // trace (an ADC channel).
   const fs::path source = ProjectFile("four.vdat", {kRuns[0], kRuns[1], kRuns[2], kRuns[3]});
-  {
-    // The UV run records its trace as a mass chromatogram; the detector trace an
-    // instrument records beside a run is an ADC channel, stored the same way.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(source.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "INSERT INTO adc_channels SELECT sample_id, 0, 'UV 280 nm', time, intensity FROM chromatograms"
-                           " WHERE sample_id = (SELECT id FROM samples ORDER BY position LIMIT 1 OFFSET 3)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  // The UV run's detector trace is read as an ADC channel.
   ASSERT_EQ(data::DataFile::Open(source)->GetSample(3).AdcChannels().size(), 1u);
   const fs::path transferred = DataFolder() / "Transfered_From_four.vdat";
   const fs::path unpack_folder = DataFolder() / "Output";

@@ -295,5 +295,20 @@ TEST_F(CliTest, JoinMakesOneLongAcquisitionOfTheRuns) {
   EXPECT_NE(Velmora({"join", kSmallRun, "--gap", "0", "-o", Home("x.vdat").string()}).err.find("gap"), std::string::npos);
 }
 
+TEST_F(CliTest, ImportAttachesADetectorTraceAsTheNextAdcChannelOrWritesNothing) {
+  const std::string uv = std::string(VELMORA_DATA_DIR) + "/uv_280nm_absorbance.mzML";
+  const Result imported = Velmora({"import", kRun, "--adc", uv, "-o", Home("run.vdat").string()});
+  ASSERT_EQ(imported.exit, 0) << imported.err;
+  EXPECT_NE(imported.err.find("labelled seconds but read as minutes"), std::string::npos) << imported.err;
+  const Result info = Velmora({"info", Home("run.vdat").string()});
+  EXPECT_NE(info.out.find("ADC channels: 1\n    0  UV WVL:280 nm (3301 points, mAU)"), std::string::npos) << info.out;
+
+  // A trace file holding only spectra has no trace to give: nothing is created.
+  const Result refused = Velmora({"import", kRun, "--adc", kSmallRun, "-o", Home("none.vdat").string()});
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_NE(refused.err.find("holds no detector trace"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(Home("none.vdat")));
+}
+
 }  // namespace
 }  // namespace velmora::host

@@ -107,7 +107,9 @@ std::string DescribeDataFile(const DataFile& file, const std::vector<SpectraChec
     if (!s.AdcChannels().empty()) {
       out += fmt::format("  ADC channels: {}\n", s.AdcChannels().size());
       for (size_t c = 0; c < s.AdcChannels().size(); ++c) {
-        out += fmt::format("    {}  {} ({} points)\n", c, s.AdcChannels()[c].name, s.AdcChannels()[c].time_minutes.size());
+        const AdcChannel& channel = s.AdcChannels()[c];
+        out += fmt::format("    {}  {} ({} points{})\n", c, channel.name, channel.time_minutes.size(),
+                           channel.unit.empty() ? "" : ", " + channel.unit);
       }
     }
   }

@@ -182,6 +182,7 @@ class MzmlFile final : public DataFile {
   Arrays DecodeArrays(std::string_view list, size_t declared, const std::string& where) const;
   std::string SpectrumName(size_t scan) const;
   void ReadChromatograms(std::vector<StoredChromatogram>& stored, std::vector<AdcChannel>& adc);
+  std::string AdcName(const std::string& id, size_t channel) const;
   void CheckPrecursorReferences(const std::vector<ScanInfo>& scans);
 
   int fd_ = -1;
@@ -198,6 +199,11 @@ class MzmlFile final : public DataFile {
   std::string default_configuration_;
   std::string run_id_;
   std::string method_name_;
+  // What a detector-trace export says about its signal in the run's user parameters
+  // ("detector" UV, "signal_info" WVL:280 nm, "signal_unit" mAU).
+  std::string detector_;
+  std::string signal_info_;
+  std::string signal_unit_;
   std::vector<std::string> native_ids_;
 };
 
@@ -521,9 +527,11 @@ void MzmlFile::ReadProlog() {
         pugi::xml_document run_doc;
         if (run_doc.load_buffer(body.data(), body.size(), pugi::parse_default, encoding_)) {
           for (auto p : run_doc.child("run").children("userParam")) {
-            if (std::string_view(p.attribute("name").as_string()) == "acquisition method") {
-              method_name_ = p.attribute("value").as_string();
-            }
+            const std::string_view param = p.attribute("name").as_string();
+            if (param == "acquisition method") method_name_ = p.attribute("value").as_string();
+            if (param == "detector") detector_ = p.attribute("value").as_string();
+            if (param == "signal_info") signal_info_ = p.attribute("value").as_string();
+            if (param == "signal_unit") signal_unit_ = p.attribute("value").as_string();
           }
         }
       }
@@ -1123,6 +1131,15 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
   return spectrum;
 }
 
+// A channel's name: the chromatogram's id; a detector export that leaves it empty is
+// named by its detector and signal ("UV WVL:280 nm").
+std::string MzmlFile::AdcName(const std::string& id, size_t channel) const {
+  if (!id.empty()) return id;
+  std::string name = detector_;
+  if (!signal_info_.empty()) name += (name.empty() ? "" : " ") + signal_info_;
+  return name.empty() ? "channel " + std::to_string(channel + 1) : name;
+}
+
 void MzmlFile::ReadChromatograms(std::vector<StoredChromatogram>& stored, std::vector<AdcChannel>& adc) {
   for (size_t i = 0; i < chromatograms_.size(); ++i) {
     const std::string where = "chromatogram " + std::to_string(i);
@@ -1157,7 +1174,11 @@ void MzmlFile::ReadChromatograms(std::vector<StoredChromatogram>& stored, std::v
     };
     if (auto precursor = node.child("precursor")) chromatogram.precursor_mz = target_of(precursor);
     if (auto product = node.child("product")) chromatogram.product_mz = target_of(product);
-    if (node.child("precursor") || node.child("product")) ms_trace = true;
+    // A trace selected on an ion is mass-spectrometric. Detector exports carry empty
+    // precursor and product elements (no target, or a target of 0) only because the
+    // format asks for them; those stay detector traces.
+    auto selects_ion = [](const std::optional<double>& target) { return target && *target > 0.0; };
+    if (selects_ion(chromatogram.precursor_mz) || selects_ion(chromatogram.product_mz)) ms_trace = true;
 
     const size_t list_at = original.find("<binaryDataArrayList");
     const std::string_view list = list_at == std::string::npos ? std::string_view() : std::string_view(original).substr(list_at);
@@ -1166,23 +1187,32 @@ void MzmlFile::ReadChromatograms(std::vector<StoredChromatogram>& stored, std::v
     if (arrays.time.size() != values.size()) throw BadData(path_, where + ": time and value arrays differ in length");
     // Time arrays state their unit on the array; seconds unless minutes are named.
     bool minutes = false;
+    std::string value_unit;  // the unit the value array names, if any
     for (auto array : node.child("binaryDataArrayList").children("binaryDataArray")) {
       std::vector<Param> ap;
       Params(array, ap);
-      bool is_time = false;
       for (const Param& p : ap) {
         if (p.accession == cv::kTimeArray) {
-          is_time = true;
           minutes = p.unit == cv::kMinuteUo || p.unit == cv::kMinuteMs || p.unit_name == "minute";
+        } else if (!p.unit_name.empty() && value_unit.empty()) {
+          value_unit = std::string(p.unit_name);
         }
       }
-      if (is_time) break;
     }
     chromatogram.time_minutes = std::move(arrays.time);
     if (!minutes) for (double& t : chromatogram.time_minutes) t /= 60.0;
     chromatogram.intensity = std::move(values);
     if (!ms_trace) {
-      adc.push_back(AdcChannel{chromatogram.id, chromatogram.time_minutes, chromatogram.intensity});
+      // The unit: the trace's own statement (this host's export), then the detector's
+      // (the run's signal_unit), then what the value array names.
+      std::string unit(UserParam(node, "signal_unit").value_or(""));
+      if (unit.empty()) unit = signal_unit_;
+      if (unit.empty()) unit = value_unit;
+      // This host's export names a channel whose id says nothing (channel_name).
+      std::string name(UserParam(node, "channel_name").value_or(""));
+      if (name.empty()) name = AdcName(chromatogram.id, adc.size());
+      adc.push_back(AdcChannel{std::move(name), chromatogram.time_minutes,
+                               chromatogram.intensity, std::move(unit)});
     }
     stored.push_back(std::move(chromatogram));
   }

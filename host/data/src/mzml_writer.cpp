@@ -284,16 +284,26 @@ void MzmlWriter::Add(const Spectrum& s) {
   impl_->Write(x);
 }
 
+namespace {
+
+std::string UserParam(const std::string& name, const std::string& value) {
+  return "<userParam name=\"" + Escape(name) + "\" type=\"xsd:string\" value=\"" + Escape(value) + "\"/>\n";
+}
+
+}  // namespace
+
 void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, const std::vector<AdcChannel>& adc) {
   if (impl_->index != impl_->expected) {
     throw Error(err::kInvalidCall, fmt::format("mzML writer: {} spectra announced, {} written", impl_->expected, impl_->index));
   }
   // The file's own chromatograms first, then channels attached beside the run (those
-  // read from the file are among the chromatograms already, under the same id).
+  // read from the file are among the chromatograms already: under the same id, or,
+  // for a detector export without an id, with the same points).
   std::vector<const AdcChannel*> extra;
   for (const AdcChannel& c : adc) {
-    const bool stored = std::any_of(chromatograms.begin(), chromatograms.end(),
-                                    [&](const StoredChromatogram& s) { return s.id == c.name; });
+    const bool stored = std::any_of(chromatograms.begin(), chromatograms.end(), [&](const StoredChromatogram& s) {
+      return s.id == c.name || (s.time_minutes == c.time_minutes && s.intensity == c.value);
+    });
     if (!stored) extra.push_back(&c);
   }
   const size_t count = chromatograms.size() + extra.size();
@@ -312,6 +322,14 @@ void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, co
                                    Escape(c.id), c.time_minutes.size());
       for (const CvTerm& t : c.params) ch += Term(t);
       if (c.params.empty()) ch += Cv("MS:1000626", "chromatogram type");
+      // A detector trace keeps the name and unit its channel was given from the run's
+      // description, which this export does not carry otherwise.
+      for (const AdcChannel& channel : adc) {
+        if (channel.name != c.id && !(channel.time_minutes == c.time_minutes && channel.value == c.intensity)) continue;
+        if (channel.name != c.id) ch += UserParam("channel_name", channel.name);
+        if (!channel.unit.empty()) ch += UserParam("signal_unit", channel.unit);
+        break;
+      }
       auto window = [&](const char* element, double target) {
         return std::string("<") + element + "><isolationWindow>" +
                MzParam("MS:1000827", "isolation window target m/z", target) + "</isolationWindow></" + element + ">";
@@ -330,6 +348,8 @@ void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, co
       std::string ch = fmt::format("<chromatogram index=\"{}\" id=\"{}\" defaultArrayLength=\"{}\">\n", i++,
                                    Escape(c->name), c->time_minutes.size());
       ch += Cv("MS:1000626", "chromatogram type");
+      // The signal's unit travels with the trace, where this reader looks for it.
+      if (!c->unit.empty()) ch += UserParam("signal_unit", c->unit);
       ch += "<binaryDataArrayList count=\"2\">\n";
       ch += BinaryArray<double>(c->time_minutes, "MS:1000523", "64-bit float", time_param);
       ch += BinaryArray<double>(c->value, "MS:1000523", "64-bit float",

@@ -1,14 +1,15 @@
 // The .vdat container: one SQLite database per data file.
 //
-// Schema (version 2; docs/data.md describes it column by column):
+// Schema (version 3; docs/data.md describes it column by column):
 //   meta(key, value)                      schema_version, writer
 //   samples(id, position, name, acquisition_method, source)
 //   scans(sample_id, scan_index, metadata columns..., mz BLOB, intensity BLOB)
-//   adc_channels(sample_id, channel_index, name, time BLOB, value BLOB)
+//   adc_channels(sample_id, channel_index, name, time BLOB, value BLOB, unit)
 //   chromatograms(sample_id, chromatogram_index, native_id, params, ..., time, intensity)
 // Version 2 added the precursor's isolation target, activation and parent reference,
-// the TIC rule per scan and the file's own chromatograms; version 1 files are read
-// as they are and brought to version 2 in the transaction that first appends to them.
+// the TIC rule per scan and the file's own chromatograms; version 3 the unit of each
+// ADC channel. Older files are read as they are and brought to the current version in
+// the transaction that first appends to them.
 // Arrays are zlib streams of little-endian values: m/z float64, intensity float32,
 // ADC and chromatogram time and value float64. The rollback journal (WAL off) with
 // synchronous=FULL makes each committed sample survive a crash, and a failed copy
@@ -81,6 +82,10 @@ ALTER TABLE scans ADD COLUMN isolation_target REAL;
 ALTER TABLE scans ADD COLUMN activation TEXT NOT NULL DEFAULT '[]';
 ALTER TABLE scans ADD COLUMN precursor_ref TEXT NOT NULL DEFAULT '';
 ALTER TABLE scans ADD COLUMN tic_recorded INTEGER NOT NULL DEFAULT 0;
+)sql";
+// Version 3: the unit of an ADC channel ("mAU"), empty when unknown.
+constexpr const char* kSchemaV3Additions = R"sql(
+ALTER TABLE adc_channels ADD COLUMN unit TEXT NOT NULL DEFAULT '';
 )sql";
 constexpr const char* kChromatogramTable = R"sql(
 CREATE TABLE chromatograms(
@@ -409,7 +414,10 @@ class VdatFile final : public DataFile {
   }
 
   std::vector<AdcChannel> ReadAdc(int64_t sample_id) {
-    Stmt s = Prepare(db_.get(), "SELECT name, time, value FROM adc_channels WHERE sample_id = ? ORDER BY channel_index", path_);
+    Stmt s = Prepare(db_.get(),
+                     schema_ >= 3 ? "SELECT name, time, value, unit FROM adc_channels WHERE sample_id = ? ORDER BY channel_index"
+                                  : "SELECT name, time, value FROM adc_channels WHERE sample_id = ? ORDER BY channel_index",
+                     path_);
     sqlite3_bind_int64(s.get(), 1, sample_id);
     std::vector<AdcChannel> channels;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
@@ -426,6 +434,7 @@ class VdatFile final : public DataFile {
       };
       c.time_minutes = read(1);
       c.value = read(2);
+      if (schema_ >= 3) c.unit = ColumnText(s.get(), 3);
       if (c.time_minutes.size() != c.value.size()) throw BadData(path_, "ADC channel " + c.name + ": arrays differ in length");
       channels.push_back(std::move(c));
     }
@@ -458,13 +467,18 @@ void PrepareSchema(sqlite3* db, const std::filesystem::path& destination, bool f
   if (fresh) {
     Exec(db, kSchema, destination, kCannotWrite);
     Exec(db, kChromatogramTable, destination, kCannotWrite);
+    Exec(db, kSchemaV3Additions, destination, kCannotWrite);
     Exec(db, ("INSERT INTO meta VALUES('schema_version', '" + std::to_string(kVdatSchemaVersion) + "'), ('writer', 'Velmora')").c_str(),
          destination, kCannotWrite);
     return;
   }
-  if (CheckSchema(db, destination) == 1) {
+  const int version = CheckSchema(db, destination);
+  if (version < 2) {
     Exec(db, kSchemaV2Additions, destination, kCannotWrite);
     Exec(db, kChromatogramTable, destination, kCannotWrite);
+  }
+  if (version < 3) Exec(db, kSchemaV3Additions, destination, kCannotWrite);
+  if (version < kVdatSchemaVersion) {
     Exec(db, ("UPDATE meta SET value = '" + std::to_string(kVdatSchemaVersion) + "' WHERE key = 'schema_version'").c_str(),
          destination, kCannotWrite);
   }
@@ -474,7 +488,7 @@ void PrepareSchema(sqlite3* db, const std::filesystem::path& destination, bool f
 // new sample.
 size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std::filesystem::path& destination,
                    const TimeWindow& window, const ProgressFn& progress, bool same_file,
-                   const std::string* method_name) {
+                   const std::string* method_name, std::span<const AdcChannel> attached) {
   const Sample& from = source.GetSample(sample);
   auto fail = [&] { return Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db)); };
   Stmt pos = Prepare(db, "SELECT coalesce(max(position), 0) + 1, count(*) FROM samples", destination);
@@ -573,9 +587,15 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
     }
     return part;
   };
-  Stmt adc = Prepare(db, "INSERT INTO adc_channels VALUES(?,?,?,?,?)", destination);
+  Stmt adc = Prepare(db, "INSERT INTO adc_channels(sample_id, channel_index, name, time, value, unit) VALUES(?,?,?,?,?,?)",
+                     destination);
   int64_t channel_index = 0;
-  for (const AdcChannel& ch : from.AdcChannels()) {
+  // The sample's own channels keep their numbers; attached detector traces follow.
+  std::vector<const AdcChannel*> channels;
+  for (const AdcChannel& ch : from.AdcChannels()) channels.push_back(&ch);
+  for (const AdcChannel& ch : attached) channels.push_back(&ch);
+  for (const AdcChannel* channel : channels) {
+    const AdcChannel& ch = *channel;
     const auto [time, value] = cut(ch.time_minutes, ch.value);
     sqlite3_reset(adc.get());
     sqlite3_bind_int64(adc.get(), 1, sample_id);
@@ -585,6 +605,7 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
     const auto v = Pack<double>(value);
     sqlite3_bind_blob(adc.get(), 4, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(adc.get(), 5, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(adc.get(), 6, ch.unit.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(adc.get()) != SQLITE_DONE) throw fail();
   }
   Stmt chrom = Prepare(db, "INSERT INTO chromatograms VALUES(?,?,?,?,?,?,?,?,?)", destination);
@@ -694,8 +715,8 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
     const int64_t done = std::min(total, first + kScansPerCopy);
     if (progress && !progress(static_cast<size_t>(done), static_cast<size_t>(total))) throw Error::Cancel();
   }
-  for (const char* sql : {"INSERT INTO main.adc_channels SELECT ?, channel_index, name, time, value FROM src.adc_channels"
-                          " WHERE sample_id = ?",
+  for (const char* sql : {"INSERT INTO main.adc_channels(sample_id, channel_index, name, time, value, unit)"
+                          " SELECT ?, channel_index, name, time, value, unit FROM src.adc_channels WHERE sample_id = ?",
                           "INSERT INTO main.chromatograms SELECT ?, chromatogram_index, native_id, params, precursor_mz,"
                           " product_mz, point_count, time, intensity FROM src.chromatograms WHERE sample_id = ?"}) {
     Stmt st = Prepare(db, sql, destination);
@@ -725,7 +746,8 @@ bool LooksLikeDatabase(const std::filesystem::path& path) {
 
 // AppendSample, with the acquisition method name taken from `method_name` when given.
 size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesystem::path& destination,
-                      const TimeWindow& window, const ProgressFn& progress, const std::string* method_name) {
+                      const TimeWindow& window, const ProgressFn& progress, const std::string* method_name,
+                      std::span<const AdcChannel> attached) {
   source.GetSample(sample);  // raises 9 before anything is created
   std::error_code ec;
   const bool existed = std::filesystem::exists(destination, ec);
@@ -770,8 +792,9 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
   try {
     Exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", destination, kCannotWrite);
     // A whole sample of a current .vdat is copied row by row as stored.
+    // (Detector traces attached on the way in are written with the decoded sample.)
     const bool stored_copy = source.Format() == FileFormat::kVdat && !same_file && !window.start_minutes &&
-                             !window.end_minutes && AttachSource(db.get(), source, destination);
+                             !window.end_minutes && attached.empty() && AttachSource(db.get(), source, destination);
     Exec(db.get(), "BEGIN IMMEDIATE", destination, kCannotWrite);
     try {
       bool fresh = !existed;
@@ -789,7 +812,8 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
       std::optional<size_t> copied;
       if (stored_copy) copied = CopyStoredSample(db.get(), source, sample, destination, progress, method_name);
       new_index = copied ? *copied
-                         : WriteSample(db.get(), source, sample, destination, window, progress, same_file, method_name);
+                         : WriteSample(db.get(), source, sample, destination, window, progress, same_file, method_name,
+                                       attached);
       Exec(db.get(), "COMMIT", destination, kCannotWrite);
     } catch (...) {
       sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -825,13 +849,14 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
 }  // namespace
 
 size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem::path& destination,
-                    const TimeWindow& window, const ProgressFn& progress) {
-  return AppendSampleAs(source, sample, destination, window, progress, nullptr);
+                    const TimeWindow& window, const ProgressFn& progress, std::span<const AdcChannel> attached) {
+  return AppendSampleAs(source, sample, destination, window, progress, nullptr, attached);
 }
 
 size_t AppendSampleWithMethod(const DataFile& source, size_t sample, const std::filesystem::path& destination,
-                              const std::string& acquisition_method, const ProgressFn& progress) {
-  return AppendSampleAs(source, sample, destination, {}, progress, &acquisition_method);
+                              const std::string& acquisition_method, const ProgressFn& progress,
+                              std::span<const AdcChannel> attached) {
+  return AppendSampleAs(source, sample, destination, {}, progress, &acquisition_method, attached);
 }
 
 }  // namespace velmora::data

@@ -222,20 +222,28 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
   auto form_action = [&](FormAction action) { s.ui.Enqueue(s.form, std::move(action), line.origin); };
   try {
     if (verb == "open") {
-      // open PATH [sample N] [experiment E|all]
+      // open PATH [sample N] [experiment E|all] [adc TRACE]...
       int32_t sample = 1;
       int32_t experiment = 0;
+      std::vector<std::string> traces;
       for (size_t i = 2; i < line.words.size(); i += 2) {
         const std::string key = ToLowerAscii(line.words[i]);
         if (key == "sample") {
           sample = Integer(line, i + 1);
         } else if (key == "experiment") {
           experiment = ToLowerAscii(Word(line, i + 1)) == "all" ? -1 : Integer(line, i + 1);
+        } else if (key == "adc") {
+          traces.push_back(s.DataPath(Word(line, i + 1)));
         } else {
-          Refuse("'open' takes 'sample N' and 'experiment E|all', not '" + line.words[i] + "'");
+          Refuse("'open' takes 'sample N', 'experiment E|all' and 'adc TRACE', not '" + line.words[i] + "'");
         }
       }
-      s.workspace()->OpenSample(s.DataPath(Word(line, 1)), sample, experiment);
+      std::string path = s.DataPath(Word(line, 1));
+      if (!traces.empty()) {
+        if (sample != 1) Refuse("'open' with 'adc' attaches the traces to a run of one sample; leave out 'sample'");
+        path = ImportWithDetectorTraces(path, traces, s.options.output_folder, s.ui).string();
+      }
+      s.workspace()->OpenSample(path, sample, experiment);
     } else if (verb == "xic") {
       // xic START END: the XIC of the active trace's file, sample and experiment
       ExpectArgs(line, 3, 3);

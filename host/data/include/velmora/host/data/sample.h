@@ -46,11 +46,13 @@ struct StoredChromatogram {
   friend bool operator==(const StoredChromatogram&, const StoredChromatogram&) = default;
 };
 
-// A non-MS trace recorded beside the run (mzML chromatograms other than TIC/BPC).
+// A non-MS trace recorded beside the run (mzML chromatograms other than TIC/BPC), or
+// attached from a detector-trace file (detector_traces.h).
 struct AdcChannel {
   std::string name;
   std::vector<double> time_minutes;  // ascending
   std::vector<double> value;
+  std::string unit;                  // the signal's unit ("mAU", "bar"); empty when unknown
   friend bool operator==(const AdcChannel&, const AdcChannel&) = default;
 };
 

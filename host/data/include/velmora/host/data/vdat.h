@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 namespace velmora::data {
 
 // Current schema version written into new files; readers refuse newer ones.
-inline constexpr int kVdatSchemaVersion = 2;
+inline constexpr int kVdatSchemaVersion = 3;
 
 // Part of a sample to copy: scans whose time lies in [start, end] (minutes); an
 // absent bound leaves that side open.
@@ -33,16 +34,20 @@ inline constexpr int32_t kCannotWrite = 75;
 // Copies sample `sample` (0-based) of `source` (mzML or .vdat) to the end of the
 // .vdat file `destination`, creating it when missing. Returns the new sample's
 // 0-based index in the destination. Intensities are stored as float32.
+// `attached` channels (detector traces read beside the run, detector_traces.h) follow
+// the sample's own ADC channels, in order, in the same transaction.
 // Raises kBadData for a damaged source or destination, kCannotWrite when the
 // destination cannot be written; the destination is then unchanged.
 size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem::path& destination,
-                    const TimeWindow& window = {}, const ProgressFn& progress = {});
+                    const TimeWindow& window = {}, const ProgressFn& progress = {},
+                    std::span<const AdcChannel> attached = {});
 
 // AppendSample, recording `acquisition_method` (a method file name, no folder) as the
 // new sample's acquisition method instead of the one the source carries, in the same
 // transaction: the sample never exists without it.
 size_t AppendSampleWithMethod(const DataFile& source, size_t sample, const std::filesystem::path& destination,
-                              const std::string& acquisition_method, const ProgressFn& progress = {});
+                              const std::string& acquisition_method, const ProgressFn& progress = {},
+                              std::span<const AdcChannel> attached = {});
 
 // IExtractVdatFile.ExtractVdatFileEx: copies sample `sample` (from 1) of the file at
 // the system path `source` to the end of the .vdat at `destination` (created when
