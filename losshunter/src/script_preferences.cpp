@@ -38,18 +38,6 @@ constexpr int32_t kNoResultFile = 22;
 const char* const kSettingsFilter = "Setting Files (*.txt)|*.txt";
 const char* const kSaveSettingsFilter = "Settings Files (*.txt)|*.txt";
 
-// The busy pointer for the length of an extraction, put back whichever way it ends.
-class BusyPointer {
- public:
-  BusyPointer() : previous_(ScreenMousePointer()) { SetScreenMousePointer(mouse_pointer::kHourglass); }
-  ~BusyPointer() { SetScreenMousePointer(previous_); }
-  BusyPointer(const BusyPointer&) = delete;
-  BusyPointer& operator=(const BusyPointer&) = delete;
-
- private:
-  int16_t previous_;
-};
-
 bool IsNeutralLossRow(int16_t row) { return row < CPreferences::kEntriesPerGroup; }
 int32_t EntryNumber(int16_t row) { return row % CPreferences::kEntriesPerGroup + 1; }
 std::string EntryName(int16_t row) {

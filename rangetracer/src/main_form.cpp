@@ -31,18 +31,6 @@ float EndSeconds(double minutes) {
   return end;
 }
 
-// The busy pointer for the length of an extraction.
-class BusyPointer {
- public:
-  BusyPointer() : previous_(ScreenMousePointer()) { SetScreenMousePointer(mouse_pointer::kHourglass); }
-  ~BusyPointer() { SetScreenMousePointer(previous_); }
-  BusyPointer(const BusyPointer&) = delete;
-  BusyPointer& operator=(const BusyPointer&) = delete;
-
- private:
-  int16_t previous_;
-};
-
 std::string RowKey(const char* name, int row) { return std::string(name) + "( " + GeneralNumber(row) + " )"; }
 
 }  // namespace

@@ -484,6 +484,29 @@ void PrepareSchema(sqlite3* db, const std::filesystem::path& destination, bool f
   }
 }
 
+// The samples row of a new sample at the end of the file (inside the caller's
+// transaction), named as `from` and recording `method_name` when given, else the
+// method the source carries: the new sample's 0-based index and its row id.
+std::pair<size_t, int64_t> InsertSampleRow(sqlite3* db, const DataFile& source, const Sample& from,
+                                           const std::filesystem::path& destination, const std::string* method_name) {
+  Stmt pos = Prepare(db, "SELECT coalesce(max(position), 0) + 1, count(*) FROM main.samples", destination);
+  sqlite3_step(pos.get());
+  const int64_t position = sqlite3_column_int64(pos.get(), 0);
+  const size_t new_index = static_cast<size_t>(sqlite3_column_int64(pos.get(), 1));
+  pos.reset();
+  Stmt ins = Prepare(db, "INSERT INTO main.samples(position, name, acquisition_method, source) VALUES(?, ?, ?, ?)", destination);
+  sqlite3_bind_int64(ins.get(), 1, position);
+  sqlite3_bind_text(ins.get(), 2, from.Name().c_str(), -1, SQLITE_TRANSIENT);
+  const std::string& method = method_name != nullptr ? *method_name : from.AcquisitionMethodName();
+  sqlite3_bind_text(ins.get(), 3, method.c_str(), -1, SQLITE_TRANSIENT);
+  const std::string source_path = source.Path().string();
+  sqlite3_bind_text(ins.get(), 4, source_path.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(ins.get()) != SQLITE_DONE) {
+    throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db));
+  }
+  return {new_index, sqlite3_last_insert_rowid(db)};
+}
+
 // Writes one sample into an open database inside a transaction; the index of the
 // new sample.
 size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std::filesystem::path& destination,
@@ -491,19 +514,7 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
                    const std::string* method_name, std::span<const AdcChannel> attached) {
   const Sample& from = source.GetSample(sample);
   auto fail = [&] { return Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db)); };
-  Stmt pos = Prepare(db, "SELECT coalesce(max(position), 0) + 1, count(*) FROM samples", destination);
-  sqlite3_step(pos.get());
-  const int64_t position = sqlite3_column_int64(pos.get(), 0);
-  const size_t new_index = static_cast<size_t>(sqlite3_column_int64(pos.get(), 1));
-  Stmt ins = Prepare(db, "INSERT INTO samples(position, name, acquisition_method, source) VALUES(?, ?, ?, ?)", destination);
-  sqlite3_bind_int64(ins.get(), 1, position);
-  sqlite3_bind_text(ins.get(), 2, from.Name().c_str(), -1, SQLITE_TRANSIENT);
-  const std::string& method = method_name != nullptr ? *method_name : from.AcquisitionMethodName();
-  sqlite3_bind_text(ins.get(), 3, method.c_str(), -1, SQLITE_TRANSIENT);
-  const std::string source_path = source.Path().string();
-  sqlite3_bind_text(ins.get(), 4, source_path.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(ins.get()) != SQLITE_DONE) throw fail();
-  const int64_t sample_id = sqlite3_last_insert_rowid(db);
+  const auto [new_index, sample_id] = InsertSampleRow(db, source, from, destination, method_name);
 
   Stmt scan_stmt = Prepare(db,
                            "INSERT INTO scans(sample_id, scan_index, native_id, ms_level, polarity, centroided, mode,"
@@ -686,20 +697,7 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
   const int64_t from_id = sqlite3_column_int64(id.get(), 0);
   id.reset();
 
-  Stmt pos = Prepare(db, "SELECT coalesce(max(position), 0) + 1, count(*) FROM main.samples", destination);
-  sqlite3_step(pos.get());
-  const int64_t position = sqlite3_column_int64(pos.get(), 0);
-  const size_t new_index = static_cast<size_t>(sqlite3_column_int64(pos.get(), 1));
-  pos.reset();
-  Stmt ins = Prepare(db, "INSERT INTO main.samples(position, name, acquisition_method, source) VALUES(?, ?, ?, ?)", destination);
-  sqlite3_bind_int64(ins.get(), 1, position);
-  sqlite3_bind_text(ins.get(), 2, from.Name().c_str(), -1, SQLITE_TRANSIENT);
-  const std::string& method = method_name != nullptr ? *method_name : from.AcquisitionMethodName();
-  sqlite3_bind_text(ins.get(), 3, method.c_str(), -1, SQLITE_TRANSIENT);
-  const std::string source_path = source.Path().string();
-  sqlite3_bind_text(ins.get(), 4, source_path.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(ins.get()) != SQLITE_DONE) throw fail();
-  const int64_t to_id = sqlite3_last_insert_rowid(db);
+  const auto [new_index, to_id] = InsertSampleRow(db, source, from, destination, method_name);
 
   const std::string copy_scans = std::string("INSERT INTO main.scans(sample_id, ") + kScanColumns + ") SELECT ?, " +
                                  kScanColumns + " FROM src.scans WHERE sample_id = ? AND scan_index >= ? AND scan_index < ?";

@@ -216,4 +216,17 @@ Ref<T> DefaultInstance() {
 int16_t ScreenMousePointer() noexcept;
 void SetScreenMousePointer(int16_t pointer) noexcept;
 
+// The busy pointer for the length of a scope (an extraction a user waits for), put
+// back whichever way the scope ends.
+class BusyPointer {
+ public:
+  BusyPointer() : previous_(ScreenMousePointer()) { SetScreenMousePointer(mouse_pointer::kHourglass); }
+  ~BusyPointer() { SetScreenMousePointer(previous_); }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+
+ private:
+  int16_t previous_;
+};
+
 }  // namespace velmora
