@@ -95,7 +95,7 @@ std::shared_ptr<const JoinedRuns> JoinedRuns::Join(std::vector<std::shared_ptr<c
   // Traces recorded beside every run continue across the joined time axis.
   std::vector<AdcChannel> adc;
   for (const AdcChannel& c : first.AdcChannels()) {
-    AdcChannel all{c.name, {}, {}};
+    AdcChannel all{c.name, {}, {}, c.unit};
     bool everywhere = true;
     for (size_t r = 0; r < runs.size() && everywhere; ++r) {
       const auto& list = runs[r]->GetSample(0).AdcChannels();
