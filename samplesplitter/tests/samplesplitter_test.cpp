@@ -215,7 +215,8 @@ TEST_F(SampleSplitterTest, DecomposeCutsALongAcquisitionAtItsInjections) {
       ASSERT_EQ(*decomposed->ReadSpectrum(r, k), *joined->ReadSpectrum(0, expected[k])) << "region " << r << " scan " << k;
     }
     // The whole injection is inside its region (its first survey scan onwards).
-    const auto& injection = data::DataFile::Open(DataFile("qexactive_dda_metabolomics.mzML"))->GetSample(0);
+    const auto run = data::DataFile::Open(DataFile("qexactive_dda_metabolomics.mzML"));
+    const auto& injection = run->GetSample(0);
     EXPECT_GE(got.Scans().size(), injection.Scans().size() - injection.ScansOutsideCycles());
   }
   // The host's save dialog was answered by the keys the script sent.

@@ -117,16 +117,19 @@ async function menu(page, menuId, itemSelector, options) {
 async function openRun(page) {
   await menu(page, 'file-menu', '#menu-open');
   await page.waitForSelector('.file-dialog');
-  const roots = await page.$$('.file-list button');
-  let entered = false;
-  for (const b of roots) {
-    if ((await b.evaluate((e) => e.dataset.name)) === dataDir) {
-      await b.click();
-      entered = true;
-      break;
-    }
-  }
-  assert.ok(entered, 'the data folder is one of the user folders the dialog lists');
+  // The list fills in when the server's answer arrives (later on a slow build, such
+  // as the sanitizer one), so wait for the data folder rather than read it at once.
+  const listed = await page
+    .waitForFunction(
+      (dir) => [...document.querySelectorAll('.file-list button')].some((b) => b.dataset.name === dir),
+      { timeout: 30000 },
+      dataDir,
+    )
+    .then(() => true, () => false);
+  assert.ok(listed, 'the data folder is one of the user folders the dialog lists');
+  await page.evaluate((dir) => {
+    [...document.querySelectorAll('.file-list button')].find((b) => b.dataset.name === dir).click();
+  }, dataDir);
   await page.waitForSelector(`.file-list button[data-name="${runFile}"]`);
   await page.click(`.file-list button[data-name="${runFile}"]`);
   await page.click('.file-dialog .buttons button:first-child');
