@@ -12,12 +12,25 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "velmora/framework/error.h"
 
 namespace velmora {
 
 namespace {
+
+bool InGroup(gid_t group) {
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  }
+  return false;
+}
 
 Error PathNotFound(const std::filesystem::path& folder) {
   return Error(76, "Path not found: '" + folder.string() + "' does not exist.");
@@ -180,6 +193,14 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes, Miss
   if (failure == 0) failure = temporary.RenameTo(target);
   if (failure != 0) throw AccessError(target, SystemCause(failure));
   SyncFolder(folder);
+}
+
+bool PermissionBitsGrantWrite(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  if (info.st_uid == ::geteuid()) return (info.st_mode & S_IWUSR) != 0;
+  if (InGroup(info.st_gid)) return (info.st_mode & S_IWGRP) != 0;
+  return (info.st_mode & S_IWOTH) != 0;
 }
 
 }  // namespace velmora

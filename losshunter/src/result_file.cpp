@@ -30,15 +30,7 @@ constexpr int32_t kPathNotFound = 76;
 // The bits count even for an administrator: a result file or folder a user made
 // read-only is not written behind their back.
 bool MayWrite(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  mode_t bit = S_IWOTH;
-  if (info.st_uid == ::geteuid()) {
-    bit = S_IWUSR;
-  } else if (info.st_gid == ::getegid()) {
-    bit = S_IWGRP;
-  }
-  return (info.st_mode & bit) != 0 && ::access(path.c_str(), W_OK) == 0;
+  return PermissionBitsGrantWrite(path.string()) && ::access(path.c_str(), W_OK) == 0;
 }
 
 // The lines of a text as the settings and result files are read: CR LF ends a line.

@@ -200,17 +200,6 @@ int CheckSchema(sqlite3* db, const std::filesystem::path& path) {
   return version;
 }
 
-// True when the file's permission bits let this process write it. Root ignores the
-// bits in the kernel, but a file a user made read-only is not to be changed by a
-// copy into it, as the settings stores already honour.
-bool ModeGrantsWrite(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  if (info.st_uid == ::geteuid()) return (info.st_mode & S_IWUSR) != 0;
-  if (info.st_gid == ::getegid()) return (info.st_mode & S_IWGRP) != 0;
-  return (info.st_mode & S_IWOTH) != 0;
-}
-
 // A write killed half-way leaves its rollback journal beside the file; SQLite
 // undoes the write on the next open, which a read-only connection cannot do.
 // Open it writable once to finish the rollback; say what to do when that is not allowed.
@@ -752,7 +741,9 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
   if (existed && !std::filesystem::is_regular_file(destination, ec)) {
     throw Error(kCannotWrite, "Cannot write " + destination.string() + ": not a file");
   }
-  if (existed && !ModeGrantsWrite(destination)) {
+  // The bits count even for an administrator: a file a user made read-only is not
+  // changed by a copy into it.
+  if (existed && !PermissionBitsGrantWrite(destination.string())) {
     throw Error(kCannotWrite, "Cannot write " + destination.string() + ": the file is read-only");
   }
   if (existed && !LooksLikeDatabase(destination)) {

@@ -22,24 +22,6 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool InGroup(gid_t group) {
-  if (group == getegid()) return true;
-  const int count = getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  const int got = getgroups(count, groups.data());
-  for (int i = 0; i < got; ++i) {
-    if (groups[static_cast<std::size_t>(i)] == group) return true;
-  }
-  return false;
-}
-
-bool ModeGrantsWrite(const struct stat& info) {
-  if (info.st_uid == geteuid()) return (info.st_mode & S_IWUSR) != 0;
-  if (InGroup(info.st_gid)) return (info.st_mode & S_IWGRP) != 0;
-  return (info.st_mode & S_IWOTH) != 0;
-}
-
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -121,7 +103,7 @@ bool MayRewrite(const std::string& path) {
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
   if (::stat(path.c_str(), &info) != 0) return errno == ENOENT;
   if (!S_ISREG(info.st_mode)) return false;
-  return ::access(path.c_str(), W_OK) == 0 && ModeGrantsWrite(info);
+  return ::access(path.c_str(), W_OK) == 0 && PermissionBitsGrantWrite(path);
 }
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {

@@ -43,4 +43,12 @@ std::string TemporaryPathFor(const std::string& path);
 // calls this before it writes, so leftovers never pile up.
 void RemoveOrphanedTemporaryFiles(const std::string& path);
 
+// True when the permission bits of `path` let this process write it: the owner's bit
+// for its owner, the group's for a member of the file's group (supplementary groups
+// included), else the others' bit. An administrator passes the kernel's check whatever
+// the bits say, but a file or folder a user made read-only is not to be changed
+// behind their back, so writers ask this as well as the system. False when `path`
+// cannot be examined.
+bool PermissionBitsGrantWrite(const std::string& path);
+
 }  // namespace velmora
