@@ -1,5 +1,6 @@
 #include "velmora/host/data/data_file.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <stdexcept>
 #include <thread>
 
 #include "readers.h"
@@ -72,9 +74,45 @@ std::shared_ptr<const DataFile> DataFile::Open(const std::filesystem::path& path
   return OpenMzml(path, options);
 }
 
+struct DataFile::Deferred {
+  std::mutex mutex;  // one load at a time
+  std::unique_ptr<std::atomic<bool>[]> loaded;
+  std::vector<std::string> names;
+  std::vector<std::string> methods;
+};
+
+void DataFile::DeferSamples() {
+  deferred_ = std::make_shared<Deferred>();
+  deferred_->loaded = std::make_unique<std::atomic<bool>[]>(samples_.size());
+  for (const Sample& s : samples_) {
+    deferred_->names.push_back(s.Name());
+    deferred_->methods.push_back(s.AcquisitionMethodName());
+  }
+}
+
+Sample DataFile::LoadSample(size_t) const { throw std::logic_error("DataFile::LoadSample: samples are not deferred"); }
+
 const Sample& DataFile::GetSample(size_t sample) const {
   if (sample >= samples_.size()) throw Error::SubscriptOutOfRange();
+  if (deferred_ && !deferred_->loaded[sample].load(std::memory_order_acquire)) {
+    std::lock_guard lock(deferred_->mutex);
+    if (!deferred_->loaded[sample].load(std::memory_order_relaxed)) {
+      Sample loaded = LoadSample(sample);
+      samples_[sample] = std::move(loaded);
+      deferred_->loaded[sample].store(true, std::memory_order_release);
+    }
+  }
   return samples_[sample];
+}
+
+std::string DataFile::SampleName(size_t sample) const {
+  if (sample >= samples_.size()) throw Error::SubscriptOutOfRange();
+  return deferred_ ? deferred_->names[sample] : samples_[sample].Name();
+}
+
+std::string DataFile::SampleAcquisitionMethod(size_t sample) const {
+  if (sample >= samples_.size()) throw Error::SubscriptOutOfRange();
+  return deferred_ ? deferred_->methods[sample] : samples_[sample].AcquisitionMethodName();
 }
 
 std::vector<std::string> DataFile::Warnings() const {

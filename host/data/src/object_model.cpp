@@ -83,7 +83,8 @@ class SampleInfoImpl final : public SampleInfo {
       : file_(std::move(file)), path_(std::move(path)), sample_(sample) {}
 
   int32_t SampleCount() override { return static_cast<int32_t>(File().SampleCount()); }
-  std::string SampleName(int32_t sample) override { return Get(sample).Name(); }
+  // Listing a file's samples does not read their scans.
+  std::string SampleName(int32_t sample) override { return File().SampleName(SampleSlot(File(), sample)); }
   int32_t ExperimentCount(int32_t sample, int32_t period) override {
     CheckPeriod(period);
     return static_cast<int32_t>(Get(sample).Experiments().size());

@@ -17,6 +17,12 @@ std::shared_ptr<const DataFile> OpenDataFile(std::string_view system_path) {
   };
   static std::mutex mutex;
   static std::map<std::string, Entry> open;
+  // The file asked for last stays open after its users let go: a script commonly
+  // opens a file to list its samples, closes it, and opens it again to work on it,
+  // and opening a large file means reading the metadata of every scan.
+  // (Never destroyed: it is released with the process, not by static destruction,
+  // whose order against the file's own statics is not ours to choose.)
+  static auto& last_opened = *new std::shared_ptr<const DataFile>;
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   const int64_t size = exists ? static_cast<int64_t>(st.st_size) : -1;
@@ -46,6 +52,7 @@ std::shared_ptr<const DataFile> OpenDataFile(std::string_view system_path) {
     auto it = open.find(key);
     if (it != open.end()) {
       if (auto file = it->second.file.lock(); file && it->second.size == size && it->second.mtime_ns == mtime) {
+        last_opened = file;
         return file;
       }
     }
@@ -53,6 +60,7 @@ std::shared_ptr<const DataFile> OpenDataFile(std::string_view system_path) {
   auto file = DataFile::Open(path);
   std::lock_guard lock(mutex);
   open[key] = Entry{file, size, mtime};
+  last_opened = file;
   return file;
 }
 

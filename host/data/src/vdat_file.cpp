@@ -1,15 +1,22 @@
 // The .vdat container: one SQLite database per data file.
 //
-// Schema (version 3; docs/data.md describes it column by column):
+// Schema (version 4; docs/data.md describes it column by column):
 //   meta(key, value)                      schema_version, writer
 //   samples(id, position, name, acquisition_method, source)
-//   scans(sample_id, scan_index, metadata columns..., mz BLOB, intensity BLOB)
+//   scans(sample_id, scan_index, metadata columns...)
+//   scan_arrays(sample_id, scan_index, mz BLOB, intensity BLOB)
 //   adc_channels(sample_id, channel_index, name, time BLOB, value BLOB, unit)
 //   chromatograms(sample_id, chromatogram_index, native_id, params, ..., time, intensity)
 // Version 2 added the precursor's isolation target, activation and parent reference,
 // the TIC rule per scan and the file's own chromatograms; version 3 the unit of each
-// ADC channel. Older files are read as they are and brought to the current version in
-// the transaction that first appends to them.
+// ADC channel; version 4 moved the arrays out of `scans` into `scan_arrays`. Opening a
+// file reads every scan's metadata, and with the arrays in the same row that meant
+// reading the whole file: SQLite reaches a column stored after a large blob only by
+// walking the blob's overflow pages. New files also use 64 KiB pages, on which a
+// spectrum's arrays fit one page instead of a chain of small ones (a copy reads and
+// writes a sixteenth as many pages, and the file is about a fifth smaller).
+// Older files are read as they are and brought to the current version in the
+// transaction that first appends to them.
 // Arrays are zlib streams of little-endian values: m/z float64, intensity float32,
 // ADC and chromatogram time and value float64. The rollback journal (WAL off) with
 // synchronous=FULL makes each committed sample survive a crash, and a failed copy
@@ -19,11 +26,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "binary_codec.h"
@@ -37,6 +46,8 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the .vdat arrays are little-endian");
 
+// A new file's tables at the current version, with the scan tables below and
+// kChromatogramTable.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE samples(
@@ -45,7 +56,19 @@ CREATE TABLE samples(
   name TEXT NOT NULL,
   acquisition_method TEXT NOT NULL DEFAULT '',
   source TEXT NOT NULL DEFAULT '');
-CREATE TABLE scans(
+CREATE TABLE adc_channels(
+  sample_id INTEGER NOT NULL REFERENCES samples(id) ON DELETE CASCADE,
+  channel_index INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  time BLOB NOT NULL,
+  value BLOB NOT NULL,
+  unit TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY(sample_id, channel_index));
+)sql";
+// The scans' metadata since version 4 (before it, `mz` and `intensity` followed
+// `point_count`); named so that an upgrade can build it beside the old table.
+std::string ScanTableSql(const std::string& name) {
+  return "CREATE TABLE " + name + R"sql((
   sample_id INTEGER NOT NULL REFERENCES samples(id) ON DELETE CASCADE,
   scan_index INTEGER NOT NULL,
   native_id TEXT NOT NULL,
@@ -62,21 +85,30 @@ CREATE TABLE scans(
   description TEXT NOT NULL,
   tic REAL NOT NULL, base_peak_mz REAL NOT NULL, base_peak_intensity REAL NOT NULL,
   point_count INTEGER NOT NULL,
-  mz BLOB NOT NULL,
-  intensity BLOB NOT NULL,
   isolation_target REAL, activation TEXT NOT NULL DEFAULT '[]', precursor_ref TEXT NOT NULL DEFAULT '',
   tic_recorded INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(sample_id, scan_index));
-CREATE TABLE adc_channels(
-  sample_id INTEGER NOT NULL REFERENCES samples(id) ON DELETE CASCADE,
-  channel_index INTEGER NOT NULL,
-  name TEXT NOT NULL,
-  time BLOB NOT NULL,
-  value BLOB NOT NULL,
-  PRIMARY KEY(sample_id, channel_index));
 )sql";
+}
+constexpr const char* kScanArraysTable = R"sql(
+CREATE TABLE scan_arrays(
+  sample_id INTEGER NOT NULL REFERENCES samples(id) ON DELETE CASCADE,
+  scan_index INTEGER NOT NULL,
+  mz BLOB NOT NULL,
+  intensity BLOB NOT NULL,
+  PRIMARY KEY(sample_id, scan_index));
+)sql";
+// The columns of a stored scan's metadata after its sample id, in the order of the
+// table (every version from 2 on has them, in `scans`).
+constexpr const char* kScanColumns =
+    "scan_index, native_id, ms_level, polarity, centroided, mode, time_minutes, analyzer, window_low, window_high,"
+    " observed_low, observed_high, precursor_mz, precursor_intensity, precursor_charge, isolation_low,"
+    " isolation_high, collision_energy, description, tic, base_peak_mz, base_peak_intensity, point_count,"
+    " isolation_target, activation, precursor_ref, tic_recorded";
+// The page size of a new file (see the top of this file).
+constexpr int kNewFilePageSize = 16384;
 
-// The tables and columns version 2 adds to a version 1 file.
+// What versions 2 and 3 added to a version 1 file.
 constexpr const char* kSchemaV2Additions = R"sql(
 ALTER TABLE scans ADD COLUMN isolation_target REAL;
 ALTER TABLE scans ADD COLUMN activation TEXT NOT NULL DEFAULT '[]';
@@ -235,19 +267,15 @@ class VdatFile final : public DataFile {
     db_.reset(raw);
     sqlite3_busy_timeout(db_.get(), 10000);
     schema_ = CheckSchema(db_.get(), path);
+    // Only the samples' names here: a file of many samples is often opened to list
+    // them or to copy one, and each sample's scans are read when it is first used.
     Stmt samples = Prepare(db_.get(), "SELECT id, name, acquisition_method FROM samples ORDER BY position", path);
     while (sqlite3_step(samples.get()) == SQLITE_ROW) {
-      const int64_t id = sqlite3_column_int64(samples.get(), 0);
-      std::string name = ColumnText(samples.get(), 1);
-      std::string method = ColumnText(samples.get(), 2);
-      const std::string where = "sample " + std::to_string(sample_ids_.size() + 1);
-      std::vector<ScanInfo> scans = ReadScans(id, where);
-      std::vector<AdcChannel> adc = ReadAdc(id);
-      std::vector<StoredChromatogram> chromatograms = schema_ >= 2 ? ReadChromatograms(id, where) : std::vector<StoredChromatogram>{};
-      sample_ids_.push_back(id);
-      samples_.emplace_back(std::move(name), std::move(scans), std::move(adc), std::move(method));
-      samples_.back().SetChromatograms(std::move(chromatograms));
+      sample_ids_.push_back(sqlite3_column_int64(samples.get(), 0));
+      samples_.emplace_back(ColumnText(samples.get(), 1), std::vector<ScanInfo>{}, std::vector<AdcChannel>{},
+                            ColumnText(samples.get(), 2));
     }
+    DeferSamples();
   }
   FileFormat Format() const noexcept override { return FileFormat::kVdat; }
 
@@ -266,6 +294,19 @@ class VdatFile final : public DataFile {
     }
   }
 
+  Sample LoadSample(size_t sample) const override {
+    std::lock_guard lock(mutex_);
+    const int64_t id = sample_ids_[sample];
+    const std::string where = "sample " + std::to_string(sample + 1);
+    std::vector<ScanInfo> scans = ReadScans(id, where);
+    std::vector<AdcChannel> adc = ReadAdc(id);
+    std::vector<StoredChromatogram> chromatograms =
+        schema_ >= 2 ? ReadChromatograms(id, where) : std::vector<StoredChromatogram>{};
+    Sample loaded(SampleName(sample), std::move(scans), std::move(adc), SampleAcquisitionMethod(sample));
+    loaded.SetChromatograms(std::move(chromatograms));
+    return loaded;
+  }
+
   Spectrum Decode(size_t sample, size_t scan) const override {
     const Sample& s = GetSample(sample);
     if (scan >= s.Scans().size()) throw Error::SubscriptOutOfRange();
@@ -277,12 +318,34 @@ class VdatFile final : public DataFile {
     thread_local std::vector<uint8_t> mz_blob, in_blob;
     {
       std::lock_guard lock(mutex_);
-      if (!read_) read_ = Prepare(db_.get(), "SELECT mz, intensity FROM scans WHERE sample_id = ? AND scan_index = ?", path_);
-      sqlite3_stmt* st = read_.get();
-      sqlite3_reset(st);
-      sqlite3_bind_int64(st, 1, sample_ids_[sample]);
-      sqlite3_bind_int64(st, 2, static_cast<int64_t>(scan));
-      if (sqlite3_step(st) != SQLITE_ROW) throw BadData(path_, where + " is missing");
+      sqlite3_stmt* st = nullptr;
+      for (int attempt = 0;; ++attempt) {
+        if (!read_) {
+          const char* sql = schema_ >= 4 ? "SELECT mz, intensity FROM scan_arrays WHERE sample_id = ? AND scan_index = ?"
+                                          : "SELECT mz, intensity FROM scans WHERE sample_id = ? AND scan_index = ?";
+          if (sqlite3_prepare_v2(db_.get(), sql, -1, &st, nullptr) == SQLITE_OK) read_.reset(st);
+        }
+        if (read_) {
+          st = read_.get();
+          sqlite3_reset(st);
+          sqlite3_bind_int64(st, 1, sample_ids_[sample]);
+          sqlite3_bind_int64(st, 2, static_cast<int64_t>(scan));
+          if (sqlite3_step(st) == SQLITE_ROW) break;
+          sqlite3_reset(st);
+        }
+        // An append (by this program or another) may have brought the file to the
+        // current layout since it was opened: the arrays are then found where that
+        // layout keeps them.
+        if (attempt == 0) {
+          if (const int now = CheckSchema(db_.get(), path_); now != schema_) {
+            schema_ = now;
+            read_.reset();
+            continue;
+          }
+        }
+        if (!read_) throw BadData(path_, std::string("not a readable data file (") + sqlite3_errmsg(db_.get()) + ")");
+        throw BadData(path_, where + " is missing");
+      }
       auto blob = [&](int i, std::vector<uint8_t>& out) {
         const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, i));
         out.assign(p, p + sqlite3_column_bytes(st, i));
@@ -298,7 +361,7 @@ class VdatFile final : public DataFile {
   }
 
  private:
-  std::vector<ScanInfo> ReadScans(int64_t sample_id, const std::string& sample_where) {
+  std::vector<ScanInfo> ReadScans(int64_t sample_id, const std::string& sample_where) const {
     const std::string columns =
         "SELECT native_id, ms_level, polarity, centroided, mode, time_minutes, analyzer,"
         " window_low, window_high, observed_low, observed_high, precursor_mz, precursor_intensity,"
@@ -309,15 +372,28 @@ class VdatFile final : public DataFile {
     Stmt s = Prepare(db_.get(), columns.c_str(), path_);
     sqlite3_bind_int64(s.get(), 1, sample_id);
     std::vector<ScanInfo> scans;
+    {
+      Stmt count = Prepare(db_.get(), "SELECT count(*) FROM scans WHERE sample_id = ?", path_);
+      sqlite3_bind_int64(count.get(), 1, sample_id);
+      if (sqlite3_step(count.get()) == SQLITE_ROW) {
+        scans.reserve(static_cast<size_t>(std::clamp<int64_t>(sqlite3_column_int64(count.get(), 0), 0, 1 << 24)));
+      }
+    }
+    // Every dependent scan of a run carries the same few activations: each distinct
+    // text is parsed once.
+    std::optional<std::string> last_activation_text;
+    std::vector<CvTerm> last_activation;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
       sqlite3_stmt* r = s.get();
-      const std::string where = sample_where + ", spectrum " + std::to_string(scans.size());
+      // Where a finding is, for its message: built only when there is one (this loop
+      // runs once per scan of the file).
+      auto where_at = [&] { return sample_where + ", spectrum " + std::to_string(scans.size()); };
       // SQLite keeps whatever type a value was written with; a number stored as text
       // would otherwise read silently as 0.
       auto number = [&](int i, const char* column) {
         const int type = sqlite3_column_type(r, i);
         if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
-          throw BadData(path_, where + ": " + column + " is not a number");
+          throw BadData(path_, where_at() + ": " + column + " is not a number");
         }
         return sqlite3_column_double(r, i);
       };
@@ -328,7 +404,7 @@ class VdatFile final : public DataFile {
       auto whole = [&](int i, const char* column, int64_t low, int64_t high) {
         const int64_t v = sqlite3_column_int64(r, i);
         if (sqlite3_column_type(r, i) != SQLITE_INTEGER || v < low || v > high) {
-          throw BadData(path_, where + ": " + column + " holds \"" + ColumnText(r, i) + "\", not a whole number from " +
+          throw BadData(path_, where_at() + ": " + column + " holds \"" + ColumnText(r, i) + "\", not a whole number from " +
                                    std::to_string(low) + " to " + std::to_string(high));
         }
         return v;
@@ -352,9 +428,15 @@ class VdatFile final : public DataFile {
         p.collision_energy = optional_number(16, "collision_energy").value_or(0);
         if (schema_ >= 2) {
           p.isolation_target = optional_number(22, "isolation_target");
-          auto activation = TermsFromJson(ColumnText(r, 23));
-          if (!activation) throw BadData(path_, where + ": the activation is unreadable");
-          p.activation = std::move(*activation);
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(r, 23));
+          const std::string_view activation_text = text ? text : "";
+          if (!last_activation_text || activation_text != *last_activation_text) {
+            auto activation = TermsFromJson(std::string(activation_text));
+            if (!activation) throw BadData(path_, where_at() + ": the activation is unreadable");
+            last_activation = std::move(*activation);
+            last_activation_text = activation_text;
+          }
+          p.activation = last_activation;
           p.spectrum_ref = ColumnText(r, 24);
         }
         info.precursor = p;
@@ -370,7 +452,7 @@ class VdatFile final : public DataFile {
     return scans;
   }
 
-  std::vector<StoredChromatogram> ReadChromatograms(int64_t sample_id, const std::string& sample_where) {
+  std::vector<StoredChromatogram> ReadChromatograms(int64_t sample_id, const std::string& sample_where) const {
     Stmt s = Prepare(db_.get(),
                      "SELECT native_id, params, precursor_mz, product_mz, point_count, time, intensity"
                      " FROM chromatograms WHERE sample_id = ? ORDER BY chromatogram_index",
@@ -402,7 +484,7 @@ class VdatFile final : public DataFile {
     return chromatograms;
   }
 
-  std::vector<AdcChannel> ReadAdc(int64_t sample_id) {
+  std::vector<AdcChannel> ReadAdc(int64_t sample_id) const {
     Stmt s = Prepare(db_.get(),
                      schema_ >= 3 ? "SELECT name, time, value, unit FROM adc_channels WHERE sample_id = ? ORDER BY channel_index"
                                   : "SELECT name, time, value FROM adc_channels WHERE sample_id = ? ORDER BY channel_index",
@@ -434,7 +516,7 @@ class VdatFile final : public DataFile {
   mutable std::mutex mutex_;
   mutable Stmt read_;
   mutable int walks_ = 0;
-  int schema_ = 1;
+  mutable int schema_ = 1;  // changes when the file is upgraded while open
   std::vector<int64_t> sample_ids_;
 };
 
@@ -450,13 +532,46 @@ std::shared_ptr<const DataFile> OpenVdat(const std::filesystem::path& path, cons
 
 namespace {
 
-// Creates the tables of the current schema in a new file, or brings a version 1
-// file to it; inside the caller's transaction.
+// Moves a version 2 or 3 file's arrays out of `scans` into `scan_arrays`, inside the
+// caller's transaction. A few hundred scans at a time, each batch's old rows deleted
+// before the next is written: the pages they free are reused, so the file grows by
+// no more than a batch (the rollback journal holds the old pages meanwhile).
+void MoveArraysOutOfScans(sqlite3* db, const std::filesystem::path& destination) {
+  Exec(db, (ScanTableSql("scans_v4") + kScanArraysTable).c_str(), destination, kCannotWrite);
+  Stmt bounds = Prepare(db, "SELECT coalesce(min(rowid), 0), coalesce(max(rowid), -1) FROM main.scans", destination);
+  sqlite3_step(bounds.get());
+  const int64_t first = sqlite3_column_int64(bounds.get(), 0);
+  const int64_t last = sqlite3_column_int64(bounds.get(), 1);
+  bounds.reset();
+  const std::string range = " FROM main.scans WHERE rowid >= ?1 AND rowid < ?2";
+  Stmt arrays = Prepare(db, ("INSERT INTO scan_arrays SELECT sample_id, scan_index, mz, intensity" + range).c_str(),
+                        destination);
+  Stmt metadata = Prepare(
+      db, (std::string("INSERT INTO scans_v4 SELECT sample_id, ") + kScanColumns + range).c_str(), destination);
+  Stmt drop = Prepare(db, ("DELETE" + range).c_str(), destination);
+  constexpr int64_t kBatch = 256;
+  for (int64_t low = first; low <= last; low += kBatch) {
+    for (sqlite3_stmt* st : {arrays.get(), metadata.get(), drop.get()}) {
+      sqlite3_reset(st);
+      sqlite3_bind_int64(st, 1, low);
+      sqlite3_bind_int64(st, 2, low + kBatch);
+      if (sqlite3_step(st) != SQLITE_DONE) {
+        throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db));
+      }
+    }
+  }
+  arrays.reset();
+  metadata.reset();
+  drop.reset();
+  Exec(db, "DROP TABLE scans; ALTER TABLE scans_v4 RENAME TO scans;", destination, kCannotWrite);
+}
+
+// Creates the tables of the current schema in a new file, or brings an older file to
+// it; inside the caller's transaction.
 void PrepareSchema(sqlite3* db, const std::filesystem::path& destination, bool fresh) {
   if (fresh) {
-    Exec(db, kSchema, destination, kCannotWrite);
-    Exec(db, kChromatogramTable, destination, kCannotWrite);
-    Exec(db, kSchemaV3Additions, destination, kCannotWrite);
+    Exec(db, (kSchema + ScanTableSql("scans") + kScanArraysTable + kChromatogramTable).c_str(), destination,
+         kCannotWrite);
     Exec(db, ("INSERT INTO meta VALUES('schema_version', '" + std::to_string(kVdatSchemaVersion) + "'), ('writer', 'Velmora')").c_str(),
          destination, kCannotWrite);
     return;
@@ -467,6 +582,7 @@ void PrepareSchema(sqlite3* db, const std::filesystem::path& destination, bool f
     Exec(db, kChromatogramTable, destination, kCannotWrite);
   }
   if (version < 3) Exec(db, kSchemaV3Additions, destination, kCannotWrite);
+  if (version < 4) MoveArraysOutOfScans(db, destination);
   if (version < kVdatSchemaVersion) {
     Exec(db, ("UPDATE meta SET value = '" + std::to_string(kVdatSchemaVersion) + "' WHERE key = 'schema_version'").c_str(),
          destination, kCannotWrite);
@@ -474,10 +590,10 @@ void PrepareSchema(sqlite3* db, const std::filesystem::path& destination, bool f
 }
 
 // The samples row of a new sample at the end of the file (inside the caller's
-// transaction), named as `from` and recording `method_name` when given, else the
-// method the source carries: the new sample's 0-based index and its row id.
-std::pair<size_t, int64_t> InsertSampleRow(sqlite3* db, const DataFile& source, const Sample& from,
-                                           const std::filesystem::path& destination, const std::string* method_name) {
+// transaction), named `name`, copied from `source` and recording `method`: the new
+// sample's 0-based index and its row id.
+std::pair<size_t, int64_t> InsertSampleRow(sqlite3* db, const DataFile& source, const std::string& name,
+                                           const std::string& method, const std::filesystem::path& destination) {
   Stmt pos = Prepare(db, "SELECT coalesce(max(position), 0) + 1, count(*) FROM main.samples", destination);
   sqlite3_step(pos.get());
   const int64_t position = sqlite3_column_int64(pos.get(), 0);
@@ -485,8 +601,7 @@ std::pair<size_t, int64_t> InsertSampleRow(sqlite3* db, const DataFile& source, 
   pos.reset();
   Stmt ins = Prepare(db, "INSERT INTO main.samples(position, name, acquisition_method, source) VALUES(?, ?, ?, ?)", destination);
   sqlite3_bind_int64(ins.get(), 1, position);
-  sqlite3_bind_text(ins.get(), 2, from.Name().c_str(), -1, SQLITE_TRANSIENT);
-  const std::string& method = method_name != nullptr ? *method_name : from.AcquisitionMethodName();
+  sqlite3_bind_text(ins.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(ins.get(), 3, method.c_str(), -1, SQLITE_TRANSIENT);
   const std::string source_path = source.Path().string();
   sqlite3_bind_text(ins.get(), 4, source_path.c_str(), -1, SQLITE_TRANSIENT);
@@ -503,16 +618,16 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
                    const std::string* method_name, std::span<const AdcChannel> attached) {
   const Sample& from = source.GetSample(sample);
   auto fail = [&] { return Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db)); };
-  const auto [new_index, sample_id] = InsertSampleRow(db, source, from, destination, method_name);
+  const auto [new_index, sample_id] = InsertSampleRow(
+      db, source, from.Name(), method_name != nullptr ? *method_name : from.AcquisitionMethodName(), destination);
 
   Stmt scan_stmt = Prepare(db,
-                           "INSERT INTO scans(sample_id, scan_index, native_id, ms_level, polarity, centroided, mode,"
-                           " time_minutes, analyzer, window_low, window_high, observed_low, observed_high, precursor_mz,"
-                           " precursor_intensity, precursor_charge, isolation_low, isolation_high, collision_energy,"
-                           " description, tic, base_peak_mz, base_peak_intensity, point_count, mz, intensity,"
-                           " isolation_target, activation, precursor_ref, tic_recorded)"
-                           " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                           (std::string("INSERT INTO scans(sample_id, ") + kScanColumns +
+                            ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                               .c_str(),
                            destination);
+  Stmt arrays_stmt =
+      Prepare(db, "INSERT INTO scan_arrays(sample_id, scan_index, mz, intensity) VALUES(?,?,?,?)", destination);
   int64_t written = 0;
   auto in_window = [&](double t) {
     return (!window.start_minutes || t >= *window.start_minutes) && (!window.end_minutes || t <= *window.end_minutes);
@@ -547,16 +662,21 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
     sqlite3_bind_double(st, c++, info.base_peak_mz);
     sqlite3_bind_double(st, c++, info.base_peak_intensity);
     sqlite3_bind_int64(st, c++, static_cast<int64_t>(s.mz.size()));
-    const auto mz = Pack<double>(s.mz);
-    const auto in = Pack<float>(s.intensity);
-    sqlite3_bind_blob(st, c++, mz.data(), static_cast<int>(mz.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, c++, in.data(), static_cast<int>(in.size()), SQLITE_TRANSIENT);
     BindOptional(st, c++, p ? p->isolation_target : std::nullopt);
     const std::string activation = TermsToJson(p ? p->activation : std::vector<CvTerm>{});
     sqlite3_bind_text(st, c++, activation.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, c++, p ? p->spectrum_ref.c_str() : "", -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(st, c++, info.tic_recorded ? 1 : 0);
     if (sqlite3_step(st) != SQLITE_DONE) throw fail();
+    sqlite3_stmt* at = arrays_stmt.get();
+    sqlite3_reset(at);
+    sqlite3_bind_int64(at, 1, sample_id);
+    sqlite3_bind_int64(at, 2, written);
+    const auto mz = Pack<double>(s.mz);
+    const auto in = Pack<float>(s.intensity);
+    sqlite3_bind_blob(at, 3, mz.data(), static_cast<int>(mz.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(at, 4, in.data(), static_cast<int>(in.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(at) != SQLITE_DONE) throw fail();
     ++written;
   };
   if (same_file) {
@@ -631,12 +751,6 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
   return new_index;
 }
 
-// The columns of a stored scan after its sample id, in the order of the table.
-constexpr const char* kScanColumns =
-    "scan_index, native_id, ms_level, polarity, centroided, mode, time_minutes, analyzer, window_low, window_high,"
-    " observed_low, observed_high, precursor_mz, precursor_intensity, precursor_charge, isolation_low,"
-    " isolation_high, collision_energy, description, tic, base_peak_mz, base_peak_intensity, point_count, mz,"
-    " intensity, isolation_target, activation, precursor_ref, tic_recorded";
 // Scans copied per statement: progress and a cancel are looked at between them.
 constexpr int64_t kScansPerCopy = 256;
 
@@ -674,31 +788,59 @@ bool AttachSource(sqlite3* db, const DataFile& source, const std::filesystem::pa
 
 // A whole sample of a current .vdat (attached as "src") into another: the stored rows
 // are copied as they are, compressed arrays and all, so the copy is the source's bytes
-// and costs little more than reading them. Nothing when the source has no such sample.
+// and costs little more than reading them; the source's scans are not decoded or even
+// read into memory. Nothing when the source has no such sample.
 std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size_t sample,
                                        const std::filesystem::path& destination, const ProgressFn& progress,
                                        const std::string* method_name) {
-  const Sample& from = source.GetSample(sample);
   auto fail = [&] { return Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db)); };
-  Stmt id = Prepare(db, "SELECT id FROM src.samples ORDER BY position LIMIT 1 OFFSET ?", destination);
+  Stmt id = Prepare(db,
+                    "SELECT id, name, acquisition_method, (SELECT count(*) FROM src.scans WHERE sample_id = id),"
+                    " (SELECT count(*) FROM src.scan_arrays WHERE sample_id = id)"
+                    " FROM src.samples ORDER BY position LIMIT 1 OFFSET ?",
+                    destination);
   sqlite3_bind_int64(id.get(), 1, static_cast<int64_t>(sample));
   if (sqlite3_step(id.get()) != SQLITE_ROW) return std::nullopt;
   const int64_t from_id = sqlite3_column_int64(id.get(), 0);
+  const std::string name = ColumnText(id.get(), 1);
+  const std::string stored_method = ColumnText(id.get(), 2);
+  const int64_t total = sqlite3_column_int64(id.get(), 3);
+  const int64_t with_arrays = sqlite3_column_int64(id.get(), 4);
   id.reset();
+  // What is copied must be the sample the reader listed: a source rewritten since it
+  // was opened is refused rather than copied in its place.
+  if (name != source.SampleName(sample)) {
+    throw Error(kBadData, "Cannot read " + source.Path().string() + ": it changed while its sample was copied");
+  }
+  if (with_arrays != total) {
+    throw BadData(source.Path(), "sample " + std::to_string(sample + 1) + ": " + std::to_string(total - with_arrays) +
+                                     " spectra have no stored arrays");
+  }
 
-  const auto [new_index, to_id] = InsertSampleRow(db, source, from, destination, method_name);
+  const auto [new_index, to_id] =
+      InsertSampleRow(db, source, name, method_name != nullptr ? *method_name : stored_method, destination);
 
-  const std::string copy_scans = std::string("INSERT INTO main.scans(sample_id, ") + kScanColumns + ") SELECT ?, " +
-                                 kScanColumns + " FROM src.scans WHERE sample_id = ? AND scan_index >= ? AND scan_index < ?";
-  Stmt scans = Prepare(db, copy_scans.c_str(), destination);
-  const int64_t total = static_cast<int64_t>(from.Scans().size());
+  // The metadata first, then the arrays: the new sample's metadata pages stay
+  // together, ahead of its arrays.
+  Stmt scans = Prepare(db,
+                       (std::string("INSERT INTO main.scans(sample_id, ") + kScanColumns + ") SELECT ?1, " +
+                        kScanColumns + " FROM src.scans WHERE sample_id = ?2")
+                           .c_str(),
+                       destination);
+  sqlite3_bind_int64(scans.get(), 1, to_id);
+  sqlite3_bind_int64(scans.get(), 2, from_id);
+  if (sqlite3_step(scans.get()) != SQLITE_DONE) throw fail();
+  Stmt arrays = Prepare(db,
+                        "INSERT INTO main.scan_arrays SELECT ?1, scan_index, mz, intensity FROM src.scan_arrays"
+                        " WHERE sample_id = ?2 AND scan_index >= ?3 AND scan_index < ?4",
+                        destination);
   for (int64_t first = 0; first < total; first += kScansPerCopy) {
-    sqlite3_reset(scans.get());
-    sqlite3_bind_int64(scans.get(), 1, to_id);
-    sqlite3_bind_int64(scans.get(), 2, from_id);
-    sqlite3_bind_int64(scans.get(), 3, first);
-    sqlite3_bind_int64(scans.get(), 4, first + kScansPerCopy);
-    if (sqlite3_step(scans.get()) != SQLITE_DONE) throw fail();
+    sqlite3_reset(arrays.get());
+    sqlite3_bind_int64(arrays.get(), 1, to_id);
+    sqlite3_bind_int64(arrays.get(), 2, from_id);
+    sqlite3_bind_int64(arrays.get(), 3, first);
+    sqlite3_bind_int64(arrays.get(), 4, first + kScansPerCopy);
+    if (sqlite3_step(arrays.get()) != SQLITE_DONE) throw fail();
     const int64_t done = std::min(total, first + kScansPerCopy);
     if (progress && !progress(static_cast<size_t>(done), static_cast<size_t>(total))) throw Error::Cancel();
   }
@@ -710,13 +852,6 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
     sqlite3_bind_int64(st.get(), 1, to_id);
     sqlite3_bind_int64(st.get(), 2, from_id);
     if (sqlite3_step(st.get()) != SQLITE_DONE) throw fail();
-  }
-  // What was copied must be what the reader saw: a source changed since it was opened
-  // is copied the slow way, from what was read.
-  Stmt count = Prepare(db, "SELECT count(*) FROM main.scans WHERE sample_id = ?", destination);
-  sqlite3_bind_int64(count.get(), 1, to_id);
-  if (sqlite3_step(count.get()) != SQLITE_ROW || sqlite3_column_int64(count.get(), 0) != total) {
-    throw Error(kBadData, "Cannot read " + source.Path().string() + ": it changed while its sample was copied");
   }
   return new_index;
 }
@@ -735,7 +870,7 @@ bool LooksLikeDatabase(const std::filesystem::path& path) {
 size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesystem::path& destination,
                       const TimeWindow& window, const ProgressFn& progress, const std::string* method_name,
                       std::span<const AdcChannel> attached) {
-  source.GetSample(sample);  // raises 9 before anything is created
+  if (sample >= source.SampleCount()) throw Error::SubscriptOutOfRange();  // before anything is created
   std::error_code ec;
   const bool existed = std::filesystem::exists(destination, ec);
   if (existed && !std::filesystem::is_regular_file(destination, ec)) {
@@ -780,6 +915,9 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
   size_t new_index = 0;
   try {
     Exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", destination, kCannotWrite);
+    // Takes effect only in a file that has no tables yet (a new one, or an empty file
+    // made for us); an existing file keeps its page size.
+    Exec(db.get(), ("PRAGMA page_size=" + std::to_string(kNewFilePageSize)).c_str(), destination, kCannotWrite);
     // A whole sample of a current .vdat is copied row by row as stored.
     // (Detector traces attached on the way in are written with the decoded sample.)
     const bool stored_copy = source.Format() == FileFormat::kVdat && !same_file && !window.start_minutes &&

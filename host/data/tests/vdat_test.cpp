@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "test_support.h"
 #include "velmora/framework/error.h"
@@ -160,8 +161,8 @@ TEST(Vdat, NewerSchemaIsRefused) {
 }
 
 // A stored MS level outside 1..100 (found by fuzz_vdat: level 0 made `velmora info`
-// count it at index -1) is refused when the file opens, as the mzML reader does,
-// naming the sample and spectrum.
+// count it at index -1) is refused when the sample is first used, as the mzML reader
+// refuses it at open, naming the sample and spectrum.
 TEST(Vdat, DamagedMsLevelIsRefusedNamingTheSpectrum) {
   const auto dir = ScratchDir("vdat_ms_level");
   for (const int level : {0, -1, 101}) {
@@ -173,7 +174,7 @@ TEST(Vdat, DamagedMsLevelIsRefusedNamingTheSpectrum) {
                             " WHERE scan_index=2'); c.commit()\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     try {
-      DataFile::Open(path);
+      DataFile::Open(path)->GetSample(0);
       FAIL();
     } catch (const Error& e) {
       EXPECT_EQ(e.number(), kBadData);
@@ -183,6 +184,103 @@ TEST(Vdat, DamagedMsLevelIsRefusedNamingTheSpectrum) {
           << e.description();
     }
   }
+}
+
+
+// Runs a Python snippet against a file with the system's SQLite (not the reader's own
+// code path) and returns what it prints.
+std::string PythonSql(const std::filesystem::path& file, const std::string& code) {
+  const auto out = file.parent_path() / "python_sql.out";
+  const std::string cmd = "/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); " + code +
+                          "\" '" + file.string() + "' > '" + out.string() + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::string text = Slurp(out);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// Files written by earlier versions: version 1 (the fuzz corpus's small runs) and
+// version 3 (the centroided run as the previous release imported it, arrays in the
+// scans rows). Each reads as it was written, and the first append brings it to the
+// current layout in the same transaction without changing what it held and without
+// growing by more than the new sample.
+TEST(Vdat, OlderFilesAreReadAndUpgradedByTheirFirstAppend) {
+  const std::string source_dir = VELMORA_SOURCE_DIR;
+  struct Case {
+    std::string file;
+    std::string version;
+  };
+  const Case cases[] = {
+      {source_dir + "/host/data/tests/fixtures/lcms_ms1_centroided.schema3.vdat", "3"},
+      {source_dir + "/host/data/fuzz/corpus/vdat/ms1_ms2.vdat", "1"},
+      {source_dir + "/host/data/fuzz/corpus/vdat/uv_adc.vdat", "1"},
+  };
+  const auto fresh_dir = ScratchDir("vdat_older_fresh");
+  const auto centroided = DataFile::Open(DataPath("lcms_ms1_centroided.mzML"));
+  AppendSample(*centroided, 0, fresh_dir / "current.vdat");
+  const auto added = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto dir = ScratchDir("vdat_older");
+    const auto path = dir / "old.vdat";
+    std::filesystem::copy_file(c.file, path);
+    ASSERT_EQ(PythonSql(path, "print(c.execute(\\\"SELECT value FROM meta WHERE key='schema_version'\\\").fetchone()[0])"),
+              c.version);
+    const auto before = DataFile::Open(path);
+    ASSERT_GE(before->SampleCount(), 1u);
+    if (c.version == "3") ExpectSameSample(*DataFile::Open(fresh_dir / "current.vdat"), 0, *before, 0);
+    const auto old_size = std::filesystem::file_size(path);
+
+    // A copy of the old file's own sample into itself: the first append upgrades.
+    const auto samples = before->SampleCount();
+    EXPECT_EQ(AppendSample(*added, 0, path), samples);
+    const auto after = DataFile::Open(path);
+    ASSERT_EQ(after->SampleCount(), samples + 1);
+    for (size_t i = 0; i < samples; ++i) {
+      ExpectSameSample(*before, i, *after, i);
+      EXPECT_EQ(after->GetSample(i).AdcChannels(), before->GetSample(i).AdcChannels());
+    }
+    ExpectSameSample(*added, 0, *after, samples);
+    EXPECT_EQ(PythonSql(path, "print(c.execute(\\\"SELECT value FROM meta WHERE key='schema_version'\\\").fetchone()[0],"
+                              " [r[1] for r in c.execute('PRAGMA table_info(scans)') if r[1] in ('mz', 'intensity')],"
+                              " c.execute('SELECT count(*) FROM scan_arrays').fetchone()[0] =="
+                              " c.execute('SELECT count(*) FROM scans').fetchone()[0],"
+                              " c.execute('PRAGMA integrity_check').fetchone()[0])"),
+              std::to_string(kVdatSchemaVersion) + " [] True ok");
+    // The old arrays moved within the file: it grew by about the new sample only.
+    const auto fresh = fresh_dir / ("added_" + c.version + ".vdat");
+    std::filesystem::remove(fresh);
+    AppendSample(*added, 0, fresh);
+    EXPECT_LT(std::filesystem::file_size(path), old_size + std::filesystem::file_size(fresh) + (256u << 10));
+  }
+}
+
+// A file of several samples lists them without reading their scans: damage in one
+// sample's metadata leaves the others readable and copyable, and is reported, naming
+// it, when that sample is used.
+TEST(Vdat, EachSampleIsReadWhenFirstUsed) {
+  const auto dir = ScratchDir("vdat_deferred");
+  const auto path = dir / "three.vdat";
+  const auto run = DataFile::Open(DataPath("lcms_ms1_centroided.mzML"));
+  for (int i = 0; i < 3; ++i) AppendSample(*run, 0, path);
+  PythonSql(path, "c.execute('UPDATE scans SET time_minutes = \\\\'soon\\\\' WHERE sample_id = 2 AND scan_index = 7');"
+                  " c.commit()");
+  const auto file = DataFile::Open(path);
+  ASSERT_EQ(file->SampleCount(), 3u);
+  EXPECT_EQ(file->SampleName(1), run->GetSample(0).Name());
+  ExpectSameSample(*run, 0, *file, 2);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      file->GetSample(1);
+      FAIL() << "damaged sample read";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kBadData);
+      EXPECT_NE(e.description().find("sample 2, spectrum 7: time_minutes is not a number"), std::string::npos)
+          << e.description();
+    }
+  }
+  EXPECT_EQ(AppendSample(*file, 0, dir / "first.vdat"), 0u);
+  ExpectSameSample(*run, 0, *DataFile::Open(dir / "first.vdat"), 0);
 }
 
 }  // namespace

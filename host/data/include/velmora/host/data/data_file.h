@@ -3,8 +3,10 @@
 //
 // Opens an mzML run (read-only, one sample) or a .vdat container (any number of
 // samples) by path; which one is decided by the file's content, not its name.
-// Metadata of every scan is read when the file opens; points are decoded on
-// demand and kept in a bounded cache shared by all users of the file.
+// Sample names are read when the file opens, and the metadata of every scan of a
+// sample when the sample is first used (GetSample; an mzML run's one sample at
+// once); points are decoded on demand and kept in a bounded cache shared by all
+// users of the file.
 //
 // Thread safety: every const member may be called from several threads at once
 // (the fast XIC server reads on a worker thread while the UI thread draws).
@@ -61,7 +63,12 @@ class DataFile {
 
   // Samples, 0-based. Sample(i) raises 9 out of range.
   size_t SampleCount() const noexcept { return samples_.size(); }
+  // Reads the sample's scan metadata on first use: raises kBadData for damage in it.
   const data::Sample& GetSample(size_t sample) const;
+  // A sample's name and acquisition method without reading its scans (for listing
+  // the samples of a file).
+  std::string SampleName(size_t sample) const;
+  std::string SampleAcquisitionMethod(size_t sample) const;
 
   // Non-fatal findings while reading (unsorted m/z sorted, NaN points dropped, ...),
   // each naming the spectrum. Grows as spectra are decoded.
@@ -101,6 +108,12 @@ class DataFile {
   // and release for every spectrum (a database read lock, for instance).
   virtual void BeginWalk() const {}
   virtual void EndWalk() const {}
+  // For a reader that reads each sample's scans when the sample is first used: once
+  // samples_ holds every sample's name and method (and nothing else), the reader
+  // calls DeferSamples(), and GetSample then takes each sample from LoadSample,
+  // once (one load at a time; a load that raises is tried again on the next use).
+  void DeferSamples();
+  virtual Sample LoadSample(size_t sample) const;
   // A finding about the file as a whole; the text names the file.
   void AddWarning(std::string text) const;
   // A finding about one spectrum (`where`, e.g. "spectrum 12 (scan=13)"); the same
@@ -109,16 +122,20 @@ class DataFile {
 
   std::filesystem::path path_;
   OpenOptions options_;
-  std::vector<data::Sample> samples_;
+  // Mutable for deferred samples, which GetSample fills in on first use.
+  mutable std::vector<data::Sample> samples_;
 
  private:
   struct Cache;
   std::shared_ptr<Cache> cache_;
+  struct Deferred;
+  std::shared_ptr<Deferred> deferred_;
 };
 
 // Opens a file named by a path of the system (drive letters and backslashes go
 // through ResolvePath) and shares one open instance, with its cache, among all
-// callers while the file is unchanged on disk (same size and modification time).
+// callers while the file is unchanged on disk (same size and modification time). The
+// file opened last stays open after its callers release it, until another is opened.
 std::shared_ptr<const DataFile> OpenDataFile(std::string_view system_path);
 
 }  // namespace velmora::data
