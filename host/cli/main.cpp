@@ -1,4 +1,6 @@
 // `velmora`: the host's command line front end.
+#include <malloc.h>
+
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -65,6 +67,16 @@ std::optional<std::string> UnknownCommand(int argc, char** argv) {
 }  // namespace velmora::cli
 
 int main(int argc, char** argv) {
+  // The allocator's defaults hand freed memory back to the system as soon as 128 KiB
+  // lie free at the top of the heap, and map blocks above a moving threshold of their
+  // own. The data files' database engine allocates and frees a few hundred KiB of
+  // scratch for every page it splits while writing a file (64 KiB pages), so each
+  // split took fresh pages from the kernel: copying a sample spent most of its time
+  // in page faults (2.3 s against 1.1 s for ten samples of the benchmark run). Up to
+  // 64 MiB of freed memory now stays with the process, and only blocks from 4 MiB
+  // up are mapped separately.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   CLI::App app{"Velmora open host: LC-MS data, Explore workspace and processing scripts"};
   app.add_flag_callback(
       "--version",

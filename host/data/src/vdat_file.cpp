@@ -13,8 +13,8 @@
 // file reads every scan's metadata, and with the arrays in the same row that meant
 // reading the whole file: SQLite reaches a column stored after a large blob only by
 // walking the blob's overflow pages. New files also use 64 KiB pages, on which a
-// spectrum's arrays fit one page instead of a chain of small ones (a copy reads and
-// writes a sixteenth as many pages, and the file is about a fifth smaller).
+// spectrum's arrays fit one page instead of a chain of small ones: a copy reads and
+// writes a sixteenth as many pages, and the file is about an eighth smaller.
 // Older files are read as they are and brought to the current version in the
 // transaction that first appends to them.
 // Arrays are zlib streams of little-endian values: m/z float64, intensity float32,
@@ -106,7 +106,7 @@ constexpr const char* kScanColumns =
     " isolation_high, collision_energy, description, tic, base_peak_mz, base_peak_intensity, point_count,"
     " isolation_target, activation, precursor_ref, tic_recorded";
 // The page size of a new file (see the top of this file).
-constexpr int kNewFilePageSize = 16384;
+constexpr int kNewFilePageSize = 65536;
 
 // What versions 2 and 3 added to a version 1 file.
 constexpr const char* kSchemaV2Additions = R"sql(
@@ -914,7 +914,11 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
   sqlite3_busy_timeout(db.get(), 10000);
   size_t new_index = 0;
   try {
-    Exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", destination, kCannotWrite);
+    // A new file is written under a temporary name and removed on any failure, so it
+    // needs no rollback journal (writing and syncing one doubles the cost of a copy);
+    // its one sync at commit comes before it is linked under its name.
+    Exec(db.get(), existed ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=OFF", destination, kCannotWrite);
+    Exec(db.get(), "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", destination, kCannotWrite);
     // Takes effect only in a file that has no tables yet (a new one, or an empty file
     // made for us); an existing file keeps its page size.
     Exec(db.get(), ("PRAGMA page_size=" + std::to_string(kNewFilePageSize)).c_str(), destination, kCannotWrite);

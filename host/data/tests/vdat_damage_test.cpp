@@ -139,9 +139,11 @@ TEST(VdatDamage, AFirstImportKilledHalfWayLeavesNoFileUnderTheName) {
   const auto dir = ScratchDir("vdat_first_kill");
   const auto path = dir / "new.vdat";
   const auto source = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
+  // Killed once the file under its temporary name has begun to fill.
   const bool killed = KillWhen([&] { AppendSample(*source, 0, path); }, [&] {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (entry.path().filename().string().find("-journal") != std::string::npos) return true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      if (entry.path() != path && entry.is_regular_file(ec) && entry.file_size(ec) > 0 && !ec) return true;
     }
     return false;
   });
