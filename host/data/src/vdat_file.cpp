@@ -9,10 +9,10 @@
 //   chromatograms(sample_id, chromatogram_index, native_id, params, ..., time, intensity)
 // Version 2 added the precursor's isolation target, activation and parent reference,
 // the TIC rule per scan and the file's own chromatograms; version 3 the unit of each
-// ADC channel; version 4 moved the arrays out of `scans` into `scan_arrays`. Opening a
-// file reads every scan's metadata, and with the arrays in the same row that meant
-// reading the whole file: SQLite reaches a column stored after a large blob only by
-// walking the blob's overflow pages. New files also use 64 KiB pages, on which a
+// ADC channel; version 4 moved the arrays out of `scans` into `scan_arrays`. Using a
+// sample reads every one of its scans' metadata, and with the arrays in the same row
+// that meant reading the whole sample: SQLite reaches a column stored after a large
+// blob only by walking the blob's overflow pages. New files also use 64 KiB pages, on which a
 // spectrum's arrays fit one page instead of a chain of small ones: a copy reads and
 // writes a sixteenth as many pages, and the file is about an eighth smaller.
 // Older files are read as they are and brought to the current version in the
@@ -20,7 +20,8 @@
 // Arrays are zlib streams of little-endian values: m/z float64, intensity float32,
 // ADC and chromatogram time and value float64. The rollback journal (WAL off) with
 // synchronous=FULL makes each committed sample survive a crash, and a failed copy
-// roll back whole.
+// roll back whole; a new file is instead built under a temporary name and linked
+// into place once complete.
 
 #include <sqlite3.h>
 #include <sys/stat.h>
