@@ -6,6 +6,8 @@
 #include <limits>
 #include <mutex>
 
+#include <sys/mman.h>
+
 #include "velmora/framework/error.h"
 
 namespace velmora::host {
@@ -81,7 +83,10 @@ std::shared_ptr<const ExperimentPoints> ExperimentPoints::Read(const data::DataF
     p.scale_ = static_cast<double>(bins) / (high - low);
   }
   p.bins_.resize(bins);
-  p.blocks_.reserve(declared / Block::kPoints + bins);
+  // Every bin's last block may be partly filled; the file's declared counts are a
+  // guide only (a damaged file may hold more), so more mappings follow if needed.
+  const size_t expected = declared / Block::kPoints + bins;
+  p.blocks_.reserve(expected);
   // The block each bin is filling, in one small array the walk keeps in cache.
   std::vector<Block*> open(bins, nullptr);
   size_t k = 0;
@@ -90,7 +95,7 @@ std::shared_ptr<const ExperimentPoints> ExperimentPoints::Read(const data::DataF
     for (size_t i = 0; i < spectrum.mz.size(); ++i) {
       const size_t b = p.BinOf(spectrum.mz[i]);
       Block* block = open[b];
-      if (block == nullptr || block->count == Block::kPoints) block = open[b] = p.NewBlock(b);
+      if (block == nullptr || block->count == Block::kPoints) block = open[b] = p.NewBlock(b, expected);
       block->mz[block->count] = spectrum.mz[i];
       block->intensity[block->count] = spectrum.intensity[i];
       block->cycle[block->count] = cycle;
@@ -102,11 +107,40 @@ std::shared_ptr<const ExperimentPoints> ExperimentPoints::Read(const data::DataF
   return kept_points;
 }
 
-ExperimentPoints::Block* ExperimentPoints::NewBlock(size_t bin) {
+ExperimentPoints::Mapping::Mapping(size_t blocks) {
+  // Whole 2 MB pages, and one more to align the start to one.
+  constexpr size_t kHugePage = size_t{2} << 20;
+  bytes_ = (blocks * sizeof(Block) + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+  base_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base_ == MAP_FAILED) {
+    base_ = nullptr;
+    throw std::bad_alloc();
+  }
+  const auto at = reinterpret_cast<uintptr_t>(base_);
+  const uintptr_t aligned = (at + kHugePage - 1) / kHugePage * kHugePage;
+#ifdef MADV_HUGEPAGE
+  // Advice only: where the kernel has no large pages to give, 4 kB pages serve.
+  madvise(reinterpret_cast<void*>(aligned), bytes_ - (aligned - at), MADV_HUGEPAGE);
+#endif
+  first_ = reinterpret_cast<std::byte*>(aligned);
+  capacity_ = (bytes_ - (aligned - at)) / sizeof(Block);
+}
+
+ExperimentPoints::Mapping::~Mapping() {
+  if (base_ != nullptr) munmap(base_, bytes_);
+}
+
+ExperimentPoints::Block* ExperimentPoints::NewBlock(size_t bin, size_t expected) {
+  Block* block = mappings_.empty() ? nullptr : mappings_.back()->Take();
+  if (block == nullptr) {
+    // The first mapping holds what the file declares; any later one a sixteenth more.
+    const size_t blocks = mappings_.empty() ? std::max<size_t>(expected, 1) : expected / 16 + 64;
+    mappings_.push_back(std::make_unique<Mapping>(blocks));
+    block = mappings_.back()->Take();
+  }
   bins_[bin].push_back(static_cast<uint32_t>(blocks_.size()));
-  blocks_.push_back(std::make_unique_for_overwrite<Block>());
-  blocks_.back()->count = 0;
-  return blocks_.back().get();
+  blocks_.push_back(block);
+  return block;
 }
 
 size_t ExperimentPoints::BinOf(double mz) const noexcept {
@@ -135,11 +169,79 @@ std::vector<double> ExperimentPoints::Xic(double low, double high) const {
   return y;
 }
 
+namespace {
+
+using Point = std::pair<double, double>;  // m/z, intensity
+
+bool ByMz(const Point& a, const Point& b) noexcept { return a.first < b.first; }
+
+}  // namespace
+
+// A bin of a whole run holds tens of thousands of points, each scan's few in order
+// but the scans interleaved: a merge sort of it was most of the time a whole-run
+// spectrum took. Distribution into buckets by a function of m/z that never falls
+// keeps equal m/z together and in their order; each bucket is then put in order on
+// its own, stably, so the result is the stable sort's to the last point.
+void StableSortByMz(std::vector<Point>& points, std::vector<Point>& scratch, std::vector<uint32_t>& starts) {
+  constexpr size_t kPerBucket = 4;
+  // Above this a bucket (a mass that recurs in every scan) is merge-sorted.
+  constexpr size_t kInsertionLimit = 32;
+  const size_t n = points.size();
+  if (n <= kInsertionLimit) {
+    std::stable_sort(points.begin(), points.end(), ByMz);
+    return;
+  }
+  double lowest = points.front().first;
+  double highest = lowest;
+  for (const auto& p : points) {
+    lowest = std::min(lowest, p.first);
+    highest = std::max(highest, p.first);
+  }
+  const size_t buckets = n / kPerBucket;
+  const double scale = static_cast<double>(buckets) / (highest - lowest);
+  if (!std::isfinite(lowest) || !std::isfinite(highest) || !(scale > 0.0) || !std::isfinite(scale)) {
+    // NaN m/z, an infinite or a zero span: nothing to gain, and the bucket
+    // arithmetic would not hold.
+    std::stable_sort(points.begin(), points.end(), ByMz);
+    return;
+  }
+  const auto bucket_of = [&](double mz) {
+    const double at = (mz - lowest) * scale;  // rises with m/z, from 0
+    return at < static_cast<double>(buckets - 1) ? static_cast<size_t>(at) : buckets - 1;
+  };
+  starts.assign(buckets + 1, 0);
+  for (const auto& p : points) ++starts[bucket_of(p.first) + 1];
+  for (size_t b = 1; b <= buckets; ++b) starts[b] += starts[b - 1];
+  scratch.resize(n);
+  {
+    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const auto& p : points) scratch[next[bucket_of(p.first)]++] = p;
+  }
+  for (size_t b = 0; b < buckets; ++b) {
+    const auto first = scratch.begin() + starts[b];
+    const auto last = scratch.begin() + starts[b + 1];
+    if (last - first > static_cast<std::ptrdiff_t>(kInsertionLimit)) {
+      std::stable_sort(first, last, ByMz);
+      continue;
+    }
+    // Insertion: a point moves only past points of strictly higher m/z.
+    for (auto it = first + (first != last); it < last; ++it) {
+      const Point p = *it;
+      auto hole = it;
+      for (; hole != first && p.first < (hole - 1)->first; --hole) *hole = *(hole - 1);
+      *hole = p;
+    }
+  }
+  points.swap(scratch);
+}
+
 void ExperimentPoints::ForEachPointByMz(const std::vector<char>& take,
-                                        const std::function<void(double, double)>& visit) const {
+                                        const std::function<void(std::span<const Point>)>& visit) const {
   // A bin's points are in cycle order; a stable sort of the bin by m/z gives the
   // bin's share of the global stable order, and bins follow each other in m/z.
-  std::vector<std::pair<double, double>> points;
+  std::vector<Point> points;
+  std::vector<Point> scratch;
+  std::vector<uint32_t> starts;
   for (const auto& bin : bins_) {
     points.clear();
     for (uint32_t index : bin) {
@@ -150,13 +252,14 @@ void ExperimentPoints::ForEachPointByMz(const std::vector<char>& take,
         }
       }
     }
-    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
-    for (const auto& [m, y] : points) visit(m, y);
+    StableSortByMz(points, scratch, starts);
+    if (!points.empty()) visit(points);
   }
 }
 
 size_t ExperimentPoints::Bytes() const noexcept {
-  size_t bytes = blocks_.size() * sizeof(Block) + bins_.capacity() * sizeof(bins_[0]);
+  size_t bytes = blocks_.capacity() * sizeof(Block*) + bins_.capacity() * sizeof(bins_[0]);
+  for (const auto& mapping : mappings_) bytes += mapping->Bytes();
   for (const auto& bin : bins_) bytes += bin.capacity() * sizeof(uint32_t);
   return bytes;
 }

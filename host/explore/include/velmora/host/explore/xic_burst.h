@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "velmora/host/data/data_file.h"
@@ -40,10 +43,11 @@ class ExperimentPoints {
   std::vector<double> Xic(double low, double high) const;
 
   // Visits (m/z, intensity) of every point of the cycles c with take[c] != 0 in
-  // ascending m/z; points of equal m/z in cycle order, then in their spectrum's
-  // order: the order a stable sort by m/z gives the spectra laid end to end in
-  // cycle order, as SumSpectra lays them.
-  void ForEachPointByMz(const std::vector<char>& take, const std::function<void(double, double)>& visit) const;
+  // ascending m/z, a run of points at a time; points of equal m/z in cycle order,
+  // then in their spectrum's order: the order a stable sort by m/z gives the
+  // spectra laid end to end in cycle order, as SumSpectra lays them.
+  void ForEachPointByMz(const std::vector<char>& take,
+                        const std::function<void(std::span<const std::pair<double, double>>)>& visit) const;
 
   size_t PointCount() const noexcept { return points_; }
   // Bytes held (points and the m/z grouping).
@@ -59,10 +63,33 @@ class ExperimentPoints {
     uint32_t cycle[kPoints];
   };
 
+  // One anonymous mapping that blocks are carved from, in order. The kept points are
+  // hundreds of megabytes written once, front to back: taken from a few large
+  // mappings the kernel may back with 2 MB pages, they cost a few hundred page
+  // faults instead of one for every 4 kB.
+  class Mapping {
+   public:
+    explicit Mapping(size_t blocks);
+    ~Mapping();
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    // The next unused block (empty), or nothing when all are taken.
+    Block* Take() noexcept { return used_ < capacity_ ? new (first_ + sizeof(Block) * used_++) Block : nullptr; }
+    size_t Bytes() const noexcept { return bytes_; }
+
+   private:
+    void* base_ = nullptr;
+    size_t bytes_ = 0;
+    std::byte* first_ = nullptr;  // the first block, on a 2 MB boundary
+    size_t capacity_ = 0;
+    size_t used_ = 0;
+  };
+
   ExperimentPoints() = default;
   size_t BinOf(double mz) const noexcept;
-  // A new, empty block at the end of bin `bin`.
-  Block* NewBlock(size_t bin);
+  // A new, empty block at the end of bin `bin`; `expected` is how many blocks the
+  // whole experiment is likely to need (the first mapping's size).
+  Block* NewBlock(size_t bin, size_t expected);
 
   size_t cycles_ = 0;
   size_t points_ = 0;
@@ -73,8 +100,15 @@ class ExperimentPoints {
   // a bin they are in cycle order and, within a cycle, in the spectrum's order: the
   // order that keeps every cycle's sum the one SumInWindow makes.
   std::vector<std::vector<uint32_t>> bins_;
-  std::vector<std::unique_ptr<Block>> blocks_;
+  std::vector<Block*> blocks_;
+  std::vector<std::unique_ptr<Mapping>> mappings_;
 };
+
+// Puts `points` (m/z, intensity) in the order std::stable_sort by m/z gives, in about
+// linear time where the m/z spread out (a whole run's points of one m/z bin).
+// `scratch` and `starts` are working space, kept by the caller between calls.
+void StableSortByMz(std::vector<std::pair<double, double>>& points, std::vector<std::pair<double, double>>& scratch,
+                    std::vector<uint32_t>& starts);
 
 // Open while a script member runs; nests. While one is open, single-experiment
 // XICs go through ExperimentPointsFor.
