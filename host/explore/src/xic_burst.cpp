@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include <sys/mman.h>
 
@@ -13,18 +14,43 @@
 namespace velmora::host {
 namespace {
 
-// The largest experiment kept in memory, in bytes of points held (20 bytes a point):
-// 1 GiB is about 53 million points, twice the survey points of the 1 GB benchmark
-// run. A larger experiment is read per request.
+// The largest experiment kept in memory: 1 GiB at 17 bytes a point (a 64-bit m/z,
+// a 64-bit intensity, a share of the cycles' places) is about 63 million points,
+// three times the survey points of the 1 GB benchmark run. A larger experiment is
+// read per request.
 constexpr size_t kKeptBytesLimit = size_t{1} << 30;
-constexpr size_t kBytesPerPoint = sizeof(double) * 2 + sizeof(uint32_t);
-// Points go into their bin straight from the walk, and a spectrum's points (m/z
-// ascending) visit the bins in order: each bin keeps a few cache lines open for
-// writing, so up to a thousand bins fill at the speed of a stream of writes, where
-// tens of thousands would miss the cache on every point. A narrow window then
-// visits a bin or two of some ten thousand points, still nothing beside the walk.
-constexpr size_t kPointsPerBin = 4096;
+constexpr size_t kMostBytesPerPoint = 17;
+// Bins: a window visits the bins it touches, and in each the points of every cycle;
+// each bin keeps the place of each cycle's points (4 bytes). About four points of a
+// spectrum in a bin keep those places at a byte a point, and a narrow window then
+// reads some hundred thousand points of one bin: little beside the walk. Up to a
+// thousand bins fill at the speed of a stream of writes (a spectrum's points, m/z
+// ascending, visit the bins in order and each keeps a few cache lines open).
+constexpr size_t kPointsPerRun = 4;
 constexpr size_t kMaxBins = 1024;
+constexpr size_t kBlockPoints = 4096;
+
+template <typename Intensity>
+struct Block {
+  double mz[kBlockPoints];
+  Intensity intensity[kBlockPoints];
+};
+
+template <typename Intensity>
+Block<Intensity>& BlockAt(std::byte* at) noexcept {
+  return *std::launder(reinterpret_cast<Block<Intensity>*>(at));
+}
+
+template <typename Intensity>
+const Block<Intensity>& BlockAt(const std::byte* at) noexcept {
+  return *std::launder(reinterpret_cast<const Block<Intensity>*>(at));
+}
+
+bool FloatsExactly(const std::vector<double>& values) noexcept {
+  bool exact = true;
+  for (double v : values) exact &= static_cast<double>(static_cast<float>(v)) == v;
+  return exact;
+}
 
 std::atomic<int> open_scopes{0};
 std::atomic<size_t> reads{0};
@@ -49,6 +75,60 @@ void ReleaseKept() {
 }
 
 }  // namespace
+
+// One anonymous mapping that blocks are carved from, in order. The kept points are
+// hundreds of megabytes written once, front to back: taken from a few large
+// mappings the kernel may back with 2 MB pages, they cost a few hundred page faults
+// instead of one for every 4 kB.
+struct ExperimentPoints::Mapping {
+  Mapping(size_t blocks, size_t block_bytes) : block_bytes(block_bytes) {
+    // Whole 2 MB pages, and one more to align the start to one.
+    constexpr size_t kHugePage = size_t{2} << 20;
+    bytes = (blocks * block_bytes + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+    base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
+    const auto at = reinterpret_cast<uintptr_t>(base);
+    const uintptr_t aligned = (at + kHugePage - 1) / kHugePage * kHugePage;
+#ifdef MADV_HUGEPAGE
+    // Advice only: where the kernel has no large pages to give, 4 kB pages serve.
+    madvise(reinterpret_cast<void*>(aligned), bytes - (aligned - at), MADV_HUGEPAGE);
+#endif
+    first = reinterpret_cast<std::byte*>(aligned);
+    capacity = (bytes - (aligned - at)) / block_bytes;
+  }
+  ~Mapping() { munmap(base, bytes); }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+
+  // The next unused block, or nothing when all are taken.
+  std::byte* Take() noexcept { return used < capacity ? first + block_bytes * used++ : nullptr; }
+
+  size_t block_bytes = 0;
+  void* base = nullptr;
+  size_t bytes = 0;
+  std::byte* first = nullptr;  // the first block, on a 2 MB boundary
+  size_t capacity = 0;
+  size_t used = 0;
+};
+
+// Fills the bins from the walk, spectrum after spectrum.
+template <typename Intensity>
+struct ExperimentPoints::Filler {
+  static void Add(ExperimentPoints& p, const data::Spectrum& spectrum, std::vector<std::byte*>& open) {
+    for (size_t i = 0; i < spectrum.mz.size(); ++i) {
+      const double mz = spectrum.mz[i];
+      const size_t b = p.BinOf(mz);
+      const size_t at = p.points_in_[b]++ % kBlockPoints;
+      if (at == 0) open[b] = p.NewBlock(b);
+      Block<Intensity>& block = BlockAt<Intensity>(open[b]);
+      block.mz[at] = mz;
+      block.intensity[at] = static_cast<Intensity>(spectrum.intensity[i]);
+    }
+  }
+};
+
+ExperimentPoints::ExperimentPoints() = default;
+ExperimentPoints::~ExperimentPoints() = default;
 
 std::shared_ptr<const ExperimentPoints> ExperimentPoints::Read(const data::DataFile& file, size_t sample,
                                                                size_t experiment) {
@@ -78,73 +158,92 @@ std::shared_ptr<const ExperimentPoints> ExperimentPoints::Read(const data::DataF
   // over the bins depends on it, never which points a window finds.
   size_t bins = 1;
   if (std::isfinite(low) && std::isfinite(high) && high > low) {
-    bins = std::clamp<size_t>(declared / kPointsPerBin, 1, kMaxBins);
+    bins = std::clamp<size_t>(declared / (kPointsPerRun * std::max<size_t>(p.cycles_, 1)), 1, kMaxBins);
     p.lowest_ = low;
     p.scale_ = static_cast<double>(bins) / (high - low);
   }
-  p.bins_.resize(bins);
-  // Every bin's last block may be partly filled; the file's declared counts are a
-  // guide only (a damaged file may hold more), so more mappings follow if needed.
-  const size_t expected = declared / Block::kPoints + bins;
-  p.blocks_.reserve(expected);
+  p.blocks_.resize(bins);
+  p.points_in_.assign(bins, 0);
+  p.runs_.assign(bins * (p.cycles_ + 1), 0);
+  // The first mapping holds what the file declares (every bin's last block may be
+  // partly filled); the declared counts are a guide only, later mappings take what
+  // a damaged file holds beyond them.
+  const size_t expected_blocks = declared / kBlockPoints + bins;
+  p.mappings_.push_back(std::make_unique<Mapping>(expected_blocks, sizeof(Block<float>)));
   // The block each bin is filling, in one small array the walk keeps in cache.
-  std::vector<Block*> open(bins, nullptr);
+  std::vector<std::byte*> open(bins, nullptr);
+  size_t next_cycle = 0;  // the first cycle whose places are not yet written
+  const auto place_cycles_up_to = [&](size_t cycle) {
+    for (; next_cycle <= cycle; ++next_cycle) {
+      for (size_t b = 0; b < bins; ++b) {
+        if (p.points_in_[b] > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+        p.runs_[b * (p.cycles_ + 1) + next_cycle] = static_cast<uint32_t>(p.points_in_[b]);
+      }
+    }
+  };
   size_t k = 0;
   file.ForEachSpectrum(sample, scans, [&](size_t, const data::Spectrum& spectrum) {
-    const uint32_t cycle = cycle_of[k++];
-    for (size_t i = 0; i < spectrum.mz.size(); ++i) {
-      const size_t b = p.BinOf(spectrum.mz[i]);
-      Block* block = open[b];
-      if (block == nullptr || block->count == Block::kPoints) block = open[b] = p.NewBlock(b, expected);
-      block->mz[block->count] = spectrum.mz[i];
-      block->intensity[block->count] = spectrum.intensity[i];
-      block->cycle[block->count] = cycle;
-      ++block->count;
+    place_cycles_up_to(cycle_of[k++]);
+    if (!p.wide_ && !FloatsExactly(spectrum.intensity)) {
+      p.Widen(expected_blocks);
+      for (size_t b = 0; b < bins; ++b) open[b] = p.blocks_[b].empty() ? nullptr : p.blocks_[b].back();
+    }
+    if (p.wide_) {
+      Filler<double>::Add(p, spectrum, open);
+    } else {
+      Filler<float>::Add(p, spectrum, open);
     }
     p.points_ += spectrum.mz.size();
   });
+  place_cycles_up_to(p.cycles_);
   reads.fetch_add(1, std::memory_order_relaxed);
   return kept_points;
 }
 
-ExperimentPoints::Mapping::Mapping(size_t blocks) {
-  // Whole 2 MB pages, and one more to align the start to one.
-  constexpr size_t kHugePage = size_t{2} << 20;
-  bytes_ = (blocks * sizeof(Block) + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
-  base_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base_ == MAP_FAILED) {
-    base_ = nullptr;
-    throw std::bad_alloc();
-  }
-  const auto at = reinterpret_cast<uintptr_t>(base_);
-  const uintptr_t aligned = (at + kHugePage - 1) / kHugePage * kHugePage;
-#ifdef MADV_HUGEPAGE
-  // Advice only: where the kernel has no large pages to give, 4 kB pages serve.
-  madvise(reinterpret_cast<void*>(aligned), bytes_ - (aligned - at), MADV_HUGEPAGE);
-#endif
-  first_ = reinterpret_cast<std::byte*>(aligned);
-  capacity_ = (bytes_ - (aligned - at)) / sizeof(Block);
+size_t ExperimentPoints::BlockBytes() const noexcept {
+  return wide_ ? sizeof(Block<double>) : sizeof(Block<float>);
 }
 
-ExperimentPoints::Mapping::~Mapping() {
-  if (base_ != nullptr) munmap(base_, bytes_);
-}
-
-ExperimentPoints::Block* ExperimentPoints::NewBlock(size_t bin, size_t expected) {
-  Block* block = mappings_.empty() ? nullptr : mappings_.back()->Take();
+std::byte* ExperimentPoints::NewBlock(size_t bin) {
+  std::byte* block = mappings_.back()->Take();
   if (block == nullptr) {
-    // The first mapping holds what the file declares; any later one a sixteenth more.
-    const size_t blocks = mappings_.empty() ? std::max<size_t>(expected, 1) : expected / 16 + 64;
-    mappings_.push_back(std::make_unique<Mapping>(blocks));
+    size_t taken = 0;
+    for (const auto& m : mappings_) taken += m->used;
+    mappings_.push_back(std::make_unique<Mapping>(taken / 16 + 64, BlockBytes()));
     block = mappings_.back()->Take();
   }
-  bins_[bin].push_back(static_cast<uint32_t>(blocks_.size()));
-  blocks_.push_back(block);
+  if (wide_) {
+    new (block) Block<double>;
+  } else {
+    new (block) Block<float>;
+  }
+  blocks_[bin].push_back(block);
   return block;
 }
 
+void ExperimentPoints::Widen(size_t expected_blocks) {
+  // Files that store intensities at double precision show it in their first
+  // spectrum, so this runs once, early, on little.
+  size_t held = 0;
+  for (const auto& bin : blocks_) held += bin.size();
+  auto wide = std::make_unique<Mapping>(std::max(held * 2, expected_blocks), sizeof(Block<double>));
+  for (auto& bin : blocks_) {
+    for (std::byte*& at : bin) {
+      const Block<float>& narrow = BlockAt<float>(at);
+      std::byte* moved = wide->Take();
+      auto& block = *new (moved) Block<double>;
+      std::copy(std::begin(narrow.mz), std::end(narrow.mz), block.mz);
+      std::copy(std::begin(narrow.intensity), std::end(narrow.intensity), block.intensity);
+      at = moved;
+    }
+  }
+  mappings_.clear();
+  mappings_.push_back(std::move(wide));
+  wide_ = true;
+}
+
 size_t ExperimentPoints::BinOf(double mz) const noexcept {
-  const size_t last = bins_.size() - 1;
+  const size_t last = blocks_.size() - 1;
   const double at = (mz - lowest_) * scale_;
   // Comparisons before the conversion: an infinite or huge window end must not
   // overflow it. Monotone in m/z, which the summing order relies on.
@@ -153,20 +252,54 @@ size_t ExperimentPoints::BinOf(double mz) const noexcept {
   return static_cast<size_t>(at);
 }
 
-std::vector<double> ExperimentPoints::Xic(double low, double high) const {
+template <typename Intensity, typename Visit>
+void ExperimentPoints::ForEachPiece(size_t bin, size_t first, size_t last, Visit&& visit) const {
+  const auto& blocks = blocks_[bin];
+  while (first < last) {
+    const Block<Intensity>& block = BlockAt<Intensity>(blocks[first / kBlockPoints]);
+    const size_t at = first % kBlockPoints;
+    const size_t n = std::min(last - first, kBlockPoints - at);
+    visit(block.mz + at, block.intensity + at, n);
+    first += n;
+  }
+}
+
+template <typename Intensity>
+std::vector<double> ExperimentPoints::XicOf(double low, double high) const {
   std::vector<double> y(cycles_, 0.0);
   if (!(low <= high)) return y;
   const size_t last = BinOf(high);
   for (size_t b = BinOf(low); b <= last; ++b) {
-    for (uint32_t index : bins_[b]) {
-      const Block& block = *blocks_[index];
-      for (size_t i = 0; i < block.count; ++i) {
-        const double m = block.mz[i];
-        if (m >= low && m <= high) y[block.cycle[i]] += block.intensity[i];
-      }
+    const uint32_t* runs = runs_.data() + b * (cycles_ + 1);
+    for (size_t c = 0; c < cycles_; ++c) {
+      // A cycle's points in a bin rise in m/z: SumInWindow's loop on a part of
+      // the spectrum, adding into the same sum in the same order.
+      double sum = y[c];
+      ForEachPiece<Intensity>(b, runs[c], runs[c + 1], [&](const double* mz, const Intensity* intensity, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+          if (mz[i] >= low && mz[i] <= high) sum += static_cast<double>(intensity[i]);
+        }
+      });
+      y[c] = sum;
     }
   }
   return y;
+}
+
+std::vector<double> ExperimentPoints::Xic(double low, double high) const {
+  return wide_ ? XicOf<double>(low, high) : XicOf<float>(low, high);
+}
+
+template <typename Intensity>
+void ExperimentPoints::Gather(size_t bin, const std::vector<char>& take,
+                              std::vector<std::pair<double, double>>& points) const {
+  const uint32_t* runs = runs_.data() + bin * (cycles_ + 1);
+  for (size_t c = 0; c < cycles_ && c < take.size(); ++c) {
+    if (take[c] == 0) continue;
+    ForEachPiece<Intensity>(bin, runs[c], runs[c + 1], [&](const double* mz, const Intensity* intensity, size_t n) {
+      for (size_t i = 0; i < n; ++i) points.emplace_back(mz[i], static_cast<double>(intensity[i]));
+    });
+  }
 }
 
 namespace {
@@ -242,15 +375,12 @@ void ExperimentPoints::ForEachPointByMz(const std::vector<char>& take,
   std::vector<Point> points;
   std::vector<Point> scratch;
   std::vector<uint32_t> starts;
-  for (const auto& bin : bins_) {
+  for (size_t b = 0; b < blocks_.size(); ++b) {
     points.clear();
-    for (uint32_t index : bin) {
-      const Block& block = *blocks_[index];
-      for (size_t i = 0; i < block.count; ++i) {
-        if (block.cycle[i] < take.size() && take[block.cycle[i]] != 0) {
-          points.emplace_back(block.mz[i], block.intensity[i]);
-        }
-      }
+    if (wide_) {
+      Gather<double>(b, take, points);
+    } else {
+      Gather<float>(b, take, points);
     }
     StableSortByMz(points, scratch, starts);
     if (!points.empty()) visit(points);
@@ -258,9 +388,9 @@ void ExperimentPoints::ForEachPointByMz(const std::vector<char>& take,
 }
 
 size_t ExperimentPoints::Bytes() const noexcept {
-  size_t bytes = blocks_.capacity() * sizeof(Block*) + bins_.capacity() * sizeof(bins_[0]);
-  for (const auto& mapping : mappings_) bytes += mapping->Bytes();
-  for (const auto& bin : bins_) bytes += bin.capacity() * sizeof(uint32_t);
+  size_t bytes = runs_.capacity() * sizeof(uint32_t) + points_in_.capacity() * sizeof(size_t);
+  for (const auto& mapping : mappings_) bytes += mapping->used * mapping->block_bytes;
+  for (const auto& bin : blocks_) bytes += bin.capacity() * sizeof(std::byte*);
   return bytes;
 }
 
@@ -285,7 +415,7 @@ std::shared_ptr<const ExperimentPoints> ExperimentPointsFor(const std::shared_pt
   for (size_t c = 0; c < s.CycleCount(); ++c) {
     if (auto scan = s.ScanIndex(experiment, c)) declared += s.Scans()[*scan].point_count;
   }
-  if (declared > kKeptBytesLimit / kBytesPerPoint) return nullptr;
+  if (declared > kKeptBytesLimit / kMostBytesPerPoint) return nullptr;
   // The experiment kept before goes first, so two are never held at once.
   ReleaseKept();
   auto points = ExperimentPoints::Read(*file, sample, experiment);

@@ -6,13 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <limits>
-#include <random>
 #include <tuple>
 #include <thread>
 
@@ -271,60 +268,6 @@ TEST_F(DataObjectsTest, XicBurstReadsEachExperimentOnceAndGivesTheSameBits) {
   EXPECT_EQ(XicPoints(0, windows[0]), one_at_a_time[0][0]);
   EXPECT_EQ(Selected(0, ranges[0].first, ranges[0].second), plain[0]);
   EXPECT_EQ(ExperimentPointReads(), reads_before + experiments.size() + 1);
-}
-
-// The whole-run spectrum's order comes from a bucket sort; it must be the stable
-// sort's exactly (a point's intensity here is its place in the input, so any
-// reordering of equal m/z shows), on the inputs that take each of its paths.
-TEST(StableSortByMz, GivesTheStableSortsOrder) {
-  using Points = std::vector<std::pair<double, double>>;
-  std::mt19937_64 random(16);
-  // Scans laid end to end, each `per_scan` points in ascending m/z from `draw`.
-  const auto scans = [&](size_t count, size_t per_scan, const std::function<double()>& draw) {
-    Points points;
-    for (size_t c = 0; c < count; ++c) {
-      std::vector<double> mz(per_scan);
-      for (auto& m : mz) m = draw();
-      std::sort(mz.begin(), mz.end());
-      for (double m : mz) points.emplace_back(m, static_cast<double>(points.size()));
-    }
-    return points;
-  };
-  std::uniform_real_distribution<double> bin(400.0, 401.0);
-  std::uniform_int_distribution<int> pick(0, 49);
-  const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<std::pair<std::string, Points>> cases = {
-      {"spread over the bin", scans(3000, 8, [&] { return bin(random); })},
-      {"a mass that recurs in every scan beside spread ones",
-       scans(3000, 4, [&] { return pick(random) < 25 ? 445.12003 + (bin(random) - 400.5) * 4e-6 : bin(random); })},
-      {"fifty masses, each many times", scans(500, 10, [&] { return 400.0 + 0.02 * pick(random); })},
-      {"masses found a few times each", scans(1000, 4, [&] { return 400.0 + 0.001 * (pick(random) * 20 + pick(random) % 20); })},
-      {"signed zeros and negative values", scans(200, 6, [&] {
-         const double v[] = {-0.0, 0.0, -5.0, 3.0, -1e-300, 1e-300};
-         return v[pick(random) % 6];
-       })},
-      {"the widest span", scans(100, 4, [&] { return pick(random) < 25 ? -1.7e308 : 1.7e308; })},
-      {"infinite ends", scans(100, 4, [&] { return pick(random) < 5 ? -inf : pick(random) < 5 ? inf : bin(random); })},
-      {"two neighbouring doubles", scans(100, 4, [&] { return pick(random) < 25 ? 400.0 : std::nextafter(400.0, 401.0); })},
-      {"a subnormal span", scans(100, 4, [&] { return pick(random) < 25 ? 0.0 : 5e-324; })},
-      {"one value", scans(100, 4, [] { return 400.25; })},
-      {"a few points", scans(3, 5, [&] { return bin(random); })},
-      {"none", {}},
-  };
-  Points scratch;
-  std::vector<uint32_t> starts;
-  for (const auto& [name, input] : cases) {
-    Points expected = input;
-    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    Points sorted = input;
-    StableSortByMz(sorted, scratch, starts);
-    ASSERT_EQ(sorted.size(), expected.size()) << name;
-    for (size_t i = 0; i < sorted.size(); ++i) {
-      // Bits, not ==, so that -0.0 and 0.0 are told apart.
-      ASSERT_EQ(std::bit_cast<uint64_t>(sorted[i].first), std::bit_cast<uint64_t>(expected[i].first)) << name << " at " << i;
-      ASSERT_EQ(sorted[i].second, expected[i].second) << name << " at " << i;
-    }
-  }
 }
 
 TEST_F(DataObjectsTest, FastXicEqualsOneAtATimeXic) {
