@@ -306,66 +306,75 @@ namespace {
 
 using Point = std::pair<double, double>;  // m/z, intensity
 
-bool ByMz(const Point& a, const Point& b) noexcept { return a.first < b.first; }
+constexpr auto kByMz = [](const Point& a, const Point& b) noexcept { return a.first < b.first; };
 
-}  // namespace
+// Stable: a point moves only past points of strictly higher m/z.
+void InsertionSortByMz(Point* first, Point* last) noexcept {
+  for (Point* it = first + (first != last); it < last; ++it) {
+    const Point p = *it;
+    Point* hole = it;
+    for (; hole != first && p.first < (hole - 1)->first; --hole) *hole = *(hole - 1);
+    *hole = p;
+  }
+}
 
-// A bin of a whole run holds tens of thousands of points, each scan's few in order
-// but the scans interleaved: a merge sort of it was most of the time a whole-run
-// spectrum took. Distribution into buckets by a function of m/z that never falls
-// keeps equal m/z together and in their order; each bucket is then put in order on
-// its own, stably, so the result is the stable sort's to the last point.
-void StableSortByMz(std::vector<Point>& points, std::vector<Point>& scratch, std::vector<uint32_t>& starts) {
+// Sorts [first, last) as std::stable_sort by m/z does, with `buffer` (as many
+// points) as working space. Distribution into buckets by a function of m/z that
+// never falls keeps equal m/z together and in their order; each bucket is then put
+// in order on its own, stably: small ones by insertion, large ones (a mass that
+// recurs in every scan, spread over a few ppm) the same way over their own span,
+// `depth` times at most.
+void BucketSortByMz(Point* first, Point* last, Point* buffer, int depth) {
   constexpr size_t kPerBucket = 4;
-  // Above this a bucket (a mass that recurs in every scan) is merge-sorted.
   constexpr size_t kInsertionLimit = 32;
-  const size_t n = points.size();
+  const auto n = static_cast<size_t>(last - first);
   if (n <= kInsertionLimit) {
-    std::stable_sort(points.begin(), points.end(), ByMz);
+    InsertionSortByMz(first, last);
     return;
   }
-  double lowest = points.front().first;
+  double lowest = first->first;
   double highest = lowest;
-  for (const auto& p : points) {
-    lowest = std::min(lowest, p.first);
-    highest = std::max(highest, p.first);
+  for (const Point* p = first; p < last; ++p) {
+    lowest = std::min(lowest, p->first);
+    highest = std::max(highest, p->first);
   }
+  // One m/z throughout (a mass read again in every scan): in order already, the
+  // stable sort keeps equal points as they are.
+  if (highest == lowest) return;
   const size_t buckets = n / kPerBucket;
   const double scale = static_cast<double>(buckets) / (highest - lowest);
-  if (!std::isfinite(lowest) || !std::isfinite(highest) || !(scale > 0.0) || !std::isfinite(scale)) {
-    // NaN m/z, an infinite or a zero span: nothing to gain, and the bucket
-    // arithmetic would not hold.
-    std::stable_sort(points.begin(), points.end(), ByMz);
+  if (depth == 0 || !std::isfinite(lowest) || !std::isfinite(highest) || !(scale > 0.0) || !std::isfinite(scale)) {
+    // NaN m/z, an infinite or a subnormal span, or no progress: the bucket
+    // arithmetic would not hold or not help.
+    std::stable_sort(first, last, kByMz);
     return;
   }
   const auto bucket_of = [&](double mz) {
     const double at = (mz - lowest) * scale;  // rises with m/z, from 0
     return at < static_cast<double>(buckets - 1) ? static_cast<size_t>(at) : buckets - 1;
   };
-  starts.assign(buckets + 1, 0);
-  for (const auto& p : points) ++starts[bucket_of(p.first) + 1];
+  std::vector<size_t> starts(buckets + 1, 0);
+  for (const Point* p = first; p < last; ++p) ++starts[bucket_of(p->first) + 1];
   for (size_t b = 1; b <= buckets; ++b) starts[b] += starts[b - 1];
-  scratch.resize(n);
   {
-    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-    for (const auto& p : points) scratch[next[bucket_of(p.first)]++] = p;
+    std::vector<size_t> next(starts.begin(), starts.end() - 1);
+    for (const Point* p = first; p < last; ++p) buffer[next[bucket_of(p->first)]++] = *p;
   }
   for (size_t b = 0; b < buckets; ++b) {
-    const auto first = scratch.begin() + starts[b];
-    const auto last = scratch.begin() + starts[b + 1];
-    if (last - first > static_cast<std::ptrdiff_t>(kInsertionLimit)) {
-      std::stable_sort(first, last, ByMz);
-      continue;
-    }
-    // Insertion: a point moves only past points of strictly higher m/z.
-    for (auto it = first + (first != last); it < last; ++it) {
-      const Point p = *it;
-      auto hole = it;
-      for (; hole != first && p.first < (hole - 1)->first; --hole) *hole = *(hole - 1);
-      *hole = p;
-    }
+    // The bucket's own place in [first, last) is free to serve as its working space.
+    BucketSortByMz(buffer + starts[b], buffer + starts[b + 1], first + starts[b], depth - 1);
   }
-  points.swap(scratch);
+  std::copy(buffer, buffer + n, first);
+}
+
+}  // namespace
+
+// A bin of a whole run holds some hundred thousand points, each scan's few in order
+// but the scans interleaved: a merge sort of them was most of the time a whole-run
+// spectrum took.
+void StableSortByMz(std::vector<Point>& points, std::vector<Point>& scratch) {
+  scratch.resize(points.size());
+  BucketSortByMz(points.data(), points.data() + points.size(), scratch.data(), 4);
 }
 
 void ExperimentPoints::ForEachPointByMz(const std::vector<char>& take,
@@ -374,7 +383,6 @@ void ExperimentPoints::ForEachPointByMz(const std::vector<char>& take,
   // bin's share of the global stable order, and bins follow each other in m/z.
   std::vector<Point> points;
   std::vector<Point> scratch;
-  std::vector<uint32_t> starts;
   for (size_t b = 0; b < blocks_.size(); ++b) {
     points.clear();
     if (wide_) {
@@ -382,7 +390,7 @@ void ExperimentPoints::ForEachPointByMz(const std::vector<char>& take,
     } else {
       Gather<float>(b, take, points);
     }
-    StableSortByMz(points, scratch, starts);
+    StableSortByMz(points, scratch);
     if (!points.empty()) visit(points);
   }
 }

@@ -192,12 +192,11 @@ TEST(StableSortByMz, GivesTheStableSortsOrder) {
       {"none", {}},
   };
   Points scratch;
-  std::vector<uint32_t> starts;
   for (const auto& [name, input] : cases) {
     Points expected = input;
     std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Points sorted = input;
-    StableSortByMz(sorted, scratch, starts);
+    StableSortByMz(sorted, scratch);
     ASSERT_EQ(sorted.size(), expected.size()) << name;
     for (size_t i = 0; i < sorted.size(); ++i) {
       // Bits, not ==, so that -0.0 and 0.0 are told apart.

@@ -102,9 +102,8 @@ class ExperimentPoints {
 
 // Puts `points` (m/z, intensity) in the order std::stable_sort by m/z gives, in about
 // linear time where the m/z spread out (a whole run's points of one m/z bin).
-// `scratch` and `starts` are working space, kept by the caller between calls.
-void StableSortByMz(std::vector<std::pair<double, double>>& points, std::vector<std::pair<double, double>>& scratch,
-                    std::vector<uint32_t>& starts);
+// `scratch` is working space, kept by the caller between calls.
+void StableSortByMz(std::vector<std::pair<double, double>>& points, std::vector<std::pair<double, double>>& scratch);
 
 // Open while a script member runs; nests. While one is open, single-experiment
 // XICs go through ExperimentPointsFor.
