@@ -14,6 +14,7 @@
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/host/explore.h"
+#include "velmora/host/explore/workspace_json.h"
 #include "velmora/host/testing/script_test_host.h"
 
 int main(int argc, char** argv) {
@@ -41,9 +42,21 @@ int main(int argc, char** argv) {
     const auto messages = velmora::host::testing::MessageTexts(host.ui());
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    // What the host then makes of the workspace: the JSON the web workspace hands
+    // its page each time it waits for the user (`velmora play` writes it indented
+    // as workspace.json). Not part of the extraction's time.
+    const auto t3 = std::chrono::steady_clock::now();
+    const auto json = velmora::host::ToJson(host.workspace());
+    const auto t4 = std::chrono::steady_clock::now();
+    const size_t json_bytes = json.dump().size();
+    const auto t5 = std::chrono::steady_clock::now();
+    const size_t indented_bytes = json.dump(1).size();
     std::printf("open_s=%.3f rangetracer_s=%.3f panes=%zu traces=%zu messages=%zu peak_rss_mb=%.0f\n",
                 std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
                 document->panes().size(), traces, messages.size(), static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("workspace_json_build_s=%.3f dump_s=%.3f json_mb=%.1f indented_mb=%.1f\n",
+                std::chrono::duration<double>(t4 - t3).count(), std::chrono::duration<double>(t5 - t4).count(),
+                static_cast<double>(json_bytes) / 1e6, static_cast<double>(indented_bytes) / 1e6);
     for (const auto& text : messages) std::printf("message: %s\n", text.c_str());
   } catch (const velmora::Error& e) {
     std::fprintf(stderr, "error %d: %s\n", e.number(), e.description().c_str());
