@@ -65,7 +65,8 @@ namespace {
 
 // The time axis of one experiment, kept for the experiment last asked for: a script
 // that reads an experiment's scans one cycle after the other (LossHunter reads every
-// dependent spectrum of a run) would otherwise rebuild the whole axis for each scan.
+// dependent spectrum of a run) would otherwise rebuild the whole axis for each scan,
+// and one that draws an XIC per row of a table for each XIC.
 // The file's samples never change while it is open, so the axis stays valid for as
 // long as the same file object lives.
 std::shared_ptr<const std::vector<double>> ExperimentAxis(const SampleRef& sample, size_t experiment) {
@@ -98,7 +99,8 @@ PointSeries XicOf(const SampleRef& sample, const std::vector<size_t>& experiment
   if (experiments.size() == 1) {
     // Within a script's burst of requests, from the experiment's points read once.
     if (auto kept = ExperimentPointsFor(sample.file, sample.sample, experiments.front())) {
-      return PointSeries(*ExperimentAxis(sample, experiments.front()), kept->Xic(low, high));
+      // The XICs of a burst share their experiment's time axis.
+      return PointSeries(ExperimentAxis(sample, experiments.front()), kept->Xic(low, high));
     }
   }
   std::vector<double> y(s.CycleCount(), 0.0);
