@@ -111,6 +111,16 @@ struct ExperimentPoints::Mapping {
   size_t used = 0;
 };
 
+size_t ExperimentPoints::BinOf(double mz) const noexcept {
+  const size_t last = blocks_.size() - 1;
+  const double at = (mz - lowest_) * scale_;
+  // Comparisons before the conversion: an infinite or huge window end must not
+  // overflow it. Monotone in m/z, which the summing order relies on.
+  if (!(at > 0.0)) return 0;
+  if (at >= static_cast<double>(last)) return last;
+  return static_cast<size_t>(at);
+}
+
 // Fills the bins from the walk, spectrum after spectrum.
 template <typename Intensity>
 struct ExperimentPoints::Filler {
@@ -242,16 +252,6 @@ void ExperimentPoints::Widen(size_t expected_blocks) {
   wide_ = true;
 }
 
-size_t ExperimentPoints::BinOf(double mz) const noexcept {
-  const size_t last = blocks_.size() - 1;
-  const double at = (mz - lowest_) * scale_;
-  // Comparisons before the conversion: an infinite or huge window end must not
-  // overflow it. Monotone in m/z, which the summing order relies on.
-  if (!(at > 0.0)) return 0;
-  if (at >= static_cast<double>(last)) return last;
-  return static_cast<size_t>(at);
-}
-
 template <typename Intensity, typename Visit>
 void ExperimentPoints::ForEachPiece(size_t bin, size_t first, size_t last, Visit&& visit) const {
   const auto& blocks = blocks_[bin];
@@ -266,21 +266,29 @@ void ExperimentPoints::ForEachPiece(size_t bin, size_t first, size_t last, Visit
 
 template <typename Intensity>
 std::vector<double> ExperimentPoints::XicOf(double low, double high) const {
-  std::vector<double> y(cycles_, 0.0);
-  if (!(low <= high)) return y;
+  if (!(low <= high)) return std::vector<double>(cycles_, 0.0);
+  // Written by the first bin's pass, not zeroed before it: the 200 XICs of a table
+  // are 50 MB of new memory on a long run.
+  std::vector<double> y;
+  y.reserve(cycles_);
+  const size_t first = BinOf(low);
   const size_t last = BinOf(high);
-  for (size_t b = BinOf(low); b <= last; ++b) {
+  for (size_t b = first; b <= last; ++b) {
     const uint32_t* runs = runs_.data() + b * (cycles_ + 1);
     for (size_t c = 0; c < cycles_; ++c) {
       // A cycle's points in a bin rise in m/z: SumInWindow's loop on a part of
-      // the spectrum, adding into the same sum in the same order.
-      double sum = y[c];
+      // the spectrum, adding into the same sum (from 0) in the same order.
+      double sum = b == first ? 0.0 : y[c];
       ForEachPiece<Intensity>(b, runs[c], runs[c + 1], [&](const double* mz, const Intensity* intensity, size_t n) {
         for (size_t i = 0; i < n; ++i) {
           if (mz[i] >= low && mz[i] <= high) sum += static_cast<double>(intensity[i]);
         }
       });
-      y[c] = sum;
+      if (b == first) {
+        y.push_back(sum);
+      } else {
+        y[c] = sum;
+      }
     }
   }
   return y;
@@ -318,6 +326,19 @@ void InsertionSortByMz(Point* first, Point* last) noexcept {
   }
 }
 
+// Lowest and highest m/z of [first, last), not empty. A function of its own: inside
+// the sort below, whose doubles live across calls (and so on the stack), the compiler
+// kept this loop's minimum on the stack too, at half the speed.
+[[gnu::noinline]] std::pair<double, double> MzSpan(const Point* first, const Point* last) noexcept {
+  double low = first->first;
+  double high = low;
+  for (const Point* p = first; p < last; ++p) {
+    low = std::min(low, p->first);
+    high = std::max(high, p->first);
+  }
+  return {low, high};
+}
+
 // Sorts [first, last) as std::stable_sort by m/z does, with `buffer` (as many
 // points) as working space. Distribution into buckets by a function of m/z that
 // never falls keeps equal m/z together and in their order; each bucket is then put
@@ -332,12 +353,7 @@ void BucketSortByMz(Point* first, Point* last, Point* buffer, int depth) {
     InsertionSortByMz(first, last);
     return;
   }
-  double lowest = first->first;
-  double highest = lowest;
-  for (const Point* p = first; p < last; ++p) {
-    lowest = std::min(lowest, p->first);
-    highest = std::max(highest, p->first);
-  }
+  const auto [lowest, highest] = MzSpan(first, last);
   // One m/z throughout (a mass read again in every scan): in order already, the
   // stable sort keeps equal points as they are.
   if (highest == lowest) return;
@@ -349,7 +365,7 @@ void BucketSortByMz(Point* first, Point* last, Point* buffer, int depth) {
     std::stable_sort(first, last, kByMz);
     return;
   }
-  const auto bucket_of = [&](double mz) {
+  const auto bucket_of = [lowest, scale, buckets](double mz) {
     const double at = (mz - lowest) * scale;  // rises with m/z, from 0
     return at < static_cast<double>(buckets - 1) ? static_cast<size_t>(at) : buckets - 1;
   };
