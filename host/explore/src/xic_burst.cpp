@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -29,6 +30,8 @@ constexpr size_t kMostBytesPerPoint = 17;
 constexpr size_t kPointsPerRun = 4;
 constexpr size_t kMaxBins = 1024;
 constexpr size_t kBlockPoints = 4096;
+// From this many points on, a whole-run spectrum is put in order on two threads.
+constexpr size_t kTwoThreadPoints = size_t{1} << 20;
 
 template <typename Intensity>
 struct Block {
@@ -397,17 +400,34 @@ void ExperimentPoints::ForEachPointByMz(const std::vector<char>& take,
                                         const std::function<void(std::span<const Point>)>& visit) const {
   // A bin's points are in cycle order; a stable sort of the bin by m/z gives the
   // bin's share of the global stable order, and bins follow each other in m/z.
-  std::vector<Point> points;
-  std::vector<Point> scratch;
-  for (size_t b = 0; b < blocks_.size(); ++b) {
-    points.clear();
+  std::vector<Point> points[2];
+  std::vector<Point> scratch[2];
+  const auto prepare = [&](size_t b, int k) {
+    points[k].clear();
     if (wide_) {
-      Gather<double>(b, take, points);
+      Gather<double>(b, take, points[k]);
     } else {
-      Gather<float>(b, take, points);
+      Gather<float>(b, take, points[k]);
     }
-    StableSortByMz(points, scratch);
-    if (!points.empty()) visit(points);
+    StableSortByMz(points[k], scratch[k]);
+  };
+  // Millions of points: the bins are put in order two at a time, the second on a
+  // thread of its own (the walk's decoding threads are idle by now); the visits
+  // stay on this thread, in order.
+  const bool two_threads = points_ >= kTwoThreadPoints;
+  for (size_t b = 0; b < blocks_.size(); b += 2) {
+    const bool pair = b + 1 < blocks_.size();
+    std::future<void> second;
+    if (pair && two_threads) second = std::async(std::launch::async, prepare, b + 1, 1);
+    prepare(b, 0);
+    if (!points[0].empty()) visit(points[0]);
+    if (!pair) break;
+    if (second.valid()) {
+      second.get();
+    } else {
+      prepare(b + 1, 1);
+    }
+    if (!points[1].empty()) visit(points[1]);
   }
 }
 

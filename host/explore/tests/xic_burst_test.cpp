@@ -45,8 +45,9 @@ struct Made {
 };
 
 // `wide_from`: the first cycle whose intensities a float does not hold; `declared`:
-// what the file says each scan holds, as a share of what it holds.
-Made MakeRun(size_t cycles, size_t wide_from, double declared) {
+// what the file says each scan holds, as a share of what it holds; `most`: about the
+// most points a scan holds.
+Made MakeRun(size_t cycles, size_t wide_from, double declared, size_t most) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> mz(100.0, 900.0);
   std::uniform_real_distribution<double> y(1.0, 1e6);
@@ -68,7 +69,7 @@ Made MakeRun(size_t cycles, size_t wide_from, double declared) {
       }
       // Some spectra empty, some a few thousand points; a mass in every survey scan
       // (equal m/z across cycles) and a point on each side of the scanned range.
-      const size_t n = (c * 37 + static_cast<size_t>(level) * 11) % 29 == 0 ? 0 : 100 + (c * 131) % 3000;
+      const size_t n = (c * 37 + static_cast<size_t>(level) * 11) % 29 == 0 ? 0 : 100 + (c * 131) % 3000 * most / 3000;
       for (size_t i = 0; i < n; ++i) s.mz.push_back(mz(random));
       if (n > 0 && level == 1) s.mz.insert(s.mz.end(), {445.12003, 50.0, 950.0});
       std::sort(s.mz.begin(), s.mz.end());
@@ -91,20 +92,22 @@ TEST(XicBurst, KeptPointsGiveTheSpectraSums) {
     const char* name;
     size_t wide_from;
     double declared;
+    size_t most;
     bool wide;
   } cases[] = {
-      {"floats throughout", never, 1.0, false},
-      {"doubles from the 50th cycle on", 50, 1.0, true},
-      {"doubles from the first spectrum", 0, 1.0, true},
-      {"declared counts far too low (one bin)", 50, 0.0, true},
-      {"declared counts too high", never, 3.0, false},
+      {"floats throughout", never, 1.0, 3000, false},
+      {"doubles from the 50th cycle on", 50, 1.0, 3000, true},
+      {"doubles from the first spectrum", 0, 1.0, 3000, true},
+      {"declared counts far too low (one bin)", 50, 0.0, 3000, true},
+      {"declared counts too high", never, 3.0, 3000, false},
+      {"a million survey points (put in order on two threads)", never, 1.0, 20000, false},
   };
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<double, double>> windows = {
       {445.12, 445.121}, {100.0, 100.5}, {0.0, 1e9}, {-inf, inf}, {899.9, 1000.0},
       {40.0, 60.0},      {300.0, 200.0}, {500.0, 500.0}, {123.4, 567.8}};
   for (const auto& test : cases) {
-    const auto [run, spectra] = MakeRun(cycles, test.wide_from, test.declared);
+    const auto [run, spectra] = MakeRun(cycles, test.wide_from, test.declared, test.most);
     const auto& sample = run->GetSample(0);
     ASSERT_EQ(sample.Experiments().size(), 2u) << test.name;
     ASSERT_EQ(sample.CycleCount(), cycles) << test.name;
@@ -117,6 +120,9 @@ TEST(XicBurst, KeptPointsGiveTheSpectraSums) {
         if (auto scan = sample.ScanIndex(e, c)) points += spectra[*scan].mz.size();
       }
       EXPECT_EQ(kept->PointCount(), points);
+      if (test.most > 3000 && e == 0) {
+        EXPECT_GE(points, size_t{1} << 20);
+      }
       for (const auto& [low, high] : windows) {
         // Each cycle's sum as the one-at-a-time extraction takes it: from 0, the
         // spectrum's points in order.
