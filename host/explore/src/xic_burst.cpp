@@ -235,19 +235,21 @@ std::byte* ExperimentPoints::NewBlock(size_t bin) {
 }
 
 void ExperimentPoints::Widen(size_t expected_blocks) {
-  // Files that store intensities at double precision show it in their first
+  // A file whose intensities need double precision mostly shows it in its first
   // spectrum, so this runs once, early, on little.
   size_t held = 0;
   for (const auto& bin : blocks_) held += bin.size();
   auto wide = std::make_unique<Mapping>(std::max(held * 2, expected_blocks), sizeof(Block<double>));
-  for (auto& bin : blocks_) {
-    for (std::byte*& at : bin) {
-      const Block<float>& narrow = BlockAt<float>(at);
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    for (size_t k = 0; k < blocks_[b].size(); ++k) {
+      // The points written so far: all of a full block, the first of the last one.
+      const size_t n = std::min(kBlockPoints, points_in_[b] - k * kBlockPoints);
+      const Block<float>& narrow = BlockAt<float>(blocks_[b][k]);
       std::byte* moved = wide->Take();
       auto& block = *new (moved) Block<double>;
-      std::copy(std::begin(narrow.mz), std::end(narrow.mz), block.mz);
-      std::copy(std::begin(narrow.intensity), std::end(narrow.intensity), block.intensity);
-      at = moved;
+      std::copy(narrow.mz, narrow.mz + n, block.mz);
+      std::copy(narrow.intensity, narrow.intensity + n, block.intensity);
+      blocks_[b][k] = moved;
     }
   }
   mappings_.clear();

@@ -63,8 +63,6 @@ class ExperimentPoints {
   struct Mapping;
   template <typename Intensity>
   struct Filler;
-  template <typename Intensity>
-  friend struct Filler;
 
   ExperimentPoints();
   size_t BinOf(double mz) const noexcept;
