@@ -3,10 +3,10 @@
 //
 // A value type (two parallel vectors), so chromatograms and spectra copy, move and
 // compare as values and fixtures can be written as braces. The x values may be
-// shared between series (a copy, or the chromatograms of one experiment, whose
-// time axis is one): they are copied only when one series changes them. Indices here are the
-// object model's: 1-based, with the contract's 0 / count + 1 for "none" where the
-// member's comment says so (SpectrumData in framework/host/explore.h).
+// shared between series (a copy, or the chromatograms of one experiment, whose time
+// axis is one): they are copied only when one series changes them. Indices here are
+// the object model's: 1-based, with the contract's 0 / count + 1 for "none" where
+// the member's comment says so (SpectrumData in framework/host/explore.h).
 
 #include <cstdint>
 #include <memory>
