@@ -3,7 +3,11 @@
 // overlaid in one pane, one SetToXIC per range through the real plug-in). Reports the
 // time of the open and of the extraction, what it showed and the peak memory.
 //
-//   bench_rangetracer FILE RANGES.txt
+//   bench_rangetracer FILE RANGES.txt [--workspace-json]
+//
+// --workspace-json: afterwards, also the time and size of the workspace's JSON (what
+// the web workspace hands its page each time it waits for the user; `velmora play`
+// writes it indented as workspace.json).
 
 #include <sys/resource.h>
 
@@ -14,11 +18,12 @@
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/host/explore.h"
+#include "velmora/host/explore/workspace_json.h"
 #include "velmora/host/testing/script_test_host.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s FILE RANGES.txt\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE RANGES.txt [--workspace-json]\n", argv[0]);
     return 2;
   }
   try {
@@ -45,6 +50,17 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
                 document->panes().size(), traces, messages.size(), static_cast<double>(usage.ru_maxrss) / 1024.0);
     for (const auto& text : messages) std::printf("message: %s\n", text.c_str());
+    if (argc > 3 && std::string(argv[3]) == "--workspace-json") {
+      const auto t3 = std::chrono::steady_clock::now();
+      const auto json = velmora::host::ToJson(host.workspace());
+      const auto t4 = std::chrono::steady_clock::now();
+      const size_t json_bytes = json.dump().size();
+      const auto t5 = std::chrono::steady_clock::now();
+      const size_t indented_bytes = json.dump(1).size();
+      std::printf("workspace_json_build_s=%.3f dump_s=%.3f json_mb=%.1f indented_mb=%.1f\n",
+                  std::chrono::duration<double>(t4 - t3).count(), std::chrono::duration<double>(t5 - t4).count(),
+                  static_cast<double>(json_bytes) / 1e6, static_cast<double>(indented_bytes) / 1e6);
+    }
   } catch (const velmora::Error& e) {
     std::fprintf(stderr, "error %d: %s\n", e.number(), e.description().c_str());
     return 1;

@@ -16,3 +16,6 @@ awk 'NR % 5 == 1' "$work/targets.txt" > "$work/targets200.txt"
 } > "$work/ranges200.txt"
 measure "velmora fast XIC sweep, 200 windows (mzML)" "$build/bin/bench_xic" "$run" "$work/targets200.txt" --tol 0.005 --out "$work/sweep200"
 measure "RangeTracer, 200 ranges overlaid" "$build/bin/bench_rangetracer" "$run" "$work/ranges200.txt"
+# Not part of the comparison: what the host then makes of the 200-trace workspace as
+# JSON (the web workspace's page gets it at every wait; `velmora play` writes it).
+"$build/bin/bench_rangetracer" "$run" "$work/ranges200.txt" --workspace-json | grep '^workspace_json'

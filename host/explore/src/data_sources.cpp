@@ -61,13 +61,46 @@ PointSeries TicOf(const SampleRef& sample, const std::vector<size_t>& experiment
   return PointSeries(CycleAxis(sample, experiments), std::move(y));
 }
 
+namespace {
+
+// The time axis of one experiment, kept for the experiment last asked for: a script
+// that reads an experiment's scans one cycle after the other (LossHunter reads every
+// dependent spectrum of a run) would otherwise rebuild the whole axis for each scan,
+// and one that draws an XIC per row of a table for each XIC.
+// The file's samples never change while it is open, so the axis stays valid for as
+// long as the same file object lives.
+std::shared_ptr<const std::vector<double>> ExperimentAxis(const SampleRef& sample, size_t experiment) {
+  struct Cached {
+    std::weak_ptr<const data::DataFile> file;
+    size_t sample = 0;
+    size_t experiment = 0;
+    std::shared_ptr<const std::vector<double>> axis;
+  };
+  static std::mutex mutex;
+  static Cached cached;
+  {
+    std::lock_guard lock(mutex);
+    if (cached.axis && cached.file.lock() == sample.file && cached.sample == sample.sample &&
+        cached.experiment == experiment) {
+      return cached.axis;
+    }
+  }
+  auto axis = std::make_shared<const std::vector<double>>(CycleAxis(sample, {experiment}));
+  std::lock_guard lock(mutex);
+  cached = Cached{sample.file, sample.sample, experiment, axis};
+  return axis;
+}
+
+}  // namespace
+
 PointSeries XicOf(const SampleRef& sample, const std::vector<size_t>& experiments, double low,
                   double high) {
   const auto& s = sample.Get();
   if (experiments.size() == 1) {
     // Within a script's burst of requests, from the experiment's points read once.
     if (auto kept = ExperimentPointsFor(sample.file, sample.sample, experiments.front())) {
-      return PointSeries(CycleAxis(sample, experiments), kept->Xic(low, high));
+      // The XICs of a burst share their experiment's time axis.
+      return PointSeries(ExperimentAxis(sample, experiments.front()), kept->Xic(low, high));
     }
   }
   std::vector<double> y(s.CycleCount(), 0.0);
@@ -136,33 +169,6 @@ PointSeries SumSpectra(const std::vector<std::shared_ptr<const data::Spectrum>>&
 }
 
 namespace {
-
-// The time axis of one experiment, kept for the experiment last asked for: a script
-// that reads an experiment's scans one cycle after the other (LossHunter reads every
-// dependent spectrum of a run) would otherwise rebuild the whole axis for each scan.
-// The file's samples never change while it is open, so the axis stays valid for as
-// long as the same file object lives.
-std::shared_ptr<const std::vector<double>> ExperimentAxis(const SampleRef& sample, size_t experiment) {
-  struct Cached {
-    std::weak_ptr<const data::DataFile> file;
-    size_t sample = 0;
-    size_t experiment = 0;
-    std::shared_ptr<const std::vector<double>> axis;
-  };
-  static std::mutex mutex;
-  static Cached cached;
-  {
-    std::lock_guard lock(mutex);
-    if (cached.axis && cached.file.lock() == sample.file && cached.sample == sample.sample &&
-        cached.experiment == experiment) {
-      return cached.axis;
-    }
-  }
-  auto axis = std::make_shared<const std::vector<double>>(CycleAxis(sample, {experiment}));
-  std::lock_guard lock(mutex);
-  cached = Cached{sample.file, sample.sample, experiment, axis};
-  return axis;
-}
 
 // True when at least half of the experiment's scans lie in [start, end] (minutes).
 bool SpansMostScans(const data::Sample& s, size_t experiment, double start, double end) {
@@ -244,10 +250,14 @@ SelectedSpectrum SelectSpectrumOf(const SampleRef& sample, size_t experiment, do
     if (result.scans == 0) {
       result.centroided = false;
     } else if (result.scans == 1) {
-      kept->ForEachPointByMz(take, [&](double mz, double intensity) { result.points.Append(mz, intensity); });
+      kept->ForEachPointByMz(take, [&](std::span<const std::pair<double, double>> run) {
+        for (const auto& [mz, intensity] : run) result.points.Append(mz, intensity);
+      });
     } else {
       OnePpmGroups groups;
-      kept->ForEachPointByMz(take, [&](double mz, double intensity) { groups.Add(mz, intensity); });
+      kept->ForEachPointByMz(take, [&](std::span<const std::pair<double, double>> run) {
+        for (const auto& [mz, intensity] : run) groups.Add(mz, intensity);
+      });
       result.points = groups.Finish();
     }
     return result;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "velmora/framework/error.h"
 
 namespace velmora::host {
@@ -126,6 +130,46 @@ TEST(PointSeriesTest, SortByYIsStable) {
   EXPECT_EQ(peaks, PointSeries({2, 4, 1, 3}, {9, 7, 5, 5}));
   peaks.Sort(1, true);
   EXPECT_EQ(peaks, PointSeries({1, 2, 3, 4}, {5, 9, 5, 7}));
+}
+
+// Chromatograms of one experiment share its time axis, and copies share their x:
+// whatever one series does to its x values, the axis and every other series keep
+// theirs.
+TEST(PointSeriesTest, SharedXValuesNeverChangeUnderTheirOtherHolders) {
+  const auto axis = std::make_shared<const std::vector<double>>(std::vector<double>{1.0, 2.0, 3.0});
+  const std::vector<double> before = *axis;
+  const PointSeries first(axis, {5.0, 6.0, 7.0});
+  const struct {
+    const char* name;
+    std::function<void(PointSeries&)> change;
+    std::vector<double> x;
+  } cases[] = {
+      {"append", [](PointSeries& p) { p.Append(4.0, 8.0); }, {1.0, 2.0, 3.0, 4.0}},
+      {"sort by y, descending", [](PointSeries& p) { p.Sort(0, false); }, {3.0, 2.0, 1.0}},
+      {"add with new x", [](PointSeries& p) { p.Add(PointSeries({2.5}, {1.0}), 0.1); }, {1.0, 2.0, 2.5, 3.0}},
+      {"clear, then append", [](PointSeries& p) { p.Clear(); p.Append(9.0, 1.0); }, {9.0}},
+  };
+  for (const auto& test : cases) {
+    // On the axis, on a copy of a series on it, on a copy of a series with x of its own.
+    for (int from : {0, 1, 2}) {
+      PointSeries changed = from == 0 ? PointSeries(axis, {5.0, 6.0, 7.0})
+                            : from == 1 ? first
+                                        : PointSeries(before, {5.0, 6.0, 7.0});
+      PointSeries other = changed;
+      test.change(changed);
+      EXPECT_EQ(changed.xs(), test.x) << test.name;
+      EXPECT_EQ(*axis, before) << test.name;
+      EXPECT_EQ(first, PointSeries(before, {5.0, 6.0, 7.0})) << test.name;
+      EXPECT_EQ(other, PointSeries(before, {5.0, 6.0, 7.0})) << test.name << " from " << from;
+      // A series that owns its x alone changes it in place, and stays itself.
+      changed.Append(100.0, 1.0);
+      EXPECT_EQ(changed.xs().back(), 100.0) << test.name;
+    }
+  }
+  // Equal points are equal series, shared or not.
+  EXPECT_EQ(PointSeries(axis, {5.0, 6.0, 7.0}), PointSeries(before, {5.0, 6.0, 7.0}));
+  EXPECT_NE(PointSeries(axis, {5.0, 6.0, 7.0}), PointSeries(axis, {5.0, 6.0, 7.5}));
+  EXPECT_THROW(PointSeries(axis, {1.0}), Error);
 }
 
 TEST(PointSeriesTest, IndicesOutOfRangeRaise9) {
