@@ -26,6 +26,35 @@ std::string Tagged(const std::string& id, size_t run) {
   return id.empty() ? id : fmt::format("{} injection={}", id, run + 1);
 }
 
+// The traces of the first run (ADC channels or stored chromatograms, `list`) that
+// every run records under the same `key`, each run's points shifted by its offset
+// onto the joined time axis; a trace some run lacks is left out.
+template <class Trace>
+std::vector<Trace> JoinTraces(const std::vector<std::shared_ptr<const DataFile>>& runs,
+                              const std::vector<double>& offsets, const std::vector<Trace>& (Sample::*list)() const,
+                              std::string Trace::*key, std::vector<double> Trace::*values) {
+  std::vector<Trace> joined;
+  for (const Trace& c : (runs.front()->GetSample(0).*list)()) {
+    Trace all = c;
+    all.time_minutes.clear();
+    (all.*values).clear();
+    bool everywhere = true;
+    for (size_t r = 0; r < runs.size() && everywhere; ++r) {
+      const auto& traces = (runs[r]->GetSample(0).*list)();
+      const auto it = std::find_if(traces.begin(), traces.end(), [&](const Trace& x) { return x.*key == c.*key; });
+      everywhere = it != traces.end();
+      if (!everywhere) break;
+      const Trace& found = *it;
+      for (size_t i = 0; i < found.time_minutes.size() && i < (found.*values).size(); ++i) {
+        all.time_minutes.push_back(found.time_minutes[i] + offsets[r]);
+        (all.*values).push_back((found.*values)[i]);
+      }
+    }
+    if (everywhere) joined.push_back(std::move(all));
+  }
+  return joined;
+}
+
 }  // namespace
 
 JoinedRuns::JoinedRuns(std::filesystem::path path, std::vector<std::shared_ptr<const DataFile>> runs)
@@ -93,40 +122,10 @@ std::shared_ptr<const JoinedRuns> JoinedRuns::Join(std::vector<std::shared_ptr<c
   }
 
   // Traces recorded beside every run continue across the joined time axis.
-  std::vector<AdcChannel> adc;
-  for (const AdcChannel& c : first.AdcChannels()) {
-    AdcChannel all{c.name, {}, {}, c.unit};
-    bool everywhere = true;
-    for (size_t r = 0; r < runs.size() && everywhere; ++r) {
-      const auto& list = runs[r]->GetSample(0).AdcChannels();
-      const auto it = std::find_if(list.begin(), list.end(), [&](const AdcChannel& x) { return x.name == c.name; });
-      everywhere = it != list.end();
-      if (!everywhere) break;
-      for (size_t i = 0; i < it->time_minutes.size() && i < it->value.size(); ++i) {
-        all.time_minutes.push_back(it->time_minutes[i] + joined->offsets_[r]);
-        all.value.push_back(it->value[i]);
-      }
-    }
-    if (everywhere) adc.push_back(std::move(all));
-  }
-  std::vector<StoredChromatogram> chromatograms;
-  for (const StoredChromatogram& c : first.Chromatograms()) {
-    StoredChromatogram all = c;
-    all.time_minutes.clear();
-    all.intensity.clear();
-    bool everywhere = true;
-    for (size_t r = 0; r < runs.size() && everywhere; ++r) {
-      const auto& list = runs[r]->GetSample(0).Chromatograms();
-      const auto it = std::find_if(list.begin(), list.end(), [&](const StoredChromatogram& x) { return x.id == c.id; });
-      everywhere = it != list.end();
-      if (!everywhere) break;
-      for (size_t i = 0; i < it->time_minutes.size() && i < it->intensity.size(); ++i) {
-        all.time_minutes.push_back(it->time_minutes[i] + joined->offsets_[r]);
-        all.intensity.push_back(it->intensity[i]);
-      }
-    }
-    if (everywhere) chromatograms.push_back(std::move(all));
-  }
+  std::vector<AdcChannel> adc =
+      JoinTraces(runs, joined->offsets_, &Sample::AdcChannels, &AdcChannel::name, &AdcChannel::value);
+  std::vector<StoredChromatogram> chromatograms = JoinTraces(runs, joined->offsets_, &Sample::Chromatograms,
+                                                             &StoredChromatogram::id, &StoredChromatogram::intensity);
   Sample sample(options.name.empty() ? name : options.name, std::move(scans), std::move(adc),
                 first.AcquisitionMethodName());
   sample.SetChromatograms(std::move(chromatograms));

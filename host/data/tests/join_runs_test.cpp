@@ -9,6 +9,7 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/testing/error_capture.h"
 #include "velmora/host/data/data_file.h"
+#include "velmora/host/data/detector_traces.h"
 #include "velmora/host/data/join.h"
 #include "velmora/host/data/vdat.h"
 
@@ -79,6 +80,33 @@ TEST(JoinRuns, RefusesNothingToJoinAndAGapOfNothing) {
   options.gap_minutes = 0;
   EXPECT_EQ(ErrorNumberOf([&] { JoinedRuns::Join({DataFile::Open(DataPath("lcms_ms1_centroided.mzML"))}, options); }),
             err::kInvalidCall);
+}
+
+// A detector trace recorded beside every run continues across the joined time axis,
+// unit and all; one that some run lacks is left out rather than shown with a hole.
+TEST(JoinRuns, DetectorTracesOfEveryRunFollowTheirRunsOffsets) {
+  const auto dir = ScratchDir("join_traces");
+  const auto run = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
+  const auto traces = DetectorTracesFor(*run, {DataPath("uv_280nm_absorbance.mzML")});
+  ASSERT_EQ(traces.channels.size(), 1u);
+  AppendSample(*run, 0, dir / "uv.vdat", {}, {}, traces.channels);
+  const auto with_uv = DataFile::Open(dir / "uv.vdat");
+  const AdcChannel& uv = with_uv->GetSample(0).AdcChannels().at(0);
+
+  const auto joined = JoinedRuns::Join({with_uv, with_uv}, {});
+  const auto& channels = joined->GetSample(0).AdcChannels();
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0].name, uv.name);
+  EXPECT_EQ(channels[0].unit, "mAU");
+  const size_t n = uv.time_minutes.size();
+  ASSERT_EQ(channels[0].time_minutes.size(), 2 * n);
+  for (size_t r = 0; r < 2; ++r) {
+    for (size_t i = 0; i < n; i += 500) {
+      EXPECT_DOUBLE_EQ(channels[0].time_minutes[r * n + i], uv.time_minutes[i] + joined->Offsets()[r]) << r << " " << i;
+      EXPECT_EQ(channels[0].value[r * n + i], uv.value[i]) << r << " " << i;
+    }
+  }
+  EXPECT_TRUE(JoinedRuns::Join({with_uv, run}, {})->GetSample(0).AdcChannels().empty());
 }
 
 }  // namespace
