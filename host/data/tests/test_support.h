@@ -1,8 +1,10 @@
 #pragma once
 // Shared helpers of the data area's tests.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +28,26 @@ inline std::string Slurp(const std::filesystem::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Runs Python code on a SQLite file with the system's Python, so that a test reads or
+// damages a file without the reader's own SQLite code path: `c` is the connection and
+// `argument` the text given (code and text reach Python through files, so nothing in
+// them needs quoting for the shell). What the code prints, without its last newline;
+// the test fails when the code fails.
+inline std::string PythonSqlite(const std::filesystem::path& file, const std::string& code,
+                                const std::string& argument = {}) {
+  const auto dir = file.parent_path();
+  std::ofstream(dir / "python_sqlite.py")
+      << "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nargument = open(sys.argv[2]).read()\n" << code
+      << "\nc.commit()\n";
+  std::ofstream(dir / "python_sqlite.arg") << argument;
+  const std::string cmd = "/usr/bin/python3 '" + (dir / "python_sqlite.py").string() + "' '" + file.string() + "' '" +
+                          (dir / "python_sqlite.arg").string() + "' > '" + (dir / "python_sqlite.out").string() + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << code;
+  std::string text = Slurp(dir / "python_sqlite.out");
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 }  // namespace velmora::data::testing

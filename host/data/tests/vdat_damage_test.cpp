@@ -23,16 +23,9 @@ namespace velmora::data {
 namespace {
 
 using testing::DataPath;
+using testing::PythonSqlite;
 using testing::ScratchDir;
 using testing::Slurp;
-
-// Runs one SQL statement on a file with the system's Python (the test must not
-// share the reader's own SQLite code path to damage the file).
-void Sql(const std::filesystem::path& file, const std::string& statement) {
-  const std::string cmd = "/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
-                          "c.execute(sys.argv[2]); c.commit()\" '" + file.string() + "' \"" + statement + "\"";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
 
 std::filesystem::path SmallStore(const std::string& name) {
   const auto path = ScratchDir(name) / "run.vdat";
@@ -67,7 +60,7 @@ TEST(VdatDamage, StoredValuesThatCannotBeTrueAreRefusedWithFileAndSpectrum) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     const auto path = SmallStore("vdat_values");
-    Sql(path, c.statement);
+    PythonSqlite(path, "c.execute(argument)", c.statement);
     const Error e = ErrorOf([&] {
       const auto file = DataFile::Open(path);
       file->ReadSpectrum(0, 5);

@@ -14,6 +14,7 @@ namespace velmora::data {
 namespace {
 
 using testing::DataPath;
+using testing::PythonSqlite;
 using testing::ScratchDir;
 using testing::Slurp;
 
@@ -148,9 +149,7 @@ TEST(Vdat, ExportReadsBackWithOurReaderAndWithPymzml) {
 TEST(Vdat, NewerSchemaIsRefused) {
   const auto dir = ScratchDir("vdat_schema");
   AppendSample(*DataFile::Open(DataPath("ms1_profile_spectra.mzML")), 0, dir / "x.vdat");
-  const std::string cmd = "/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + (dir / "x.vdat").string() +
-                          "'); c.execute(\\\"UPDATE meta SET value='99' WHERE key='schema_version'\\\"); c.commit()\"";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  PythonSqlite(dir / "x.vdat", "c.execute(\"UPDATE meta SET value='99' WHERE key='schema_version'\")");
   try {
     DataFile::Open(dir / "x.vdat");
     FAIL();
@@ -169,10 +168,7 @@ TEST(Vdat, DamagedMsLevelIsRefusedNamingTheSpectrum) {
     SCOPED_TRACE(level);
     const auto path = dir / ("level" + std::to_string(level) + ".vdat");
     AppendSample(*DataFile::Open(DataPath("lcms_ms1_centroided.mzML")), 0, path);
-    const std::string cmd = "/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + path.string() +
-                            "'); c.execute('UPDATE scans SET ms_level=" + std::to_string(level) +
-                            " WHERE scan_index=2'); c.commit()\"";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    PythonSqlite(path, "c.execute('UPDATE scans SET ms_level=" + std::to_string(level) + " WHERE scan_index=2')");
     try {
       DataFile::Open(path)->GetSample(0);
       FAIL();
@@ -186,18 +182,6 @@ TEST(Vdat, DamagedMsLevelIsRefusedNamingTheSpectrum) {
   }
 }
 
-
-// Runs a Python snippet against a file with the system's SQLite (not the reader's own
-// code path) and returns what it prints.
-std::string PythonSql(const std::filesystem::path& file, const std::string& code) {
-  const auto out = file.parent_path() / "python_sql.out";
-  const std::string cmd = "/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); " + code +
-                          "\" '" + file.string() + "' > '" + out.string() + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::string text = Slurp(out);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
 
 // Files written by earlier versions: version 1 (the fuzz corpus's small runs) and
 // version 3 (the centroided run as the previous release imported it, arrays in the
@@ -224,7 +208,7 @@ TEST(Vdat, OlderFilesAreReadAndUpgradedByTheirFirstAppend) {
     const auto dir = ScratchDir("vdat_older");
     const auto path = dir / "old.vdat";
     std::filesystem::copy_file(c.file, path);
-    ASSERT_EQ(PythonSql(path, "print(c.execute(\\\"SELECT value FROM meta WHERE key='schema_version'\\\").fetchone()[0])"),
+    ASSERT_EQ(PythonSqlite(path, "print(c.execute(\"SELECT value FROM meta WHERE key='schema_version'\").fetchone()[0])"),
               c.version);
     const auto before = DataFile::Open(path);
     ASSERT_GE(before->SampleCount(), 1u);
@@ -241,7 +225,7 @@ TEST(Vdat, OlderFilesAreReadAndUpgradedByTheirFirstAppend) {
       EXPECT_EQ(after->GetSample(i).AdcChannels(), before->GetSample(i).AdcChannels());
     }
     ExpectSameSample(*added, 0, *after, samples);
-    EXPECT_EQ(PythonSql(path, "print(c.execute(\\\"SELECT value FROM meta WHERE key='schema_version'\\\").fetchone()[0],"
+    EXPECT_EQ(PythonSqlite(path, "print(c.execute(\"SELECT value FROM meta WHERE key='schema_version'\").fetchone()[0],"
                               " [r[1] for r in c.execute('PRAGMA table_info(scans)') if r[1] in ('mz', 'intensity')],"
                               " c.execute('SELECT count(*) FROM scan_arrays').fetchone()[0] =="
                               " c.execute('SELECT count(*) FROM scans').fetchone()[0],"
@@ -263,8 +247,7 @@ TEST(Vdat, EachSampleIsReadWhenFirstUsed) {
   const auto path = dir / "three.vdat";
   const auto run = DataFile::Open(DataPath("lcms_ms1_centroided.mzML"));
   for (int i = 0; i < 3; ++i) AppendSample(*run, 0, path);
-  PythonSql(path, "c.execute('UPDATE scans SET time_minutes = \\\\'soon\\\\' WHERE sample_id = 2 AND scan_index = 7');"
-                  " c.commit()");
+  PythonSqlite(path, "c.execute(\"UPDATE scans SET time_minutes = 'soon' WHERE sample_id = 2 AND scan_index = 7\")");
   const auto file = DataFile::Open(path);
   ASSERT_EQ(file->SampleCount(), 3u);
   EXPECT_EQ(file->SampleName(1), run->GetSample(0).Name());
