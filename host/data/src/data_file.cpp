@@ -77,6 +77,8 @@ std::shared_ptr<const DataFile> DataFile::Open(const std::filesystem::path& path
 struct DataFile::Deferred {
   std::mutex mutex;  // one load at a time
   std::unique_ptr<std::atomic<bool>[]> loaded;
+  // Apart from samples_, whose entry a load replaces while other threads may be
+  // asking for the sample's name.
   std::vector<std::string> names;
   std::vector<std::string> methods;
 };
