@@ -10,9 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "test_support.h"
 #include "velmora/framework/error.h"
@@ -75,33 +73,30 @@ TEST(VdatDamage, StoredValuesThatCannotBeTrueAreRefusedWithFileAndSpectrum) {
   }
 }
 
-// Runs `work` in a child process and kills it with SIGKILL as soon as `ready` holds
-// (checked every millisecond, for at most 20 s). True when the kill landed before
-// the child finished on its own.
-bool KillWhen(const std::function<void()>& work, const std::function<bool()>& ready) {
+// Runs `work` in a child process and kills it with SIGKILL in the middle of its write:
+// at the first progress report at which `ready` holds, the child stops itself and the
+// parent kills it. Stopping at a report rather than polling from outside makes the kill
+// land on a loaded machine too, where a write can start and finish between two polls.
+// True when the kill landed before the child finished on its own.
+bool KillWhen(const std::function<void(const ProgressFn&)>& work, const ProgressFn& ready) {
   const pid_t child = ::fork();
   if (child == 0) {
     try {
-      work();
+      work([&](size_t done, size_t total) {
+        if (ready(done, total)) ::raise(SIGSTOP);
+        return true;
+      });
     } catch (...) {
       ::_exit(3);
     }
     ::_exit(0);
   }
-  bool killed = false;
-  for (int i = 0; i < 20000; ++i) {
-    int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child) return false;
-    if (ready()) {
-      ::kill(child, SIGKILL);
-      killed = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   int status = 0;
+  ::waitpid(child, &status, WUNTRACED);
+  if (!WIFSTOPPED(status)) return false;
+  ::kill(child, SIGKILL);
   ::waitpid(child, &status, 0);
-  return killed;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 TEST(VdatDamage, AWriteKilledHalfWayIsRolledBackOnTheNextOpen) {
@@ -111,7 +106,7 @@ TEST(VdatDamage, AWriteKilledHalfWayIsRolledBackOnTheNextOpen) {
     const auto path = SmallStore("vdat_kill");
     const std::string before = Slurp(path);
     const auto journal = std::filesystem::path(path.string() + "-journal");
-    const bool killed = KillWhen([&] { AppendSample(*source, 0, path); }, [&] {
+    const bool killed = KillWhen([&](const ProgressFn& progress) { AppendSample(*source, 0, path, {}, progress); }, [&](size_t, size_t) {
       std::error_code ec;
       return std::filesystem::exists(journal, ec) && std::filesystem::file_size(journal, ec) > 0;
     });
@@ -132,14 +127,16 @@ TEST(VdatDamage, AFirstImportKilledHalfWayLeavesNoFileUnderTheName) {
   const auto dir = ScratchDir("vdat_first_kill");
   const auto path = dir / "new.vdat";
   const auto source = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
-  // Killed once the file under its temporary name has begun to fill.
-  const bool killed = KillWhen([&] { AppendSample(*source, 0, path); }, [&] {
+  // Killed half-way through the spectra, with the file under its temporary name open.
+  const auto ready = [&](size_t done, size_t total) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      if (entry.path() != path && entry.is_regular_file(ec) && entry.file_size(ec) > 0 && !ec) return true;
+      if (entry.path() != path && entry.is_regular_file(ec)) return 2 * done >= total;
     }
     return false;
-  });
+  };
+  const bool killed =
+      KillWhen([&](const ProgressFn& progress) { AppendSample(*source, 0, path, {}, progress); }, ready);
   ASSERT_TRUE(killed);
   EXPECT_FALSE(std::filesystem::exists(path));
   // The next import creates the file whole and clears what the killed one left.
