@@ -19,14 +19,9 @@ const CommandRegistrar registrar("copy-sample", [](CLI::App& app) {
   cmd->add_option("SAMPLE", *sample, "Sample number, from 1")->required();
   cmd->add_option("-o,--output", *output, "Destination .vdat")->required();
   cmd->callback([source, sample, output] {
-    size_t last_percent = 101;
     const std::string destination = OutputPath(*output);
-    const size_t index = data::CopySample(*source, *sample, destination, {}, [&](size_t done, size_t total) {
-      const size_t percent = total ? done * 100 / total : 100;
-      if (percent / 10 != last_percent / 10) ShowProgress(fmt::format("copying sample {}: {}%", *sample, percent));
-      last_percent = percent;
-      return true;
-    });
+    const size_t index = data::CopySample(*source, *sample, destination, {},
+                                          PercentProgress(fmt::format("copying sample {}", *sample)));
     EndProgress();
     fmt::print("{} sample {} -> {} sample {}\n", *source, *sample, destination, index + 1);
   });

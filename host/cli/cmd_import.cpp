@@ -49,13 +49,7 @@ const CommandRegistrar registrar("import", [](CLI::App& app) {
       // Read and checked before anything is written.
       const auto attached = data::DetectorTracesFor(*source, {traces->begin(), traces->end()});
       for (size_t s = 0; s < source->SampleCount(); ++s) {
-        size_t last_percent = 101;
-        const auto progress = [&](size_t done, size_t total) {
-          const size_t percent = total ? done * 100 / total : 100;
-          if (percent / 10 != last_percent / 10) ShowProgress(fmt::format("importing sample {}: {}%", s + 1, percent));
-          last_percent = percent;
-          return true;
-        };
+        const auto progress = PercentProgress(fmt::format("importing sample {}", s + 1));
         const size_t index =
             method_name ? data::AppendSampleWithMethod(*source, s, destination, *method_name, progress, attached.channels)
                         : data::AppendSample(*source, s, destination, {}, progress, attached.channels);

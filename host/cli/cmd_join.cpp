@@ -32,13 +32,7 @@ const CommandRegistrar registrar("join", [](CLI::App& app) {
         throw Error(data::kCannotWrite, "Cannot join " + file->Path().string() + " into itself; name another destination with -o");
       }
     }
-    size_t last_percent = 101;
-    const size_t index = data::AppendSample(*joined, 0, destination, {}, [&](size_t done, size_t total) {
-      const size_t percent = total ? done * 100 / total : 100;
-      if (percent / 10 != last_percent / 10) ShowProgress(fmt::format("joining: {}%", percent));
-      last_percent = percent;
-      return true;
-    });
+    const size_t index = data::AppendSample(*joined, 0, destination, {}, PercentProgress("joining"));
     EndProgress();
     const auto& sample = joined->GetSample(0);
     fmt::print("{} runs -> {} sample {} ({} spectra, {:.3f} to {:.3f} min)\n", files.size(), destination.string(), index + 1,

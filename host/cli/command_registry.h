@@ -11,6 +11,7 @@
 // A callback reports failure by throwing velmora::Error; main prints its description
 // to stderr and exits with status 1.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,9 @@ void SetUpCommands(CLI::App& app);
 // before it prints an error.
 void ShowProgress(const std::string& text);
 void EndProgress();
+// A progress function for a long copy (the data layer's ProgressFn): "`what`: N%",
+// shown at every tenth of the work rather than for each of thousands of spectra.
+std::function<bool(size_t done, size_t total)> PercentProgress(std::string what);
 
 // A path the user gave for a file a command reads: the system's path resolved
 // ("C:\runs\a.mzML" is a file of the emulated drive C, as everywhere in the host).

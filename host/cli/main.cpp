@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -48,6 +49,15 @@ void EndProgress() {
   if (!g_progress_line_open) return;
   fmt::print(stderr, "\n");
   g_progress_line_open = false;
+}
+
+std::function<bool(size_t, size_t)> PercentProgress(std::string what) {
+  return [what = std::move(what), last_percent = size_t{101}](size_t done, size_t total) mutable {
+    const size_t percent = total ? done * 100 / total : 100;
+    if (percent / 10 != last_percent / 10) ShowProgress(fmt::format("{}: {}%", what, percent));
+    last_percent = percent;
+    return true;
+  };
 }
 
 std::string InputPath(const std::string& given) { return ResolvePath(given); }
