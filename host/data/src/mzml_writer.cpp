@@ -290,6 +290,12 @@ std::string UserParam(const std::string& name, const std::string& value) {
   return "<userParam name=\"" + Escape(name) + "\" type=\"xsd:string\" value=\"" + Escape(value) + "\"/>\n";
 }
 
+// True when `stored` is the file's own record of `channel`: under the same id, or,
+// for a detector export without an id, with the same points.
+bool IsStoredAs(const AdcChannel& channel, const StoredChromatogram& stored) {
+  return stored.id == channel.name || (stored.time_minutes == channel.time_minutes && stored.intensity == channel.value);
+}
+
 }  // namespace
 
 void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, const std::vector<AdcChannel>& adc) {
@@ -297,13 +303,11 @@ void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, co
     throw Error(err::kInvalidCall, fmt::format("mzML writer: {} spectra announced, {} written", impl_->expected, impl_->index));
   }
   // The file's own chromatograms first, then channels attached beside the run (those
-  // read from the file are among the chromatograms already: under the same id, or,
-  // for a detector export without an id, with the same points).
+  // read from the file are among the chromatograms already).
   std::vector<const AdcChannel*> extra;
   for (const AdcChannel& c : adc) {
-    const bool stored = std::any_of(chromatograms.begin(), chromatograms.end(), [&](const StoredChromatogram& s) {
-      return s.id == c.name || (s.time_minutes == c.time_minutes && s.intensity == c.value);
-    });
+    const bool stored = std::any_of(chromatograms.begin(), chromatograms.end(),
+                                    [&](const StoredChromatogram& s) { return IsStoredAs(c, s); });
     if (!stored) extra.push_back(&c);
   }
   const size_t count = chromatograms.size() + extra.size();
@@ -325,7 +329,7 @@ void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, co
       // A detector trace keeps the name and unit its channel was given from the run's
       // description, which this export does not carry otherwise.
       for (const AdcChannel& channel : adc) {
-        if (channel.name != c.id && !(channel.time_minutes == c.time_minutes && channel.value == c.intensity)) continue;
+        if (!IsStoredAs(channel, c)) continue;
         if (channel.name != c.id) ch += UserParam("channel_name", channel.name);
         if (!channel.unit.empty()) ch += UserParam("signal_unit", channel.unit);
         break;
