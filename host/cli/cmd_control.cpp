@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "command_registry.h"
-#include "velmora/framework/error.h"
 #include "velmora/host/data/control_run.h"
 #include "velmora/host/data/data_file.h"
 
@@ -27,12 +26,9 @@ const CommandRegistrar registrar("control", [](CLI::App& app) {
   cmd->add_option("-o,--output", *output, "Control file to write (.vdat, else mzML)")->required();
   cmd->callback([file, sample, output, options] {
     const auto source = data::OpenDataFile(*file);
-    if (*sample < 1 || static_cast<size_t>(*sample) > source->SampleCount()) {
-      throw Error(err::kSubscriptOutOfRange,
-                  fmt::format("Sample {} does not exist in {} ({} samples)", *sample, *file, source->SampleCount()));
-    }
+    const size_t index = data::SampleNumberToIndex(*source, *sample);
     const std::string destination = OutputPath(*output);
-    data::WriteControlRun(*source, static_cast<size_t>(*sample - 1), *options, destination,
+    data::WriteControlRun(*source, index, *options, destination,
                           [](size_t done, size_t total) {
                             ShowProgress(fmt::format("control: {}/{} spectra", done, total));
                             return true;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "command_registry.h"
-#include "velmora/framework/error.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/vdat.h"
 
@@ -20,12 +19,9 @@ const CommandRegistrar registrar("export", [](CLI::App& app) {
   cmd->add_option("-o,--output", *output, "Destination mzML file")->required();
   cmd->callback([file, sample, output] {
     const auto source = data::OpenDataFile(*file);
-    if (*sample < 1 || static_cast<size_t>(*sample) > source->SampleCount()) {
-      throw Error(err::kSubscriptOutOfRange,
-                  fmt::format("Sample {} does not exist in {} ({} samples)", *sample, *file, source->SampleCount()));
-    }
+    const size_t index = data::SampleNumberToIndex(*source, *sample);
     const std::string destination = OutputPath(*output);
-    data::ExportMzml(*source, static_cast<size_t>(*sample - 1), destination);
+    data::ExportMzml(*source, index, destination);
     fmt::print("{} sample {} -> {}\n", source->Path().string(), *sample, destination);
   });
 });

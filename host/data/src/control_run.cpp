@@ -65,11 +65,7 @@ void WriteMzml(const DataFile& source, size_t sample, const ControlRunOptions& o
 
 void WriteControlRun(const DataFile& source, size_t sample, const ControlRunOptions& options,
                      const std::filesystem::path& destination, const ProgressFn& progress) {
-  if (sample >= source.SampleCount()) {
-    throw Error(err::kSubscriptOutOfRange, "Sample " + std::to_string(sample + 1) + " does not exist in " +
-                                               source.Path().string() + " (" + std::to_string(source.SampleCount()) +
-                                               " samples)");
-  }
+  SampleNumberToIndex(source, static_cast<int64_t>(sample) + 1);  // raises 9, naming the file
   if (options.removed_mz.empty() || !(options.half_width > 0.0)) {
     throw Error(err::kInvalidCall, "A control run needs at least one m/z to take out and a width above 0.");
   }

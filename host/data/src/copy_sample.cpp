@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "velmora/framework/error.h"
 #include "velmora/framework/paths.h"
 #include "velmora/host/data/data_file.h"
@@ -10,10 +8,7 @@ namespace velmora::data {
 size_t CopySample(const std::string& source_path, int32_t sample, const std::string& destination_path,
                   const TimeWindow& window, const ProgressFn& progress) {
   const auto source = OpenDataFile(source_path);
-  if (sample < 1 || static_cast<size_t>(sample) > source->SampleCount()) {
-    throw Error(err::kSubscriptOutOfRange, fmt::format("Sample {} does not exist in {} ({} samples)", sample,
-                                                       source->Path().string(), source->SampleCount()));
-  }
+  const size_t index = SampleNumberToIndex(*source, sample);
   const std::filesystem::path destination = ResolvePath(destination_path);
   // The source is only read: a copy into the file it comes from would change it.
   std::error_code ec;
@@ -21,7 +16,7 @@ size_t CopySample(const std::string& source_path, int32_t sample, const std::str
     throw Error(kCannotWrite, "Cannot copy a sample of " + source->Path().string() +
                                   " into the same file; choose another destination");
   }
-  return AppendSample(*source, static_cast<size_t>(sample - 1), destination, window, progress);
+  return AppendSample(*source, index, destination, window, progress);
 }
 
 }  // namespace velmora::data

@@ -1,5 +1,7 @@
 #include "velmora/host/data/data_file.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -105,6 +107,14 @@ const Sample& DataFile::GetSample(size_t sample) const {
     }
   }
   return samples_[sample];
+}
+
+size_t SampleNumberToIndex(const DataFile& file, int64_t number) {
+  if (number < 1 || static_cast<uint64_t>(number) > file.SampleCount()) {
+    throw Error(err::kSubscriptOutOfRange, fmt::format("Sample {} does not exist in {} ({} samples)", number,
+                                                       file.Path().string(), file.SampleCount()));
+  }
+  return static_cast<size_t>(number - 1);
 }
 
 std::string DataFile::SampleName(size_t sample) const {

@@ -16,16 +16,6 @@
 namespace velmora::data {
 namespace {
 
-// The host's sample numbers count from 1; ours from 0.
-size_t SampleSlot(const DataFile& file, int32_t sample) {
-  if (sample < 1 || static_cast<size_t>(sample) > file.SampleCount()) {
-    throw Error(err::kSubscriptOutOfRange,
-                fmt::format("Sample {} does not exist in {} ({} samples)", sample, file.Path().string(),
-                            file.SampleCount()));
-  }
-  return static_cast<size_t>(sample - 1);
-}
-
 void CheckPeriod(int32_t period) {
   if (period != 0) throw Error(err::kSubscriptOutOfRange, fmt::format("Period {} does not exist (a sample has period 0)", period));
 }
@@ -84,7 +74,7 @@ class SampleInfoImpl final : public SampleInfo {
 
   int32_t SampleCount() override { return static_cast<int32_t>(File().SampleCount()); }
   // Listing a file's samples does not read their scans.
-  std::string SampleName(int32_t sample) override { return File().SampleName(SampleSlot(File(), sample)); }
+  std::string SampleName(int32_t sample) override { return File().SampleName(SampleNumberToIndex(File(), sample)); }
   int32_t ExperimentCount(int32_t sample, int32_t period) override {
     CheckPeriod(period);
     return static_cast<int32_t>(Get(sample).Experiments().size());
@@ -127,7 +117,7 @@ class SampleInfoImpl final : public SampleInfo {
     if (!file_) throw Error::ObjectNotSet();
     return *file_;
   }
-  const Sample& Get(int32_t sample) const { return File().GetSample(SampleSlot(File(), sample)); }
+  const Sample& Get(int32_t sample) const { return File().GetSample(SampleNumberToIndex(File(), sample)); }
 
   std::shared_ptr<const DataFile> file_;
   std::string path_;
@@ -138,7 +128,7 @@ class DataFileAccessImpl final : public DataFileAccess {
  public:
   Ref<SampleInfo> OpenSample(const std::string& path, int32_t sample) override {
     auto file = OpenDataFile(path);
-    SampleSlot(*file, sample);
+    SampleNumberToIndex(*file, sample);
     return MakeRef<SampleInfoImpl>(std::move(file), path, sample);
   }
 };
@@ -148,7 +138,7 @@ class DependentScanInfoImpl final : public DependentScanInfo {
   void Load(const std::string& path, int32_t sample, int32_t period, int32_t experiment) override {
     CheckPeriod(period);
     auto file = OpenDataFile(path);
-    const Sample& s = file->GetSample(SampleSlot(*file, sample));
+    const Sample& s = file->GetSample(SampleNumberToIndex(*file, sample));
     const size_t e = ExperimentSlot(s, experiment);
     values_.clear();
     values_.reserve(s.CycleCount());

@@ -138,4 +138,8 @@ class DataFile {
 // file opened last stays open after its callers release it, until another is opened.
 std::shared_ptr<const DataFile> OpenDataFile(std::string_view system_path);
 
+// The 0-based index of the sample that users and scripts number `number` (from 1).
+// Raises 9 "Sample N does not exist in FILE (M samples)" when `file` has no such sample.
+size_t SampleNumberToIndex(const DataFile& file, int64_t number);
+
 }  // namespace velmora::data
