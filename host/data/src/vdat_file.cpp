@@ -182,6 +182,11 @@ void Exec(sqlite3* db, const char* sql, const std::filesystem::path& path, int32
   }
 }
 
+// A statement that failed while writing `path`, in the database's words.
+Error WriteFailed(sqlite3* db, const std::filesystem::path& path) {
+  return Error(kCannotWrite, "Cannot write " + path.string() + ": " + sqlite3_errmsg(db));
+}
+
 // Measured on real runs, level 1 stores float arrays about 4 % larger than level 6
 // at a fraction of the time, and import time is what users wait for.
 constexpr int kVdatCompressionLevel = 1;
@@ -556,9 +561,7 @@ void MoveArraysOutOfScans(sqlite3* db, const std::filesystem::path& destination)
       sqlite3_reset(st);
       sqlite3_bind_int64(st, 1, low);
       sqlite3_bind_int64(st, 2, low + kBatch);
-      if (sqlite3_step(st) != SQLITE_DONE) {
-        throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db));
-      }
+      if (sqlite3_step(st) != SQLITE_DONE) throw WriteFailed(db, destination);
     }
   }
   arrays.reset();
@@ -606,9 +609,7 @@ std::pair<size_t, int64_t> InsertSampleRow(sqlite3* db, const DataFile& source, 
   sqlite3_bind_text(ins.get(), 3, method.c_str(), -1, SQLITE_TRANSIENT);
   const std::string source_path = source.Path().string();
   sqlite3_bind_text(ins.get(), 4, source_path.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(ins.get()) != SQLITE_DONE) {
-    throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db));
-  }
+  if (sqlite3_step(ins.get()) != SQLITE_DONE) throw WriteFailed(db, destination);
   return {new_index, sqlite3_last_insert_rowid(db)};
 }
 
@@ -618,7 +619,6 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
                    const TimeWindow& window, const ProgressFn& progress, bool same_file,
                    const std::string* method_name, std::span<const AdcChannel> attached) {
   const Sample& from = source.GetSample(sample);
-  auto fail = [&] { return Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db)); };
   const auto [new_index, sample_id] = InsertSampleRow(
       db, source, from.Name(), method_name != nullptr ? *method_name : from.AcquisitionMethodName(), destination);
 
@@ -668,7 +668,7 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
     sqlite3_bind_text(st, c++, activation.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, c++, p ? p->spectrum_ref.c_str() : "", -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(st, c++, info.tic_recorded ? 1 : 0);
-    if (sqlite3_step(st) != SQLITE_DONE) throw fail();
+    if (sqlite3_step(st) != SQLITE_DONE) throw WriteFailed(db, destination);
     sqlite3_stmt* at = arrays_stmt.get();
     sqlite3_reset(at);
     sqlite3_bind_int64(at, 1, sample_id);
@@ -677,7 +677,7 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
     const auto in = Pack<float>(s.intensity);
     sqlite3_bind_blob(at, 3, mz.data(), static_cast<int>(mz.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(at, 4, in.data(), static_cast<int>(in.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(at) != SQLITE_DONE) throw fail();
+    if (sqlite3_step(at) != SQLITE_DONE) throw WriteFailed(db, destination);
     ++written;
   };
   if (same_file) {
@@ -727,7 +727,7 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
     sqlite3_bind_blob(adc.get(), 4, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(adc.get(), 5, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(adc.get(), 6, ch.unit.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(adc.get()) != SQLITE_DONE) throw fail();
+    if (sqlite3_step(adc.get()) != SQLITE_DONE) throw WriteFailed(db, destination);
   }
   Stmt chrom = Prepare(db, "INSERT INTO chromatograms VALUES(?,?,?,?,?,?,?,?,?)", destination);
   int64_t chromatogram_index = 0;
@@ -747,7 +747,7 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
     const auto v = Pack<double>(value);
     sqlite3_bind_blob(st, 8, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(st, 9, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(st) != SQLITE_DONE) throw fail();
+    if (sqlite3_step(st) != SQLITE_DONE) throw WriteFailed(db, destination);
   }
   return new_index;
 }
@@ -794,7 +794,6 @@ bool AttachSource(sqlite3* db, const DataFile& source, const std::filesystem::pa
 std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size_t sample,
                                        const std::filesystem::path& destination, const ProgressFn& progress,
                                        const std::string* method_name) {
-  auto fail = [&] { return Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errmsg(db)); };
   Stmt id = Prepare(db,
                     "SELECT id, name, acquisition_method, (SELECT count(*) FROM src.scans WHERE sample_id = id),"
                     " (SELECT count(*) FROM src.scan_arrays WHERE sample_id = id)"
@@ -830,7 +829,7 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
                        destination);
   sqlite3_bind_int64(scans.get(), 1, to_id);
   sqlite3_bind_int64(scans.get(), 2, from_id);
-  if (sqlite3_step(scans.get()) != SQLITE_DONE) throw fail();
+  if (sqlite3_step(scans.get()) != SQLITE_DONE) throw WriteFailed(db, destination);
   Stmt arrays = Prepare(db,
                         "INSERT INTO main.scan_arrays SELECT ?1, scan_index, mz, intensity FROM src.scan_arrays"
                         " WHERE sample_id = ?2 AND scan_index >= ?3 AND scan_index < ?4",
@@ -841,7 +840,7 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
     sqlite3_bind_int64(arrays.get(), 2, from_id);
     sqlite3_bind_int64(arrays.get(), 3, first);
     sqlite3_bind_int64(arrays.get(), 4, first + kScansPerCopy);
-    if (sqlite3_step(arrays.get()) != SQLITE_DONE) throw fail();
+    if (sqlite3_step(arrays.get()) != SQLITE_DONE) throw WriteFailed(db, destination);
     const int64_t done = std::min(total, first + kScansPerCopy);
     if (progress && !progress(static_cast<size_t>(done), static_cast<size_t>(total))) throw Error::Cancel();
   }
@@ -852,7 +851,7 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
     Stmt st = Prepare(db, sql, destination);
     sqlite3_bind_int64(st.get(), 1, to_id);
     sqlite3_bind_int64(st.get(), 2, from_id);
-    if (sqlite3_step(st.get()) != SQLITE_DONE) throw fail();
+    if (sqlite3_step(st.get()) != SQLITE_DONE) throw WriteFailed(db, destination);
   }
   return new_index;
 }
