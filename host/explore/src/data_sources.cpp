@@ -170,18 +170,34 @@ PointSeries SumSpectra(const std::vector<std::shared_ptr<const data::Spectrum>>&
 
 namespace {
 
-// True when at least half of the experiment's scans lie in [start, end] (minutes).
-bool SpansMostScans(const data::Sample& s, size_t experiment, double start, double end) {
-  size_t scans = 0;
-  size_t inside = 0;
-  for (size_t c = 0; c < s.CycleCount(); ++c) {
-    if (auto scan = s.ScanIndex(experiment, c)) {
-      ++scans;
-      const double t = s.Scans()[*scan].time_minutes;
-      inside += t >= start && t <= end;
-    }
+// The sum of the spectra of `cycles` (not empty, ascending, each with a scan of
+// `experiment`) from the experiment's kept points: the same spectra in the same order as
+// SumSpectra takes them, so the same sum.
+SelectedSpectrum SumOfKept(const ExperimentPoints& kept, const data::Sample& s, size_t experiment,
+                           const std::vector<size_t>& cycles) {
+  SelectedSpectrum result;
+  std::vector<char> take(s.CycleCount(), 0);
+  result.centroided = true;
+  for (size_t c : cycles) {
+    const data::ScanInfo& info = s.Scans()[*s.ScanIndex(experiment, c)];
+    if (result.scans == 0) result.first_minutes = info.time_minutes;
+    result.last_minutes = info.time_minutes;
+    result.centroided = result.centroided && info.centroided;
+    take[c] = 1;
+    ++result.scans;
   }
-  return scans > 0 && 2 * inside >= scans;
+  if (result.scans == 1) {
+    kept.ForEachPointByMz(take, [&](std::span<const std::pair<double, double>> run) {
+      for (const auto& [mz, intensity] : run) result.points.Append(mz, intensity);
+    });
+  } else {
+    OnePpmGroups groups;
+    kept.ForEachPointByMz(take, [&](std::span<const std::pair<double, double>> run) {
+      for (const auto& [mz, intensity] : run) groups.Add(mz, intensity);
+    });
+    result.points = groups.Finish();
+  }
+  return result;
 }
 
 }  // namespace
@@ -227,47 +243,26 @@ SelectedSpectrum SelectSpectrumOf(const SampleRef& sample, size_t experiment, do
       half = (c > 0 ? axis[c] - axis[c - 1] : axis[c + 1] - axis[c]) / 2.0;
     }
     if (std::fabs(start - axis[c]) <= half) take(c);
-  } else if (auto kept = SpansMostScans(s, experiment, start, end)
-                             ? ExperimentPointsFor(sample.file, sample.sample, experiment)
-                             : nullptr) {
-    // Within a script's burst, from the experiment's points read once: the same
-    // spectra in the same order as SumSpectra takes them, so the same sum. Only a
-    // sum over most of the run: a few scans are cheaper read as they are than the
-    // whole experiment kept for them.
-    std::vector<char> take(s.CycleCount(), 0);
-    result.centroided = true;
-    for (size_t c = 0; c < axis.size(); ++c) {
-      auto scan = s.ScanIndex(experiment, c);
-      if (!scan) continue;
-      const data::ScanInfo& info = s.Scans()[*scan];
-      if (info.time_minutes < start || info.time_minutes > end) continue;
-      if (result.scans == 0) result.first_minutes = info.time_minutes;
-      result.last_minutes = info.time_minutes;
-      result.centroided = result.centroided && info.centroided;
-      take[c] = 1;
-      ++result.scans;
-    }
-    if (result.scans == 0) {
-      result.centroided = false;
-    } else if (result.scans == 1) {
-      kept->ForEachPointByMz(take, [&](std::span<const std::pair<double, double>> run) {
-        for (const auto& [mz, intensity] : run) result.points.Append(mz, intensity);
-      });
-    } else {
-      OnePpmGroups groups;
-      kept->ForEachPointByMz(take, [&](std::span<const std::pair<double, double>> run) {
-        for (const auto& [mz, intensity] : run) groups.Add(mz, intensity);
-      });
-      result.points = groups.Finish();
-    }
-    return result;
   } else {
+    // The cycles whose scan of the experiment lies in [start, end].
+    std::vector<size_t> inside;
+    size_t scans = 0;
     for (size_t c = 0; c < axis.size(); ++c) {
       auto scan = s.ScanIndex(experiment, c);
       if (!scan) continue;
+      ++scans;
       const double t = s.Scans()[*scan].time_minutes;
-      if (t >= start && t <= end) take(c);
+      if (t >= start && t <= end) inside.push_back(c);
     }
+    // Within a script's burst, a sum over most of the run comes from the
+    // experiment's points read once; a few scans are cheaper read as they are than
+    // the whole experiment kept for them.
+    if (!inside.empty() && 2 * inside.size() >= scans) {
+      if (auto kept = ExperimentPointsFor(sample.file, sample.sample, experiment)) {
+        return SumOfKept(*kept, s, experiment, inside);
+      }
+    }
+    for (size_t c : inside) take(c);
   }
   result.scans = picked.size();
   if (picked.empty()) return result;

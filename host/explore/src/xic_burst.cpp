@@ -433,13 +433,6 @@ void ExperimentPoints::ForEachPointByMz(const std::vector<char>& take,
   }
 }
 
-size_t ExperimentPoints::Bytes() const noexcept {
-  size_t bytes = runs_.capacity() * sizeof(uint32_t) + points_in_.capacity() * sizeof(size_t);
-  for (const auto& mapping : mappings_) bytes += mapping->used * mapping->block_bytes;
-  for (const auto& bin : blocks_) bytes += bin.capacity() * sizeof(std::byte*);
-  return bytes;
-}
-
 XicBurstScope::XicBurstScope() { open_scopes.fetch_add(1); }
 
 XicBurstScope::~XicBurstScope() {

@@ -53,8 +53,6 @@ class ExperimentPoints {
                         const std::function<void(std::span<const std::pair<double, double>>)>& visit) const;
 
   size_t PointCount() const noexcept { return points_; }
-  // Bytes held (points, the m/z grouping and the cycles' places in it).
-  size_t Bytes() const noexcept;
   // True when the intensities are kept at full double precision; false when every
   // one of them is a 32-bit float exactly (as most files store them) and is kept so.
   bool WideIntensities() const noexcept { return wide_; }
