@@ -479,7 +479,8 @@ void ScriptPreferences::RunResultTool(bool xicTable) {
       processing.MakeQuantInput(resultFilePath_);
     }
   });
-  for (const char* name : tools) Get(name).SetEnabled(true);
+  // The tools come back as the result file now is: a conversion that failed because
+  // the file has gone leaves them disabled.
   UpdateResultTools();
 }
 
