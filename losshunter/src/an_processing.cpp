@@ -19,7 +19,6 @@ namespace {
 // Scan types (the host's codes) as the search tells experiments apart.
 bool IsDependentScanType(int16_t type) { return type == 6 || type == 9 || type == 11 || type == 14; }
 bool EndsSurveyRun(int16_t type) { return IsDependentScanType(type) || type == 12; }
-bool IsQuadrupoleSurvey(int16_t type) { return type == 1 || type == 3 || type == 4; }
 
 constexpr int32_t kCentroidFinder = 1;
 

@@ -19,8 +19,6 @@
 namespace velmora::losshunter {
 namespace {
 
-bool IsQuadrupoleSurvey(int16_t type) { return type == 1 || type == 3 || type == 4; }
-
 constexpr const char* kQuantProductKey = "Software\\Quillon\\Numerra";
 // The version from which the quantitation product imports "_Peaks.txt" tables.
 constexpr double kQuantProductVersion = 2.0;

@@ -31,8 +31,6 @@ constexpr double kAddTolerance = 0.001;
 // A result row names at most this many peak times.
 constexpr size_t kMaxPeakTimes = 5;
 
-bool IsQuadrupoleSurvey(int16_t type) { return type == 1 || type == 3 || type == 4; }
-
 double HighestY(const Ref<SpectrumData>& data) {
   double low = 0.0, high = 0.0;
   data->YRange(low, high);

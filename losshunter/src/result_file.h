@@ -77,8 +77,6 @@ class ResultFileWriter {
   // Appending: nothing left to do.
   void Commit();
 
-  const std::vector<double>& WrittenMasses() const noexcept { return writtenMasses_; }
-
  private:
   std::string path_;      // as the user named it
   std::string resolved_;  // on this machine

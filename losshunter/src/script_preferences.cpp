@@ -479,7 +479,8 @@ void ScriptPreferences::RunResultTool(bool xicTable) {
       processing.MakeQuantInput(resultFilePath_);
     }
   });
-  for (const char* name : tools) Get(name).SetEnabled(true);
+  // The tools come back as the result file now is: a conversion that failed because
+  // the file has gone leaves them disabled.
   UpdateResultTools();
 }
 
@@ -498,7 +499,8 @@ void ScriptPreferences::Extract(int16_t tab) {
     Guarded(tab == kNeutralLossTab ? "Extract Neutral Losses" : "Extract Fragments", [&] {
       ValidateOptions(tab);
       const bool isNeutralLoss = tab == kNeutralLossTab;
-      if (!StoreToPreferences(isNeutralLoss)) {
+      StoreToPreferences();
+      if (CPreferences::Shared().NumEntries(isNeutralLoss) == 0) {
         throw Error(kNoEntries, isNeutralLoss ? "No neutral loss information has been specified."
                                               : "No fragment information has been specified.");
       }
@@ -546,7 +548,7 @@ void ScriptPreferences::ValidateOptions(int16_t tab) {
   }
 }
 
-bool ScriptPreferences::StoreToPreferences(bool isNeutralLoss) {
+void ScriptPreferences::StoreToPreferences() {
   CPreferences prefs = CPreferences::Shared();
   const bool masses = massMode_;
   prefs.UseMasses(masses);
@@ -617,7 +619,6 @@ bool ScriptPreferences::StoreToPreferences(bool isNeutralLoss) {
   if (IsNumeric(labelThr)) prefs.LabelThr(ToInt16(std::string_view(labelThr)));
 
   CPreferences::Shared() = prefs;
-  return prefs.NumEntries(isNeutralLoss) > 0;
 }
 
 // ---- settings files -----------------------------------------------------------
@@ -634,9 +635,9 @@ void ScriptPreferences::LoadSettings() {
 }
 
 void ScriptPreferences::SaveSettingsAs() {
-  const bool losses = StoreToPreferences(true);
-  const bool fragments = StoreToPreferences(false);
-  if (!losses && !fragments) {
+  StoreToPreferences();
+  const CPreferences& prefs = CPreferences::Shared();
+  if (prefs.NumEntries(true) == 0 && prefs.NumEntries(false) == 0) {
     throw Error(kInvalidOption,
                 "Neither fragment nor neutral loss information has been specified. The settings could not be saved.");
   }

@@ -70,11 +70,10 @@ class ScriptPreferences : public Form {
   void ViewResults();
   void Extract(int16_t tab);
   void ValidateOptions(int16_t tab);
-  // Stores every field into the shared preferences and returns whether the group
-  // has a set entry. Everything is read into a copy first: a field that does not
-  // convert, or a formula the isotope calculator refuses, leaves the preferences as
-  // they were.
-  bool StoreToPreferences(bool isNeutralLoss);
+  // Stores every field of both groups into the shared preferences. Everything is
+  // read into a copy first: a field that does not convert, or a formula the isotope
+  // calculator refuses, leaves the preferences as they were.
+  void StoreToPreferences();
   void LoadSettings();
   void SaveSettingsAs();
   void SaveSettingsFile(const std::string& path);

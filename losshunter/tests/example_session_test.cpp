@@ -4,36 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tabbed_lines.h"
 #include "velmora/host/testing/script_test_host.h"
 
 namespace velmora::host::testing {
 namespace {
 
-// The lines of a CR LF text file, each split at tabs.
-std::vector<std::vector<std::string>> TabbedLines(const std::filesystem::path& path) {
-  const std::string text = ReadFileText(path);
-  std::vector<std::vector<std::string>> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find("\r\n", at);
-    EXPECT_NE(end, std::string::npos) << path << ": a line without CR LF";
-    if (end == std::string::npos) break;
-    std::vector<std::string> fields;
-    std::stringstream line(text.substr(at, end - at));
-    for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
-    if (end > at && text[end - 1] == '\t') fields.emplace_back();  // a last field left empty
-    lines.push_back(fields);
-    at = end + 2;
-  }
-  return lines;
-}
+using losshunter::TabbedLines;
 
 std::string Joined(const std::vector<std::string>& fields) {
   std::string text;
@@ -73,7 +56,7 @@ TEST(LossHunterExample, WaterLossThroughTheWindowGivesPanesResultFileAndTables) 
 
   // The result file: one line per survey chromatogram shown, its mass range as the
   // trace's title gives it (0.02 wide), then up to five apex times inside the run.
-  const auto result = TabbedLines(out / "water_loss.txt");
+  const auto result = TabbedLines(ReadFileText(out / "water_loss.txt"));
   ASSERT_EQ(result.size(), survey.size());
   std::set<std::pair<std::string, std::string>> writtenRanges;
   size_t peakTimes = 0;
@@ -92,7 +75,7 @@ TEST(LossHunterExample, WaterLossThroughTheWindowGivesPanesResultFileAndTables) 
   EXPECT_EQ(writtenRanges, shownRanges);
 
   // "_XIC.txt": four heading lines, the count, then every result line numbered.
-  const auto xic = TabbedLines(out / "water_loss_XIC.txt");
+  const auto xic = TabbedLines(ReadFileText(out / "water_loss_XIC.txt"));
   ASSERT_EQ(xic.size(), result.size() + 5);
   EXPECT_EQ(Joined(xic[0]), "This is the Extracted Ion Chromatograms with Peak List text file.");
   EXPECT_EQ(Joined(xic[1]), "(The first three lines are ignored.)");
@@ -104,7 +87,7 @@ TEST(LossHunterExample, WaterLossThroughTheWindowGivesPanesResultFileAndTables) 
   }
 
   // "_Peaks.txt": the header, then one line per peak time of the result file.
-  const auto peaks = TabbedLines(out / "water_loss_Peaks.txt");
+  const auto peaks = TabbedLines(ReadFileText(out / "water_loss_Peaks.txt"));
   ASSERT_EQ(peaks.size(), peakTimes + 1);
   EXPECT_EQ(Joined(peaks[0]),
             "End Mass\tExpected RT\tExperiment\tExtraction Type\tGroup Name\tName\tPeriod\tStart Mass\tUse Area");

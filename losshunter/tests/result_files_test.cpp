@@ -17,6 +17,7 @@
 #include "an_processing.h"
 #include "preferences.h"
 #include "result_file.h"
+#include "tabbed_lines.h"
 #include "velmora/framework/automation.h"
 #include "velmora/framework/components.h"
 #include "velmora/framework/numbers.h"
@@ -40,28 +41,6 @@ constexpr double kLossEnd = 18.017;
 constexpr double kMinRelSpecInt = 3.0;
 constexpr double kTraceWidth = 0.02;
 constexpr double kMinXicHeight = 5000.0;
-
-// Lines (CR LF) of a file split at tabs, as a reader of the file in another tool
-// splits them.
-std::vector<std::vector<std::string>> Lines(const std::string& bytes) {
-  std::vector<std::vector<std::string>> lines;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t end = bytes.find("\r\n", at);
-    EXPECT_NE(end, std::string::npos) << "a line without CR LF at the end of the file";
-    if (end == std::string::npos) end = bytes.size();
-    std::vector<std::string> fields;
-    const std::string line = bytes.substr(at, end - at);
-    size_t from = 0;
-    for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
-      fields.push_back(line.substr(from, tab - from));
-    }
-    fields.push_back(line.substr(from));
-    lines.push_back(fields);
-    at = end + 2;
-  }
-  return lines;
-}
 
 // The water-loss precursors of the raw run, and each survey scan's time and points:
 // only the decoded scans take part, none of the host's cycle, chromatogram or search
@@ -211,7 +190,7 @@ TEST(LossHunterResultFile, AppendingRepeatsNoMassReplacingStartsOver) {
   // A first run writes all three, the two close ones included: masses written during
   // a run do not stop the next.
   const std::string first = RunPlanted(result, true);
-  const auto lines = Lines(first);
+  const auto lines = TabbedLines(first);
   ASSERT_EQ(lines.size(), 3u) << first;
   const std::vector<std::pair<double, double>> planted{{300.10, 1.0}, {300.70, 2.0}, {412.20, 3.0}};
   for (size_t n = 0; n < 3; ++n) {
@@ -235,7 +214,7 @@ TEST(LossHunterResultFile, AppendingRepeatsNoMassReplacingStartsOver) {
   std::ofstream(result, std::ios::binary) << kept;
   const std::string appended = RunPlanted(result, true);
   EXPECT_EQ(appended.substr(0, kept.size() + 2), kept + "\r\n");
-  const auto after = Lines(appended);
+  const auto after = TabbedLines(appended);
   ASSERT_EQ(after.size(), 2u) << appended;
   EXPECT_EQ(after[1], lines[2]);
 
@@ -256,7 +235,7 @@ TEST(LossHunterResultFile, WaterLossRowsAgreeWithTheRawRun) {
   RunByName(true);
 
   const std::string bytes = ReadFileText(ResolvePath(result));
-  const auto lines = Lines(bytes);
+  const auto lines = TabbedLines(bytes);
   const auto titles = SurveyTitles(*document);
   // One line per survey chromatogram shown, in the same order.
   ASSERT_EQ(lines.size(), titles.size());
@@ -349,8 +328,8 @@ TEST(LossHunterResultTables, XicTableAndQuantInputLineByLine) {
     const std::string single = (folder / "single").string();  // no extension: the table name is added
     std::ofstream(single, std::ios::binary) << n(99.99, "0.000") << "\t" << n(100.01, "0.000") << "\t" << n(0.5, "0.00") << "\r\n";
     tools.MakeXICTable(single);
-    EXPECT_EQ(Lines(ReadFileText(folder / "single_XIC.txt"))[4], std::vector<std::string>{"1"});
-    EXPECT_EQ(Lines(ReadFileText(folder / "single_XIC.txt")).size(), 6u);
+    EXPECT_EQ(TabbedLines(ReadFileText(folder / "single_XIC.txt"))[4], std::vector<std::string>{"1"});
+    EXPECT_EQ(TabbedLines(ReadFileText(folder / "single_XIC.txt")).size(), 6u);
   }
 }
 
@@ -595,13 +574,13 @@ TEST(LossHunterResultFile, ControlSubtractionLeavesTheCompoundsTheControlLacks) 
   RunByName(true);
 
   std::string expected;
-  for (const auto& fields : Lines(ReadFileText(ResolvePath(without)))) {
+  for (const auto& fields : TabbedLines(ReadFileText(ResolvePath(without)))) {
     const double centre = (*ParseNumber(fields[0]) + *ParseNumber(fields[1])) / 2;
     if (std::none_of(lacking.begin(), lacking.end(), [&](double mz) { return std::fabs(mz - centre) < 0.01; })) continue;
     for (size_t f = 0; f < fields.size(); ++f) expected += (f > 0 ? "\t" : "") + fields[f];
     expected += "\r\n";
   }
-  EXPECT_EQ(Lines(expected).size(), lacking.size());
+  EXPECT_EQ(TabbedLines(expected).size(), lacking.size());
   EXPECT_EQ(ReadFileText(ResolvePath(with)), expected);
   EXPECT_TRUE(host::testing::MessageTexts(host.ui()).empty());
 }
@@ -615,7 +594,7 @@ TEST(LossHunterResultTables, ResultToolsByName) {
   auto tools = As<Automation>(CreateObject("LossHunter.CAnProcessing"));
   std::vector<Variant> path{Variant(result.string())};
   tools->Invoke("MakeXICTable", path);
-  EXPECT_EQ(Lines(ReadFileText(host.home() / "named_XIC.txt")).size(), 6u);
+  EXPECT_EQ(TabbedLines(ReadFileText(host.home() / "named_XIC.txt")).size(), 6u);
 
   const std::string import = (host.home() / "built.txt").string();
   for (const bool first : {true, false}) {
@@ -623,7 +602,7 @@ TEST(LossHunterResultTables, ResultToolsByName) {
                               Variant(first), Variant(first ? 1.02 : 3.5), Variant(import)};
     tools->Invoke("AddOneNRTestToImport", args);
   }
-  const auto lines = Lines(ReadFileText(import));
+  const auto lines = TabbedLines(ReadFileText(import));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], QuantInputHeader());
   EXPECT_EQ(lines[2], (std::vector<std::string>{Format(300.11, "0.0000"), Format(3.5, "0.00"), "1", "Scan", "",
