@@ -30,12 +30,8 @@ constexpr int32_t kEightySpacesTwips = 80 * 45;
 constexpr const char* kPathExample = "e.g. C:\\Norvane Data\\Projects\\MyProject\\Data\\MyData.vdat";
 constexpr const char* kDirectoryExample = "e.g. C:\\Norvane Data\\Projects\\MyProject\\Data";
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool NamesVdat(const std::string& destination) { return Upper(destination).find(".VDAT") != std::string::npos; }
+// ".vdat" anywhere in the name, in any letter case.
+bool NamesVdat(const std::string& destination) { return ToLowerAscii(destination).find(".vdat") != std::string::npos; }
 
 // The separator a folder text uses, so that what we append reads like the rest of it.
 char SeparatorOf(const std::string& folder) { return folder.find('\\') != std::string::npos ? '\\' : '/'; }
