@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "three_injections.h"
 #include "velmora/framework/forms.h"
 #include "velmora/host/data/data_file.h"
-#include "velmora/host/data/join.h"
 #include "velmora/host/data/vdat.h"
 #include "velmora/host/explore/components.h"
 #include "velmora/host/testing/script_test_host.h"
@@ -59,16 +59,11 @@ class SampleSplitterTest : public ::testing::Test {
     return path;
   }
 
-  // The long acquisition: three real runs end to end with baseline between them.
+  // The long acquisition of three injections, in the project.
   fs::path JoinedFile(const std::string& name) {
     fs::create_directories(DataFolder());
-    std::vector<std::shared_ptr<const data::DataFile>> runs;
-    for (const char* run : {"qexactive_dda_metabolomics.mzML", "qexactive_dda_metabolomics.zlib.mzML",
-                            "qexactive_dda_metabolomics.numpress_zlib.mzML"}) {
-      runs.push_back(data::DataFile::Open(DataFile(run)));
-    }
     const fs::path path = DataFolder() / name;
-    data::AppendSample(*data::JoinedRuns::Join(runs), 0, path);
+    samplesplitter::testing::WriteThreeInjections(path);
     return path;
   }
 
