@@ -196,6 +196,11 @@ TEST_F(SampleSplitterTest, DecomposeCutsALongAcquisitionAtItsInjections) {
   }
   ASSERT_EQ(regions.size(), 3u);
 
+  // An injection's scans from its first survey scan onwards: each region holds them all.
+  const auto run = data::DataFile::Open(DataFile("qexactive_dda_metabolomics.mzML"));
+  const auto& injection = run->GetSample(0);
+  const size_t injection_scans = injection.Scans().size() - injection.ScansOutsideCycles();
+
   const auto decomposed = data::DataFile::Open(out);
   ASSERT_EQ(decomposed->SampleCount(), 3u);
   for (size_t r = 0; r < regions.size(); ++r) {
@@ -209,10 +214,7 @@ TEST_F(SampleSplitterTest, DecomposeCutsALongAcquisitionAtItsInjections) {
     for (size_t k = 0; k < expected.size(); ++k) {
       ASSERT_EQ(*decomposed->ReadSpectrum(r, k), *joined->ReadSpectrum(0, expected[k])) << "region " << r << " scan " << k;
     }
-    // The whole injection is inside its region (its first survey scan onwards).
-    const auto run = data::DataFile::Open(DataFile("qexactive_dda_metabolomics.mzML"));
-    const auto& injection = run->GetSample(0);
-    EXPECT_GE(got.Scans().size(), injection.Scans().size() - injection.ScansOutsideCycles());
+    EXPECT_GE(got.Scans().size(), injection_scans) << "region " << r;
   }
   // The host's save dialog was answered by the keys the script sent.
   size_t typed = 0;
