@@ -330,6 +330,12 @@ void MainForm::SetBusy(bool busy) {
   }
 }
 
+void MainForm::EndOperation() {
+  if (progress_) progress_->CloseProgress();
+  progress_ = {};
+  SetBusy(false);
+}
+
 void MainForm::ShowFailure(const Error& e, const std::string& operation, const std::string& formatHint,
                            const std::string& example) {
   if (e.IsCancel()) return;
@@ -369,14 +375,10 @@ void MainForm::Transfer() {
     }
     held->Close();
     progress_->UpdateProgress("Transfer Completed", 100, 0);
-    progress_->CloseProgress();
-    progress_ = {};
-    SetBusy(false);
+    EndOperation();
     MsgBox("Transfer Completed", kInformation, kTitle);
   } catch (const Error& e) {
-    if (progress_) progress_->CloseProgress();
-    progress_ = {};
-    SetBusy(false);
+    EndOperation();
     ShowFailure(e, "Transfer", "Please ensure you have specified the path in the correct format.", kPathExample);
   }
 }
@@ -408,14 +410,10 @@ void MainForm::Unpack() {
     }
     info->Close();
     progress_->UpdateProgress("Unpack Completed", 100, 0);
-    progress_->CloseProgress();
-    progress_ = {};
-    SetBusy(false);
+    EndOperation();
     MsgBox("Unpack Completed", kInformation, kTitle);
   } catch (const Error& e) {
-    if (progress_) progress_->CloseProgress();
-    progress_ = {};
-    SetBusy(false);
+    EndOperation();
     ShowFailure(e, "Unpack", "Please ensure you have specified the directory in the correct format.",
                 kDirectoryExample);
   }
@@ -477,9 +475,7 @@ void MainForm::Decompose() {
     WalkTic(source, destination, tic, noise, width);
     SetBusy(false);
   } catch (const Error& e) {
-    if (progress_) progress_->CloseProgress();
-    progress_ = {};
-    SetBusy(false);
+    EndOperation();
     if (e.description() == kNoDirectory) {
       MsgBox("Decompose Failed! The following directory does not exists:\r\n\t" + folder, kWarning, "SAMPLE SPLITER");
       return;
