@@ -132,7 +132,7 @@ Ref<ChromatogramData> filterTIC(const Ref<ChromatogramData>& tic, const FilterPa
     progress->ShowProgress(0, "DefectSieve", "Intializing");
   }
   ChromatogramData& source = *tic;
-  if (source.ExperimentIndex() == -1) throw Error(1, "TIC cannot have mutliple experiments", "filterTIC");
+  RefuseSummedExperiments(source);
 
   auto scan = New<MassSpectrum>();
   scan->VdatFileName(source.VdatFileName());
@@ -170,6 +170,10 @@ Ref<ChromatogramData> filterTIC(const Ref<ChromatogramData>& tic, const FilterPa
     progress->CloseProgress();
   }
   return result;
+}
+
+void RefuseSummedExperiments(ChromatogramData& tic) {
+  if (tic.ExperimentIndex() == -1) throw Error(1, "TIC cannot have mutliple experiments", "filterTIC");
 }
 
 FilterKind FilterKindOf(const Ref<SpectrumData>& data) {

@@ -49,6 +49,11 @@ Ref<MassSpectrum> filterSpectrum(const Ref<MassSpectrum>& spectrum, const Filter
 Ref<ChromatogramData> filterTIC(const Ref<ChromatogramData>& tic, const FilterParameters& parameters,
                                 int16_t optimization, bool suppressUI);
 
+// Raises 1 "TIC cannot have mutliple experiments" (source "filterTIC") for a TIC of
+// summed experiments (experiment index -1): no spectrum of one experiment lies behind
+// its points. filterTIC checks it, and ProcessActive before the dialog opens.
+void RefuseSummedExperiments(ChromatogramData& tic);
+
 // Whether the data of a trace can be filtered, and how: a spectrum, or a TIC (a
 // chromatogram the host made as a TIC, or one computed by a script whose title says
 // TIC). Raises 13 with a description for any other chromatogram or data (an XIC

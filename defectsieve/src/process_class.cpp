@@ -22,9 +22,7 @@ void RefuseUnfilterable(const Ref<GraphWindow>& graph) {
   auto panes = graph->SeriesColl();
   auto data = panes->Item(panes->ActivePaneIndex())->DataObject();
   if (FilterKindOf(data) == FilterKind::Tic) {
-    if (As<ChromatogramData>(data)->ExperimentIndex() == -1) {
-      throw Error(1, "TIC cannot have mutliple experiments", "filterTIC");
-    }
+    RefuseSummedExperiments(*As<ChromatogramData>(data));
   } else if (data->PointCount() == 0) {
     throw Error(1, "The spectrum holds no points: there is nothing to filter by mass defect.");
   }

@@ -30,12 +30,8 @@ constexpr int32_t kEightySpacesTwips = 80 * 45;
 constexpr const char* kPathExample = "e.g. C:\\Norvane Data\\Projects\\MyProject\\Data\\MyData.vdat";
 constexpr const char* kDirectoryExample = "e.g. C:\\Norvane Data\\Projects\\MyProject\\Data";
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool NamesVdat(const std::string& destination) { return Upper(destination).find(".VDAT") != std::string::npos; }
+// ".vdat" anywhere in the name, in any letter case.
+bool NamesVdat(const std::string& destination) { return ToLowerAscii(destination).find(".vdat") != std::string::npos; }
 
 // The separator a folder text uses, so that what we append reads like the rest of it.
 char SeparatorOf(const std::string& folder) { return folder.find('\\') != std::string::npos ? '\\' : '/'; }
@@ -334,6 +330,12 @@ void MainForm::SetBusy(bool busy) {
   }
 }
 
+void MainForm::EndOperation() {
+  if (progress_) progress_->CloseProgress();
+  progress_ = {};
+  SetBusy(false);
+}
+
 void MainForm::ShowFailure(const Error& e, const std::string& operation, const std::string& formatHint,
                            const std::string& example) {
   if (e.IsCancel()) return;
@@ -373,14 +375,10 @@ void MainForm::Transfer() {
     }
     held->Close();
     progress_->UpdateProgress("Transfer Completed", 100, 0);
-    progress_->CloseProgress();
-    progress_ = {};
-    SetBusy(false);
+    EndOperation();
     MsgBox("Transfer Completed", kInformation, kTitle);
   } catch (const Error& e) {
-    if (progress_) progress_->CloseProgress();
-    progress_ = {};
-    SetBusy(false);
+    EndOperation();
     ShowFailure(e, "Transfer", "Please ensure you have specified the path in the correct format.", kPathExample);
   }
 }
@@ -412,14 +410,10 @@ void MainForm::Unpack() {
     }
     info->Close();
     progress_->UpdateProgress("Unpack Completed", 100, 0);
-    progress_->CloseProgress();
-    progress_ = {};
-    SetBusy(false);
+    EndOperation();
     MsgBox("Unpack Completed", kInformation, kTitle);
   } catch (const Error& e) {
-    if (progress_) progress_->CloseProgress();
-    progress_ = {};
-    SetBusy(false);
+    EndOperation();
     ShowFailure(e, "Unpack", "Please ensure you have specified the directory in the correct format.",
                 kDirectoryExample);
   }
@@ -481,9 +475,7 @@ void MainForm::Decompose() {
     WalkTic(source, destination, tic, noise, width);
     SetBusy(false);
   } catch (const Error& e) {
-    if (progress_) progress_->CloseProgress();
-    progress_ = {};
-    SetBusy(false);
+    EndOperation();
     if (e.description() == kNoDirectory) {
       MsgBox("Decompose Failed! The following directory does not exists:\r\n\t" + folder, kWarning, "SAMPLE SPLITER");
       return;

@@ -90,6 +90,9 @@ class MainForm : public Form {
                double width);
   // Disables (true) or enables the controls an operation must not be disturbed through.
   void SetBusy(bool busy);
+  // The end of an operation, done or failed: its progress window (when one is open)
+  // is closed and the controls are enabled again.
+  void EndOperation();
   // The full path of the selected file; empty when none is selected.
   std::string SelectedFile() const;
   void Warn(const std::string& text, Control& focus);

@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "three_injections.h"
 #include "velmora/host/data/data_file.h"
-#include "velmora/host/data/join.h"
-#include "velmora/host/data/vdat.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/testing/script_test_host.h"
 
@@ -15,19 +14,13 @@ namespace velmora::samplesplitter {
 namespace {
 
 namespace fs = std::filesystem;
-using host::testing::DataFile;
 using host::testing::ReadFileText;
 
 TEST(SampleSplitterExample, DecomposesTheInjectionsThenTransfersAndUnpacksThem) {
   host::ScopedVelmoraHome home;
   const fs::path data = fs::path(home.path()) / "Projects" / "Default" / "Data";
   fs::create_directories(data);
-  std::vector<std::shared_ptr<const data::DataFile>> runs;
-  for (const char* run : {"qexactive_dda_metabolomics.mzML", "qexactive_dda_metabolomics.zlib.mzML",
-                          "qexactive_dda_metabolomics.numpress_zlib.mzML"}) {
-    runs.push_back(data::DataFile::Open(DataFile(run)));
-  }
-  data::AppendSample(*data::JoinedRuns::Join(runs), 0, data / "injections.vdat");
+  samplesplitter::testing::WriteThreeInjections(data / "injections.vdat");
 
   const fs::path out = fs::path(home.path()) / "out";
   host::testing::PlayExampleSession("samplesplitter", out);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "three_injections.h"
 #include "velmora/framework/forms.h"
 #include "velmora/host/data/data_file.h"
-#include "velmora/host/data/join.h"
 #include "velmora/host/data/vdat.h"
 #include "velmora/host/explore/components.h"
 #include "velmora/host/testing/script_test_host.h"
@@ -59,16 +59,11 @@ class SampleSplitterTest : public ::testing::Test {
     return path;
   }
 
-  // The long acquisition: three real runs end to end with baseline between them.
+  // The long acquisition of three injections, in the project.
   fs::path JoinedFile(const std::string& name) {
     fs::create_directories(DataFolder());
-    std::vector<std::shared_ptr<const data::DataFile>> runs;
-    for (const char* run : {"qexactive_dda_metabolomics.mzML", "qexactive_dda_metabolomics.zlib.mzML",
-                            "qexactive_dda_metabolomics.numpress_zlib.mzML"}) {
-      runs.push_back(data::DataFile::Open(DataFile(run)));
-    }
     const fs::path path = DataFolder() / name;
-    data::AppendSample(*data::JoinedRuns::Join(runs), 0, path);
+    samplesplitter::testing::WriteThreeInjections(path);
     return path;
   }
 
@@ -201,6 +196,11 @@ TEST_F(SampleSplitterTest, DecomposeCutsALongAcquisitionAtItsInjections) {
   }
   ASSERT_EQ(regions.size(), 3u);
 
+  // An injection's scans from its first survey scan onwards: each region holds them all.
+  const auto run = data::DataFile::Open(DataFile("qexactive_dda_metabolomics.mzML"));
+  const auto& injection = run->GetSample(0);
+  const size_t injection_scans = injection.Scans().size() - injection.ScansOutsideCycles();
+
   const auto decomposed = data::DataFile::Open(out);
   ASSERT_EQ(decomposed->SampleCount(), 3u);
   for (size_t r = 0; r < regions.size(); ++r) {
@@ -214,10 +214,7 @@ TEST_F(SampleSplitterTest, DecomposeCutsALongAcquisitionAtItsInjections) {
     for (size_t k = 0; k < expected.size(); ++k) {
       ASSERT_EQ(*decomposed->ReadSpectrum(r, k), *joined->ReadSpectrum(0, expected[k])) << "region " << r << " scan " << k;
     }
-    // The whole injection is inside its region (its first survey scan onwards).
-    const auto run = data::DataFile::Open(DataFile("qexactive_dda_metabolomics.mzML"));
-    const auto& injection = run->GetSample(0);
-    EXPECT_GE(got.Scans().size(), injection.Scans().size() - injection.ScansOutsideCycles());
+    EXPECT_GE(got.Scans().size(), injection_scans) << "region " << r;
   }
   // The host's save dialog was answered by the keys the script sent.
   size_t typed = 0;

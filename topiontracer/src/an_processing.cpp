@@ -1,7 +1,6 @@
 #include "an_processing.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "base_peak.h"
 #include "velmora/framework/components.h"
@@ -25,13 +24,6 @@ constexpr double kLabelFraction = 0.05;
 struct OwnError : Error {
   using Error::Error;
 };
-
-int16_t Narrow16(int32_t value) {
-  if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max()) {
-    throw Error::Overflow();
-  }
-  return static_cast<int16_t>(value);
-}
 
 // The index of the highest point with x in [from, to]; 0 when none lies there.
 int32_t HighestIn(SpectrumData& data, double from, double to) {
@@ -106,8 +98,9 @@ void MAnProcessing::ReadActiveData() {
     sampleInfo_ = traceData_->SampleInfo();
     dataFilePath_ = sampleInfo_->FilePath();
     sampleNumber_ = traceData_->SampleIndex();
-    periodNumber_ = Narrow16(traceData_->PeriodIndex());
-    experimentNumber_ = Narrow16(traceData_->ExperimentIndex());
+    // Narrowed as the platform does: a value beyond 16 bits is an overflow (6).
+    periodNumber_ = ToInt16(traceData_->PeriodIndex());
+    experimentNumber_ = ToInt16(traceData_->ExperimentIndex());
     if (periodNumber_ == -1 || experimentNumber_ == -1) {
       throw OwnError(kNotSingleExperiment, "The script can be called from a single-period single-experiment MS chromatogram.");
     }
