@@ -129,6 +129,19 @@ TEST_F(TempHome, FileExistsReadsTheLengthThroughTheResolver) {
   EXPECT_FALSE(FileExists(R"(Q:\no\such\drive.txt)"));
 }
 
+// A drive's root exists on the users' machines, so a write there works in a fresh
+// home; a folder below it is the user's and is never made.
+TEST_F(TempHome, ResolvePathForWritingMakesTheDriveRootOnly) {
+  EXPECT_EQ(ResolvePathForWriting(R"(C:\list.txt)"), (home_ / "drive_c" / "list.txt").string());
+  EXPECT_TRUE(fs::is_directory(home_ / "drive_c"));
+  EXPECT_EQ(ResolvePathForWriting(R"(d:/No Such Folder/list.txt)"),
+            (home_ / "drive_d" / "No Such Folder" / "list.txt").string());
+  EXPECT_TRUE(fs::is_directory(home_ / "drive_d"));
+  EXPECT_FALSE(fs::exists(home_ / "drive_d" / "No Such Folder"));
+  EXPECT_EQ(ResolvePathForWriting(R"(out\list.txt)"), "out/list.txt");
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 2);
+}
+
 TEST_F(TempHome, AppendTabbedLineWritesCp1252LinesEndedByCrLf) {
   // No drive folder yet: a drive root exists on the users' machines, so it is made.
   const std::string file = R"(C:\Exclusion List.txt)";

@@ -1,7 +1,5 @@
 #include "make_exclusion_list_form.h"
 
-#include <regex>
-
 #include "velmora/framework/atomic_file.h"
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
@@ -141,11 +139,8 @@ void MakeExclusionListForm::WriteList(const std::string& fileName, const std::st
   // The instrument software may read the list at any moment: it sees the old list or
   // the new one, never half of one. A mistyped folder is not created: the list would
   // land where the instrument never looks. Only a drive's root is taken as there.
-  static const std::regex drive_root(R"(^[A-Za-z]:[\\/][^\\/]*$)");
-  const MissingFolder missing = std::regex_match(fileName, drive_root) ? MissingFolder::kCreateLast
-                                                                        : MissingFolder::kRefuse;
   try {
-    ReplaceFileAtomically(ResolvePath(fileName), text, missing);
+    ReplaceFileAtomically(ResolvePathForWriting(fileName), text, MissingFolder::kRefuse);
   } catch (const Error& e) {
     if (e.number() == kPathNotFound) {
       throw Error(kPathNotFound, "The exclusion list cannot be written to \"" + fileName +
