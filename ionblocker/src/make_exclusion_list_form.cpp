@@ -76,11 +76,10 @@ void MakeExclusionListForm::FormLoad() {
     auto host = As<HostApplication>(GetObject(HostApplication::kComponentName));
     auto graph = As<GraphWindow>(host->ActiveControl());
     spectrum_ = As<SpectrumKind>(graph->SeriesColl()->Item(1)->DataObject());
+    Control* const centroid_options[] = {&CentroidHeightTitle, &CentroidHeightEdit, &CentroidHeightUnits,
+                                         &CentroidMergeTitle, &CentroidMergeEdit, &CentroidMergeUnits};
     if (spectrum_->CentroidFlag() != 0) {
-      for (Control* c : std::initializer_list<Control*>{&CentroidHeightTitle, &CentroidHeightEdit, &CentroidHeightUnits,
-                                                        &CentroidMergeTitle, &CentroidMergeEdit, &CentroidMergeUnits}) {
-        c->SetEnabled(false);
-      }
+      for (Control* c : centroid_options) c->SetEnabled(false);
     }
     TextFileName.SetText(GetAppSetting(kSettingsApp, kSettingsSection, kFileNameKey, kDefaultFileName));
     ThresholdEdit.SetText(GetAppSetting(kSettingsApp, kSettingsSection, kThresholdKey, "1"));
@@ -88,10 +87,7 @@ void MakeExclusionListForm::FormLoad() {
     CentroidMergeEdit.SetText(
         GetAppSetting(kSettingsApp, kSettingsSection, kCentroidMergeKey, GeneralNumber(0.1)));
     // The centroid options are kept but not offered: the centroider uses its own.
-    for (Control* c : std::initializer_list<Control*>{&CentroidHeightTitle, &CentroidHeightEdit, &CentroidHeightUnits,
-                                                      &CentroidMergeTitle, &CentroidMergeEdit, &CentroidMergeUnits}) {
-      c->SetVisible(false);
-    }
+    for (Control* c : centroid_options) c->SetVisible(false);
     Cancel.SetTop(Cancel.Top() - kHiddenRows);
     OK.SetTop(OK.Top() - kHiddenRows);
     Frame1.SetHeight(Frame1.Height() - kHiddenRows);
