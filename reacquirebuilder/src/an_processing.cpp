@@ -84,7 +84,6 @@ bool MAnProcessing::GetDocInfoFromCurrentExplorePane() {
     method_->GetMassTol(mass_tol_, tol_in_mmu_);
     excl_window_ = method_->ExclTimeWidth();
     if (excl_window_ == 0.0) excl_window_ = 0.5;
-    static_cast<void>(method_->Duration());
     return true;
   } catch (const Error& e) {
     ShowBox("GetDocInfoFromCurrentExplorePane: " + e.description());
