@@ -67,15 +67,14 @@ bool AnMethodCls::LoadEVQMethod(const std::string& methodName) {
     if (type == device_type::kEndOfList) throw Error(22, "The acquisition method could not be loaded.");
     device = method_->GetNextDevice(type);
   }
-  mass_spec_ = device;
   duration_ = method_->Duration();
   // The settings are asked for by name, as the host's own scripts do: a mass
   // spectrometer part that does not answer the member has no such settings.
   settings_.Reset();
-  if (auto automation = As<Automation>(mass_spec_); automation && automation->HasMember("GetDataDependSvr")) {
+  if (auto automation = As<Automation>(device); automation && automation->HasMember("GetDataDependSvr")) {
     settings_ = As<DataDependSettings>(automation->Invoke("GetDataDependSvr").ToObject());
-  } else if (Is<MassSpecMethod>(mass_spec_)) {
-    settings_ = As<MassSpecMethod>(mass_spec_)->GetDataDependSvr();
+  } else if (Is<MassSpecMethod>(device)) {
+    settings_ = As<MassSpecMethod>(device)->GetDataDependSvr();
   }
   return static_cast<bool>(settings_);
 }
