@@ -93,7 +93,7 @@ void MakeExclusionListForm::FormLoad() {
     Frame1.SetHeight(Frame1.Height() - kHiddenRows);
     SetClientSize(ClientWidth(), ClientHeight() - kHiddenRows);
   } catch (const Error& e) {
-    if (e.description() != "Cancel") MsgBox(kNoSpectrumText, mb::kOKOnly, "Error");
+    if (!e.IsCancel()) MsgBox(kNoSpectrumText, mb::kOKOnly, "Error");
     Unload();
   }
 }
@@ -127,7 +127,7 @@ void MakeExclusionListForm::ExportClick() {
     WriteList(fileName, ExclusionListText(*spectrum_, threshold));
     Unload();
   } catch (const Error& e) {
-    if (e.description() != "Cancel") MsgBox(e.description(), mb::kOKOnly, "Error");
+    if (!e.IsCancel()) MsgBox(e.description(), mb::kOKOnly, "Error");
   }
 }
 
