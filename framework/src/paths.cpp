@@ -1,5 +1,6 @@
 #include "velmora/framework/paths.h"
 
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "velmora/framework/dialog_utils.h"
 
 namespace velmora {
 
@@ -78,6 +81,17 @@ std::string ResolvePathForWriting(std::string_view path) {
     std::filesystem::create_directories(ResolvePath(path.substr(0, 2)), ignored);
   }
   return ResolvePath(path);
+}
+
+std::string LibraryFolderOf(const void* code) {
+  Dl_info info{};
+  std::string library;
+  if (dladdr(code, &info) != 0 && info.dli_fname != nullptr) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(info.dli_fname, error);
+    library = error ? std::string(info.dli_fname) : absolute.lexically_normal().string();
+  }
+  return DirectoryOf(library);
 }
 
 }  // namespace velmora

@@ -27,4 +27,10 @@ std::string ResolvePath(std::string_view path);
 // write into a missing one fails as it would there.
 std::string ResolvePathForWriting(std::string_view path);
 
+// The folder, ending with '/', of the loaded library that holds `code` (a function of
+// the caller's own): a plug-in's folder, or the test program's that links the same
+// code. Scripts keep their settings files there, beside themselves. Empty when no
+// loaded library holds the address.
+std::string LibraryFolderOf(const void* code);
+
 }  // namespace velmora
