@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -19,11 +18,6 @@ namespace velmora {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsDrivePath(std::string_view path) {
-  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-         IsSeparator(path[2]);
-}
 
 // Index of the last separator, scanning from the end as the dialogs always have.
 std::optional<size_t> LastSeparator(std::string_view path) {
@@ -80,13 +74,7 @@ void AppendTabbedLine(std::string_view fileName, std::span<const std::string> fi
   }
   line += "\r\n";
 
-  // A drive root always exists where these paths come from ("C:\Exclusion List.txt"
-  // is a default), so its folder is made on first use; deeper folders are the user's.
-  if (IsDrivePath(fileName)) {
-    std::error_code ignored;
-    std::filesystem::create_directories(ResolvePath(fileName.substr(0, 2)), ignored);
-  }
-  const std::string resolved = ResolvePath(fileName);
+  const std::string resolved = ResolvePathForWriting(fileName);
   const int fd = ::open(resolved.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     const std::filesystem::path parent = std::filesystem::path(resolved).parent_path();

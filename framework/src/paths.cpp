@@ -1,11 +1,16 @@
 #include "velmora/framework/paths.h"
 
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
+
+#include "velmora/framework/dialog_utils.h"
 
 namespace velmora {
 
@@ -21,6 +26,12 @@ std::string HomeDirectory() {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// "X:", "X:\rest" or "X:/rest" with any drive letter.
+bool IsDrivePath(std::string_view path) {
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path.size() == 2 || IsSeparator(path[2]));
+}
+
 }  // namespace
 
 std::string VelmoraHome() {
@@ -33,9 +44,7 @@ std::string VelmoraHome() {
 }
 
 std::string ResolvePath(std::string_view path) {
-  const bool drive_path = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-                          path[1] == ':' && (path.size() == 2 || IsSeparator(path[2]));
-  if (!drive_path) {
+  if (!IsDrivePath(path)) {
     std::string resolved(path);
     for (char& c : resolved) {
       if (c == '\\') c = '/';
@@ -64,6 +73,25 @@ std::string ResolvePath(std::string_view path) {
   // A trailing separator names a folder; keep it so callers that append a name work.
   if (IsSeparator(path.back()) && !parts.empty()) resolved.push_back('/');
   return resolved;
+}
+
+std::string ResolvePathForWriting(std::string_view path) {
+  if (IsDrivePath(path)) {
+    std::error_code ignored;  // a drive folder that cannot be made fails where the file is written
+    std::filesystem::create_directories(ResolvePath(path.substr(0, 2)), ignored);
+  }
+  return ResolvePath(path);
+}
+
+std::string LibraryFolderOf(const void* code) {
+  Dl_info info{};
+  std::string library;
+  if (dladdr(code, &info) != 0 && info.dli_fname != nullptr) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(info.dli_fname, error);
+    library = error ? std::string(info.dli_fname) : absolute.lexically_normal().string();
+  }
+  return DirectoryOf(library);
 }
 
 }  // namespace velmora

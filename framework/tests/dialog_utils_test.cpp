@@ -129,6 +129,32 @@ TEST_F(TempHome, FileExistsReadsTheLengthThroughTheResolver) {
   EXPECT_FALSE(FileExists(R"(Q:\no\such\drive.txt)"));
 }
 
+// A drive's root exists on the users' machines, so a write there works in a fresh
+// home; a folder below it is the user's and is never made.
+TEST_F(TempHome, ResolvePathForWritingMakesTheDriveRootOnly) {
+  EXPECT_EQ(ResolvePathForWriting(R"(C:\list.txt)"), (home_ / "drive_c" / "list.txt").string());
+  EXPECT_TRUE(fs::is_directory(home_ / "drive_c"));
+  EXPECT_EQ(ResolvePathForWriting(R"(d:/No Such Folder/list.txt)"),
+            (home_ / "drive_d" / "No Such Folder" / "list.txt").string());
+  EXPECT_TRUE(fs::is_directory(home_ / "drive_d"));
+  EXPECT_FALSE(fs::exists(home_ / "drive_d" / "No Such Folder"));
+  EXPECT_EQ(ResolvePathForWriting(R"(out\list.txt)"), "out/list.txt");
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 2);
+}
+
+void CodeOfThisProgram() {}
+
+// The library that holds the code is found, not the one that asks: the framework's
+// shared library asks, and the program's folder is the answer.
+TEST(LibraryFolder, IsTheFolderOfTheLibraryHoldingTheAddress) {
+  const std::string program = LibraryFolderOf(reinterpret_cast<const void*>(&CodeOfThisProgram));
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.back(), '/');
+  EXPECT_TRUE(fs::equivalent(program, fs::read_symlink("/proc/self/exe").parent_path())) << program;
+  EXPECT_FALSE(fs::exists(fs::path(program) / "libvelmora_framework.so")) << program;
+  EXPECT_EQ(LibraryFolderOf(nullptr), "");
+}
+
 TEST_F(TempHome, AppendTabbedLineWritesCp1252LinesEndedByCrLf) {
   // No drive folder yet: a drive root exists on the users' machines, so it is made.
   const std::string file = R"(C:\Exclusion List.txt)";

@@ -1,7 +1,5 @@
 #include "make_exclusion_list_form.h"
 
-#include <regex>
-
 #include "velmora/framework/atomic_file.h"
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
@@ -78,11 +76,10 @@ void MakeExclusionListForm::FormLoad() {
     auto host = As<HostApplication>(GetObject(HostApplication::kComponentName));
     auto graph = As<GraphWindow>(host->ActiveControl());
     spectrum_ = As<SpectrumKind>(graph->SeriesColl()->Item(1)->DataObject());
+    Control* const centroid_options[] = {&CentroidHeightTitle, &CentroidHeightEdit, &CentroidHeightUnits,
+                                         &CentroidMergeTitle, &CentroidMergeEdit, &CentroidMergeUnits};
     if (spectrum_->CentroidFlag() != 0) {
-      for (Control* c : std::initializer_list<Control*>{&CentroidHeightTitle, &CentroidHeightEdit, &CentroidHeightUnits,
-                                                        &CentroidMergeTitle, &CentroidMergeEdit, &CentroidMergeUnits}) {
-        c->SetEnabled(false);
-      }
+      for (Control* c : centroid_options) c->SetEnabled(false);
     }
     TextFileName.SetText(GetAppSetting(kSettingsApp, kSettingsSection, kFileNameKey, kDefaultFileName));
     ThresholdEdit.SetText(GetAppSetting(kSettingsApp, kSettingsSection, kThresholdKey, "1"));
@@ -90,16 +87,13 @@ void MakeExclusionListForm::FormLoad() {
     CentroidMergeEdit.SetText(
         GetAppSetting(kSettingsApp, kSettingsSection, kCentroidMergeKey, GeneralNumber(0.1)));
     // The centroid options are kept but not offered: the centroider uses its own.
-    for (Control* c : std::initializer_list<Control*>{&CentroidHeightTitle, &CentroidHeightEdit, &CentroidHeightUnits,
-                                                      &CentroidMergeTitle, &CentroidMergeEdit, &CentroidMergeUnits}) {
-      c->SetVisible(false);
-    }
+    for (Control* c : centroid_options) c->SetVisible(false);
     Cancel.SetTop(Cancel.Top() - kHiddenRows);
     OK.SetTop(OK.Top() - kHiddenRows);
     Frame1.SetHeight(Frame1.Height() - kHiddenRows);
     SetClientSize(ClientWidth(), ClientHeight() - kHiddenRows);
   } catch (const Error& e) {
-    if (e.description() != "Cancel") MsgBox(kNoSpectrumText, mb::kOKOnly, "Error");
+    if (!e.IsCancel()) MsgBox(kNoSpectrumText, mb::kOKOnly, "Error");
     Unload();
   }
 }
@@ -133,7 +127,7 @@ void MakeExclusionListForm::ExportClick() {
     WriteList(fileName, ExclusionListText(*spectrum_, threshold));
     Unload();
   } catch (const Error& e) {
-    if (e.description() != "Cancel") MsgBox(e.description(), mb::kOKOnly, "Error");
+    if (!e.IsCancel()) MsgBox(e.description(), mb::kOKOnly, "Error");
   }
 }
 
@@ -141,11 +135,8 @@ void MakeExclusionListForm::WriteList(const std::string& fileName, const std::st
   // The instrument software may read the list at any moment: it sees the old list or
   // the new one, never half of one. A mistyped folder is not created: the list would
   // land where the instrument never looks. Only a drive's root is taken as there.
-  static const std::regex drive_root(R"(^[A-Za-z]:[\\/][^\\/]*$)");
-  const MissingFolder missing = std::regex_match(fileName, drive_root) ? MissingFolder::kCreateLast
-                                                                        : MissingFolder::kRefuse;
   try {
-    ReplaceFileAtomically(ResolvePath(fileName), text, missing);
+    ReplaceFileAtomically(ResolvePathForWriting(fileName), text, MissingFolder::kRefuse);
   } catch (const Error& e) {
     if (e.number() == kPathNotFound) {
       throw Error(kPathNotFound, "The exclusion list cannot be written to \"" + fileName +

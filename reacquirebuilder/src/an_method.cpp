@@ -18,21 +18,16 @@ namespace {
 
 constexpr const char* kExcludedSuffix = "_excluded.vmth";
 
-// The trace file of the list update. The emulated drive's root exists on the system
-// the path comes from, so it is made when missing; any other missing folder is an
+// The trace file of the list update. A missing folder below the drive's root is an
 // error, as is a file that cannot be written.
 class TraceFile {
  public:
-  explicit TraceFile(const std::string& systemPath) : path_(ResolvePath(systemPath)) {
-    std::error_code ec;
-    const auto folder = std::filesystem::path(path_).parent_path();
-    if (folder.filename().string().starts_with("drive_") &&
-        folder.parent_path() == std::filesystem::path(VelmoraHome())) {
-      std::filesystem::create_directories(folder, ec);
-    }
+  explicit TraceFile(const std::string& systemPath) : path_(ResolvePathForWriting(systemPath)) {
     errno = 0;
     out_.open(path_, std::ios::binary | std::ios::trunc);
     if (!out_) {
+      std::error_code ec;
+      const auto folder = std::filesystem::path(path_).parent_path();
       if (!std::filesystem::is_directory(folder, ec)) {
         throw Error(76, "Path not found: '" + folder.string() + "' does not exist.", path_);
       }
@@ -72,15 +67,14 @@ bool AnMethodCls::LoadEVQMethod(const std::string& methodName) {
     if (type == device_type::kEndOfList) throw Error(22, "The acquisition method could not be loaded.");
     device = method_->GetNextDevice(type);
   }
-  mass_spec_ = device;
   duration_ = method_->Duration();
   // The settings are asked for by name, as the host's own scripts do: a mass
   // spectrometer part that does not answer the member has no such settings.
   settings_.Reset();
-  if (auto automation = As<Automation>(mass_spec_); automation && automation->HasMember("GetDataDependSvr")) {
+  if (auto automation = As<Automation>(device); automation && automation->HasMember("GetDataDependSvr")) {
     settings_ = As<DataDependSettings>(automation->Invoke("GetDataDependSvr").ToObject());
-  } else if (Is<MassSpecMethod>(mass_spec_)) {
-    settings_ = As<MassSpecMethod>(mass_spec_)->GetDataDependSvr();
+  } else if (Is<MassSpecMethod>(device)) {
+    settings_ = As<MassSpecMethod>(device)->GetDataDependSvr();
   }
   return static_cast<bool>(settings_);
 }

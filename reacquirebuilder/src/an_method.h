@@ -56,7 +56,6 @@ class AnMethodCls {
  private:
   std::string method_name_;
   Ref<AcquisitionMethod> method_;
-  Ref<Object> mass_spec_;
   Ref<DataDependSettings> settings_;
   double duration_ = 0.0;
 };

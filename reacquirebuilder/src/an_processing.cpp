@@ -70,8 +70,8 @@ void MAnProcessing::DoIt(const std::string& fileName, int16_t sampleIdx, const s
 
 bool MAnProcessing::GetDocInfoFromCurrentExplorePane() {
   try {
-    graph_ = As<GraphWindow>(host_app_->ActiveControl());
-    tic_ = As<PaneData>(graph_->SeriesColl()->Item(1)->DataObject());
+    const auto graph = As<GraphWindow>(host_app_->ActiveControl());
+    tic_ = As<PaneData>(graph->SeriesColl()->Item(1)->DataObject());
     data_file_ = tic_->VdatFileName();
     sample_index_ = tic_->SampleIndex();
     period_index_ = tic_->PeriodIndex();
@@ -84,7 +84,6 @@ bool MAnProcessing::GetDocInfoFromCurrentExplorePane() {
     method_->GetMassTol(mass_tol_, tol_in_mmu_);
     excl_window_ = method_->ExclTimeWidth();
     if (excl_window_ == 0.0) excl_window_ = 0.5;
-    static_cast<void>(method_->Duration());
     return true;
   } catch (const Error& e) {
     ShowBox("GetDocInfoFromCurrentExplorePane: " + e.description());

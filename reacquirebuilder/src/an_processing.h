@@ -62,7 +62,6 @@ class MAnProcessing {
   bool silent_ = false;
   Ref<HostApplication> host_app_;
   Ref<DocumentInfo> doc_info_;
-  Ref<GraphWindow> graph_;
   Ref<PaneData> tic_;
   std::string data_file_;
   int32_t sample_index_ = 0;

@@ -1,10 +1,5 @@
 #include "proc_prefs.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
-#include <system_error>
-
 #include "velmora/framework/atomic_file.h"
 #include "velmora/framework/codepage.h"
 #include "velmora/framework/dialog_utils.h"
@@ -28,14 +23,7 @@ bool TextToBool(const std::string& text) { return ToDouble(text) == 1.0; }
 }  // namespace
 
 std::string CProcPrefs::SettingsFile() {
-  Dl_info info{};
-  std::string library;
-  if (dladdr(reinterpret_cast<void*>(&CProcPrefs::SettingsFile), &info) != 0 && info.dli_fname != nullptr) {
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(info.dli_fname, error);
-    library = error ? std::string(info.dli_fname) : absolute.lexically_normal().string();
-  }
-  return DirectoryOf(library) + kFileName;
+  return LibraryFolderOf(reinterpret_cast<const void*>(&CProcPrefs::SettingsFile)) + kFileName;
 }
 
 void CProcPrefs::LoadPrefs() {

@@ -44,7 +44,6 @@ bool Addresses(const Form& form, std::string_view address) {
   return address.empty() || EqualsIgnoreCase(form.Name(), address) || form.Caption() == address;
 }
 
-// The buttons a message box style offers.
 // One key of a SendKeys text: "~" and "{ENTER}" are Enter, "{RIGHT}" and the like
 // name a key, "{+}" (a special character in braces) and every other character is
 // itself typed. `at` moves past the key.
@@ -74,6 +73,7 @@ std::optional<SentKey> NextSentKey(const std::string& keys, size_t& at) {
   return SentKey{{}, c};
 }
 
+// The buttons a message box style offers.
 std::vector<MsgBoxResult> ButtonsOf(int32_t style) {
   switch (style & 7) {
     case mb::kOKCancel: return {MsgBoxResult::OK, MsgBoxResult::Cancel};

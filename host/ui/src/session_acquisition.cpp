@@ -2,7 +2,6 @@
 
 #include "velmora/framework/error.h"
 #include "velmora/host/acquisition/import_method.h"
-#include "velmora/host/acquisition/method_command.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/vdat.h"
 
@@ -26,7 +25,5 @@ std::vector<std::string> ImportIntoSession(const std::string& run, const std::fi
   if (const auto missing = acquisition::MissingMethodWarning(method_name)) log.push_back("warning: " + *missing);
   return log;
 }
-
-std::string RunMethodVerb(const std::vector<std::string>& words) { return acquisition::RunMethodCommand(words); }
 
 }  // namespace velmora::host

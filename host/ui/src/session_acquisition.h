@@ -2,11 +2,16 @@
 // The session verbs that prepare acquisition data the way a user does on the command
 // line before opening it in Explore:
 //   import RUN -o DEST [--method NAME]   as `velmora import`
-//   method new|show ...                   as `velmora method`
+//   open RUN adc TRACE...                 as `velmora import RUN --adc TRACE`, then open
+// (`method new|show ...` runs the command itself, acquisition/method_command.h.)
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+namespace velmora {
+class ScriptedUi;
+}
 
 namespace velmora::host {
 
@@ -15,7 +20,11 @@ namespace velmora::host {
 std::vector<std::string> ImportIntoSession(const std::string& run, const std::filesystem::path& destination,
                                            const std::string& method);
 
-// Runs `method WORDS...` and returns what the command tells the user.
-std::string RunMethodVerb(const std::vector<std::string>& words);
+// `open RUN adc TRACE...`: imports the run (one sample) with the detector-trace files
+// attached as its next ADC channels into OUTPUT_FOLDER/<run name>.vdat, replacing an
+// earlier play's file, and returns that path. Notes about the traces (a time axis read
+// in another unit than labelled) go to the transcript as host notices.
+std::filesystem::path ImportWithDetectorTraces(const std::string& run, const std::vector<std::string>& traces,
+                                               const std::filesystem::path& output_folder, ScriptedUi& ui);
 
 }  // namespace velmora::host

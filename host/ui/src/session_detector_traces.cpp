@@ -1,5 +1,7 @@
 // `open RUN adc TRACE`: the run with detector traces attached, as `velmora import
 // RUN --adc TRACE` makes it, so that SetToADC serves the traces in the session.
+#include "session_acquisition.h"
+
 #include <filesystem>
 
 #include "velmora/framework/atomic_file.h"
@@ -8,7 +10,6 @@
 #include "velmora/host/data/detector_traces.h"
 #include "velmora/host/data/vdat.h"
 #include "velmora/host/ui/scripted_ui.h"
-#include "velmora/host/ui/session.h"
 
 namespace velmora::host {
 

@@ -15,6 +15,7 @@
 #include "velmora/framework/paths.h"
 #include "velmora/framework/settings.h"
 #include "velmora/framework/ui_events.h"
+#include "velmora/host/acquisition/method_command.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/explore/components.h"
 #include "velmora/host/explore/data_objects.h"
@@ -525,7 +526,7 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       // method new|show ...: what `velmora method` prints goes to a text pane below the
       // active pane, or to the transcript when no document is open
       const std::string text =
-          RunMethodVerb(std::vector<std::string>(line.words.begin() + 1, line.words.end()));
+          acquisition::RunMethodCommand(std::vector<std::string>(line.words.begin() + 1, line.words.end()));
       if (s.workspace()->ActiveDocument()) {
         auto pane = s.ActiveDocument()->AddTextPaneBelowActive();
         pane->AppendText(text);

@@ -66,13 +66,6 @@ class SessionPlayer {
   std::vector<std::string> log_;
 };
 
-// `open RUN adc TRACE...`: imports the run (one sample) with the detector-trace files
-// attached as its next ADC channels into OUTPUT_FOLDER/<run name>.vdat, replacing an
-// earlier play's file, and returns that path. Notes about the traces (a time axis read
-// in another unit than labelled) go to the transcript as host notices.
-std::filesystem::path ImportWithDetectorTraces(const std::string& run, const std::vector<std::string>& traces,
-                                               const std::filesystem::path& output_folder, ScriptedUi& ui);
-
 // `velmora play SESSION -o OUT`: boots a host with a ScriptedUi, plays the file,
 // saves into OUT at each `save` and once more at the end. Returns normally when the
 // session ran to its end; raises the first failure otherwise (after saving what
