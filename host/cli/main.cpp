@@ -61,7 +61,7 @@ std::function<bool(size_t, size_t)> PercentProgress(std::string what) {
 }
 
 std::string InputPath(const std::string& given) { return ResolvePath(given); }
-std::string OutputPath(const std::string& given) { return host::ResolveOutputPath(given); }
+std::string OutputPath(const std::string& given) { return ResolvePathForWriting(given); }
 
 // A first word that is no command and no option would otherwise be reported as an
 // unexpected argument without saying that commands are what was expected.

@@ -1,6 +1,5 @@
 #include "velmora/host/platform/platform.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "file_store.h"
@@ -19,13 +18,6 @@ std::string DefaultAppLocation() {
     return location;
   }
   return VELMORA_APP_LOCATION_DEFAULT;
-}
-
-std::string ResolveOutputPath(std::string_view path) {
-  const bool on_drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-                        (path.size() == 2 || path[2] == '\\' || path[2] == '/');
-  if (on_drive) MakeFolders(ResolvePath(path.substr(0, 2)));
-  return ResolvePath(path);
 }
 
 void PrepareVelmoraHome(const PlatformOptions& options) {

@@ -48,7 +48,7 @@ std::string ProfileSystemPath(const std::string& fileName) {
 // into a missing one fails as it would there.
 void MakeAlwaysPresentFolders(const std::string& systemPath) {
   if (systemPath.size() < 2 || systemPath[1] != ':') return;
-  ResolveOutputPath(systemPath);
+  ResolvePathForWriting(systemPath);
   const std::string windows = "C:\\Windows\\";
   if (systemPath.size() > windows.size() && SameName(systemPath.substr(0, windows.size()), windows)) {
     MakeFolders(ResolvePath("C:\\Windows"));

@@ -149,7 +149,7 @@ struct SessionPlayer::State {
   }
 
   std::filesystem::path OutputPath(const std::string& given) const {
-    std::filesystem::path path(ResolveOutputPath(given));
+    std::filesystem::path path(ResolvePathForWriting(given));
     return path.is_absolute() ? path : options.output_folder / path;
   }
 };

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "velmora/framework/settings_service.h"
 
@@ -47,13 +46,6 @@ std::shared_ptr<SettingsService> MakePlatformSettingsService();
 
 std::string MachineRegistryFile();
 std::string UserRegistryFile();
-
-// A path of the system resolved for writing a file: as ResolvePath, and when the path
-// lies on an emulated drive, that drive's root folder ($VELMORA_HOME/drive_x) is
-// created first, since a drive's root always exists where these paths come from
-// ("C:\x.vdat" works in a fresh home). Deeper folders are the user's: a write into a
-// missing one fails as it would there.
-std::string ResolveOutputPath(std::string_view path);
 
 // A damaged (or unreadable) machine.reg or user.reg must not stop the scripts, nor be
 // overwritten: its settings read as their defaults and every change to it is refused
