@@ -1,11 +1,8 @@
 #include "preferences.h"
 
-#include <dlfcn.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -111,17 +108,9 @@ CPreferences& CPreferences::Shared() {
 }
 
 std::string CPreferences::DefaultSettingsFile() {
-  // The folder of the library this very function was loaded from: the plug-in, or
-  // the test program that links the same code.
-  Dl_info info{};
-  std::string library;
-  if (dladdr(reinterpret_cast<void*>(&CPreferences::DefaultSettingsFile), &info) != 0 &&
-      info.dli_fname != nullptr) {
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(info.dli_fname, error);
-    library = error ? std::string(info.dli_fname) : absolute.lexically_normal().string();
-  }
-  return DirectoryOf(library) + kDefaultFileName;
+  // Beside the library this very function was loaded from: the plug-in, or the test
+  // program that links the same code.
+  return LibraryFolderOf(reinterpret_cast<const void*>(&CPreferences::DefaultSettingsFile)) + kDefaultFileName;
 }
 
 size_t CPreferences::SlotIndex(int32_t number, bool isNeutralLoss) {
