@@ -83,5 +83,63 @@ TEST(ScriptContract, SampleHooksTakeTheirArgumentsByReference) {
   }
 }
 
+// A setting the object keeps itself (Count) and one it reaches in a holder that all
+// such objects share (SharedShown).
+struct SharedDisplay {
+  bool Shown() const { return shown; }
+  void Shown(bool value) { shown = value; }
+  bool shown = false;
+};
+
+SharedDisplay& TheSharedDisplay() {
+  static SharedDisplay display;
+  return display;
+}
+
+class Settings : public Dispatchable<Settings> {
+ public:
+  static SharedDisplay& DisplayOf(Settings&) { return TheSharedDisplay(); }
+  static std::span<const Member<Settings>> Members() {
+    using S = Settings;
+    using D = SharedDisplay;
+    static const Member<Settings> members[] = {
+        PropertyMember<S, &Self<S>, static_cast<int32_t (S::*)() const>(&S::Count),
+                       static_cast<void (S::*)(int32_t)>(&S::Count)>("Count"),
+        PropertyMember<S, &DisplayOf, static_cast<bool (D::*)() const>(&D::Shown),
+                       static_cast<void (D::*)(bool)>(&D::Shown)>("SharedShown")};
+    return members;
+  }
+  int32_t Count() const { return count; }
+  void Count(int32_t value) {
+    if (value < 1) throw Error(5, "The count must be 1 or more.");
+    count = value;
+  }
+  int32_t count = 3;
+};
+
+TEST(ScriptContract, PropertyMembersReadWithoutAnArgumentAndWriteWithOneOrByPut) {
+  Settings settings;
+  Automation& object = settings;
+  EXPECT_EQ(object.Invoke("Count").ToInt32(), 3);
+  std::vector<Variant> five = {Variant("5")};  // converted to the value's own type
+  EXPECT_TRUE(object.Invoke("Count", five).IsEmpty());
+  EXPECT_EQ(settings.count, 5);
+  object.PutProperty("count", Variant(int16_t{7}));
+  EXPECT_EQ(object.Invoke("Count").ToInt32(), 7);
+  // The setter's own refusal reaches the caller, and the value stays.
+  try {
+    object.PutProperty("Count", Variant(0.0));
+    FAIL() << "a count of 0 was taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 5);
+  }
+  EXPECT_EQ(settings.count, 7);
+
+  // A holder other than the object: every object reads and writes the shared one.
+  object.PutProperty("SharedShown", Variant(true));
+  EXPECT_TRUE(TheSharedDisplay().shown);
+  EXPECT_TRUE(Settings().Invoke("SharedShown").ToBool());
+}
+
 }  // namespace
 }  // namespace velmora

@@ -63,56 +63,26 @@ void MScriptPrefs::ADCChannel(int16_t channel) {
   adc_channel_ = channel;
 }
 
-namespace {
-
-// A property: read with no argument; a call with one argument (or a property put)
-// writes it, for callers that can only call members by name (sessions).
-template <class Value, auto Get, auto Set, class Convert>
-Member<MScriptPrefs> Property(const char* name) {
-  return {name,
-          [](MScriptPrefs& self, Args args) {
-            if (const Variant* value = OptionalArg(args, 0)) {
-              (self.*Set)(Convert{}(*value));
-              return Variant();
-            }
-            return Variant(static_cast<Value>((self.*Get)()));
-          },
-          [](MScriptPrefs& self, const Variant& value) { (self.*Set)(Convert{}(value)); }};
-}
-
-struct ToBool {
-  bool operator()(const Variant& v) const { return v.ToBool(); }
-};
-struct ToDoubleValue {
-  double operator()(const Variant& v) const { return v.ToDouble(); }
-};
-struct ToInt16Value {
-  int16_t operator()(const Variant& v) const { return v.ToInt16(); }
-};
-
-using P = MScriptPrefs;
-
-}  // namespace
-
 std::span<const Member<MScriptPrefs>> MScriptPrefs::Members() {
+  using P = MScriptPrefs;
   static const std::array<Member<MScriptPrefs>, 7> members{{
       {"SavePrefs",
        [](MScriptPrefs& self, Args) {
          self.SavePrefs();
          return Variant();
        }},
-      Property<bool, static_cast<bool (P::*)() const noexcept>(&P::UseADC),
-               static_cast<void (P::*)(bool) noexcept>(&P::UseADC), ToBool>("UseADC"),
-      Property<double, static_cast<double (P::*)() const noexcept>(&P::massTol),
-               static_cast<void (P::*)(double) noexcept>(&P::massTol), ToDoubleValue>("massTol"),
-      Property<double, static_cast<double (P::*)() const noexcept>(&P::BPCThreshold),
-               static_cast<void (P::*)(double)>(&P::BPCThreshold), ToDoubleValue>("BPCThreshold"),
-      Property<double, static_cast<double (P::*)() const noexcept>(&P::MinMass),
-               static_cast<void (P::*)(double) noexcept>(&P::MinMass), ToDoubleValue>("MinMass"),
-      Property<double, static_cast<double (P::*)() const noexcept>(&P::MaxMass),
-               static_cast<void (P::*)(double)>(&P::MaxMass), ToDoubleValue>("MaxMass"),
-      Property<int16_t, static_cast<int16_t (P::*)() const>(&P::ADCChannel),
-               static_cast<void (P::*)(int16_t)>(&P::ADCChannel), ToInt16Value>("ADCChannel"),
+      PropertyMember<P, &Self<P>, static_cast<bool (P::*)() const noexcept>(&P::UseADC),
+                     static_cast<void (P::*)(bool) noexcept>(&P::UseADC)>("UseADC"),
+      PropertyMember<P, &Self<P>, static_cast<double (P::*)() const noexcept>(&P::massTol),
+                     static_cast<void (P::*)(double) noexcept>(&P::massTol)>("massTol"),
+      PropertyMember<P, &Self<P>, static_cast<double (P::*)() const noexcept>(&P::BPCThreshold),
+                     static_cast<void (P::*)(double)>(&P::BPCThreshold)>("BPCThreshold"),
+      PropertyMember<P, &Self<P>, static_cast<double (P::*)() const noexcept>(&P::MinMass),
+                     static_cast<void (P::*)(double) noexcept>(&P::MinMass)>("MinMass"),
+      PropertyMember<P, &Self<P>, static_cast<double (P::*)() const noexcept>(&P::MaxMass),
+                     static_cast<void (P::*)(double)>(&P::MaxMass)>("MaxMass"),
+      PropertyMember<P, &Self<P>, static_cast<int16_t (P::*)() const>(&P::ADCChannel),
+                     static_cast<void (P::*)(int16_t)>(&P::ADCChannel)>("ADCChannel"),
   }};
   return members;
 }

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "velmora/framework/error.h"
@@ -97,5 +99,46 @@ class Dispatchable : public Automation {
 Variant& Arg(Args args, size_t index);
 // The i-th argument, or nothing when the caller omitted it (an optional argument).
 const Variant* OptionalArg(Args args, size_t index);
+
+// A Variant converted to the C++ type `V` of a property's value.
+template <class V>
+V VariantAs(const Variant& value) {
+  if constexpr (std::is_same_v<V, bool>) {
+    return value.ToBool();
+  } else if constexpr (std::is_same_v<V, int16_t>) {
+    return value.ToInt16();
+  } else if constexpr (std::is_same_v<V, int32_t>) {
+    return value.ToInt32();
+  } else if constexpr (std::is_same_v<V, double>) {
+    return value.ToDouble();
+  } else {
+    static_assert(std::is_same_v<V, std::string>, "a property value is a bool, an integer, a double or a string");
+    return value.ToString();
+  }
+}
+
+// `self` itself: the holder of PropertyMember's value for a class that holds its own.
+template <class T>
+T& Self(T& self) {
+  return self;
+}
+
+// A read-write property member whose value the object `HolderOf(self)` keeps, read by
+// its `Get` and written by its `Set`: read with no argument; a call with one argument,
+// or a property put, writes it, for callers that can only call members by name
+// (sessions).
+template <class T, auto HolderOf, auto Get, auto Set>
+Member<T> PropertyMember(const char* name) {
+  using Value = std::decay_t<decltype((HolderOf(std::declval<T&>()).*Get)())>;
+  return {name,
+          [](T& self, Args args) {
+            if (const Variant* value = OptionalArg(args, 0)) {
+              (HolderOf(self).*Set)(VariantAs<Value>(*value));
+              return Variant();
+            }
+            return Variant((HolderOf(self).*Get)());
+          },
+          [](T& self, const Variant& value) { (HolderOf(self).*Set)(VariantAs<Value>(value)); }};
+}
 
 }  // namespace velmora
