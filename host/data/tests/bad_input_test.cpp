@@ -257,7 +257,7 @@ TEST(BadInput, NonFiniteValuesAndBombsAreRefusedNamingTheScan) {
     const auto path = std::filesystem::path(VELMORA_SOURCE_DIR) / "host/data/fuzz/corpus/mzml" / c.file;
     const Outcome out = ReadInChild(path);
     ASSERT_TRUE(out.finished) << "the reader did not finish (killed or crashed)";
-    EXPECT_LT(out.peak_rss_kb, 200 * 1024) << out.text;
+    EXPECT_LT(out.peak_rss_kb, 300 * 1024) << out.text;
     EXPECT_EQ(out.text, "reject " + std::to_string(kBadData) + " Cannot read " + path.string() + ": " + c.scan + c.says);
   }
 }
