@@ -225,7 +225,10 @@ std::optional<std::string> InflateStored(std::span<const uint8_t> blob, size_t c
            " an array may hold";
   }
   if (auto why = codec::Inflate(blob, count * width, out)) return why;
-  if (out.size() != count * width) return std::string("array length does not match");
+  if (out.size() != count * width) {
+    return "it holds " + std::to_string(out.size() / width) + " values where the stored point count says " +
+           std::to_string(count);
+  }
   return std::nullopt;
 }
 

@@ -207,15 +207,17 @@ TEST(VdatDamage, DamagedSamplesAreRefusedByTheReaderAndByACopy) {
        "c.execute('UPDATE scan_arrays SET mz = ? WHERE scan_index = 5', (bytes(b),))",
        "sample 1, spectrum 5: corrupt zlib data", "sample 1, spectrum 5, m/z array: corrupt zlib data"},
       {"point count one too many", "c.execute('UPDATE scans SET point_count = point_count + 1 WHERE scan_index = 5')",
-       "sample 1, spectrum 5: array length does not match",
-       "sample 1, spectrum 5, m/z array: array length does not match; the sample was not copied"},
+       "sample 1, spectrum 5: it holds 17 values where the stored point count says 18",
+       "sample 1, spectrum 5, m/z array: it holds 17 values where the stored point count says 18; the sample was not "
+       "copied"},
       {"point count one too few", "c.execute('UPDATE scans SET point_count = point_count - 1 WHERE scan_index = 5')",
        "sample 1, spectrum 5: zlib data expands beyond the declared array length",
        "sample 1, spectrum 5, m/z array: zlib data expands beyond the declared array length"},
       {"several spectra",
        "c.execute('UPDATE scans SET point_count = point_count + 1 WHERE scan_index BETWEEN 5 AND 12')",
-       "sample 1, spectrum 5: array length does not match",
-       "sample 1: 8 spectra cannot be read (spectrum 5, m/z array: array length does not match; spectrum 6, "},
+       "sample 1, spectrum 5: it holds 17 values where the stored point count says 18",
+       "sample 1: 8 spectra cannot be read (spectrum 5, m/z array: it holds 17 values where the stored point count "
+       "says 18; spectrum 6, "},
       {"a bomb",
        "import zlib\n"
        "n = 1 << 24\n"
