@@ -654,6 +654,19 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
                    const TimeWindow& window, const ProgressFn& progress, bool same_file,
                    const std::string* method_name, std::span<const AdcChannel> attached) {
   const Sample& from = source.GetSample(sample);
+  // The readers refuse an array longer than kMaxArrayValues (the mark of a bomb). Only
+  // a trace can get there, joined from many long runs: it is refused here rather than
+  // written into a file that could not be read back.
+  auto check_trace = [&](const std::string& what, size_t points) {
+    if (points > kMaxArrayValues) {
+      throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + what + " holds " +
+                                    std::to_string(points) + " points, more than the " +
+                                    std::to_string(kMaxArrayValues) + " a data file keeps in one trace");
+    }
+  };
+  for (const AdcChannel& ch : from.AdcChannels()) check_trace("ADC channel " + ch.name, ch.time_minutes.size());
+  for (const AdcChannel& ch : attached) check_trace("the detector trace " + ch.name, ch.time_minutes.size());
+  for (const StoredChromatogram& ch : from.Chromatograms()) check_trace("chromatogram " + ch.id, ch.time_minutes.size());
   const auto [new_index, sample_id] = InsertSampleRow(
       db, source, from.Name(), method_name != nullptr ? *method_name : from.AcquisitionMethodName(), destination);
 

@@ -307,5 +307,37 @@ TEST(VdatDamage, AFileNamedVdatThatIsNoDataFileIsToldAsSuch) {
   EXPECT_EQ(DataFile::Open(dir / "renamed.vdat")->Format(), FileFormat::kMzml);
 }
 
+// A trace longer than the readers take (only a join of many long runs or an attached
+// trace can make one) is refused when it would be written, so that no command writes
+// a file it cannot read back; at the limit it is written and read back whole.
+TEST(VdatDamage, ATraceLongerThanTheReadersTakeIsNotWritten) {
+  const auto dir = ScratchDir("vdat_long_trace");
+  const auto run = DataFile::Open(DataPath("lcms_ms1_centroided.mzML"));
+  for (const size_t points : {size_t{1} << 23, (size_t{1} << 23) + 1}) {
+    SCOPED_TRACE(points);
+    AdcChannel trace;
+    trace.name = "pressure";
+    trace.time_minutes.resize(points);
+    trace.value.assign(points, 250.0);
+    for (size_t i = 0; i < points; ++i) trace.time_minutes[i] = static_cast<double>(i) / 6000.0;
+    const auto path = dir / ("run_" + std::to_string(points) + ".vdat");
+    if (points == size_t{1} << 23) {
+      AppendSample(*run, 0, path, {}, {}, std::span<const AdcChannel>(&trace, 1));
+      const auto file = DataFile::Open(path);
+      const auto& channels = file->GetSample(0).AdcChannels();
+      ASSERT_EQ(channels.size(), 1u);
+      EXPECT_EQ(channels[0].time_minutes.size(), points);
+      EXPECT_EQ(channels[0].time_minutes.back(), trace.time_minutes.back());
+    } else {
+      const Error e = ErrorOf([&] { AppendSample(*run, 0, path, {}, {}, std::span<const AdcChannel>(&trace, 1)); });
+      EXPECT_EQ(e.number(), kCannotWrite);
+      EXPECT_EQ(e.description(), "Cannot write " + path.string() +
+                                     ": the detector trace pressure holds 8388609 points, more than the 8388608 a "
+                                     "data file keeps in one trace");
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::data
