@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/object.h"
 #include "velmora/framework/testing/error_capture.h"
+#include "velmora/framework/unique_fd.h"
 #include "velmora/framework/variant.h"
 
 namespace velmora {
@@ -109,6 +112,31 @@ TEST(Variants, ArraysAreCopiedByValue) {
   b.ToArray().items[0] = Variant(99);
   EXPECT_EQ(a.ToArray().items[0].ToInt32(), 1);
   EXPECT_EQ(b.ToArray().lowerBound, 1);
+}
+
+// A descriptor is closed exactly once, by its last owner: a moved-from owner that
+// closed it too would close whatever file the number is given to next.
+TEST(UniqueFds, TheLastOwnerClosesTheDescriptorOnce) {
+  auto open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+  int fd = -1;
+  {
+    UniqueFd first(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    fd = first.get();
+    ASSERT_TRUE(open(fd));
+    UniqueFd second(std::move(first));
+    EXPECT_FALSE(first);
+    UniqueFd third;
+    third = std::move(second);
+    EXPECT_EQ(third.get(), fd);
+    { UniqueFd gone(std::move(first)); }  // an empty owner closes nothing
+    EXPECT_TRUE(open(fd));
+  }
+  EXPECT_FALSE(open(fd));
+  UniqueFd kept(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const int released = kept.release();
+  { UniqueFd empty(std::move(kept)); }
+  EXPECT_TRUE(open(released));
+  ::close(released);
 }
 
 }  // namespace

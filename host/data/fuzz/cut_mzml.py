@@ -2,6 +2,7 @@
 """Cut a small valid mzML out of a real run, as a fuzzing seed.
 
     cut_mzml.py IN OUT --spectra 0,5 [--points 24] [--chromatogram-points 40]
+                       [--zeros N] [--set I:ACCESSION=VALUE ...]
 
 Keeps the listed spectra (0-based, in file order) and, with --chromatogram-points,
 the chromatograms (else they are dropped); each binary array that is plain or zlib
@@ -9,6 +10,11 @@ the chromatograms (else they are dropped); each binary array that is plain or zl
 whole. Precursor references to spectra that are gone are dropped, the counts fixed,
 and an indexed file gets its index rebuilt with correct offsets and SHA-1 checksum,
 so the result is what a converter would have written for that little run.
+
+Damaged seeds, otherwise as sound as the cut: --zeros N makes every kept spectrum's
+arrays N zeros, zlib-compressed (a decompression bomb: a few bytes per million
+values); --set 0:MS:1000016=NaN gives the parameter of that accession in kept
+spectrum 0 the value "NaN" (here its scan start time).
 Standard-library Python 3 only.
 """
 import argparse
@@ -53,6 +59,39 @@ def cut_element(elem, points):
     return re.sub(r'defaultArrayLength="\d+"', 'defaultArrayLength="%d"' % n, elem, count=1)
 
 
+def zeros_array(bda, count):
+    """A plain or zlib float <binaryDataArray> holding `count` zeros, zlib-compressed."""
+    width = 4 if FLOAT32 in bda else 8
+    packer = zlib.compressobj(9)
+    chunk = bytes(1 << 20)
+    raw = b''
+    left = count * width
+    while left > 0:
+        raw += packer.compress(chunk[:min(left, len(chunk))])
+        left -= min(left, len(chunk))
+    raw += packer.flush()
+    if ZLIB not in bda:
+        bda = re.sub(r'(<cvParam [^>]*accession="(?:MS:1000576)"[^>]*/>)',
+                     '<cvParam cvRef="MS" accession="%s" name="zlib compression" value=""/>' % ZLIB, bda, count=1)
+    text = base64.b64encode(raw).decode()
+    m = re.search(r'<binary>(.*?)</binary>', bda, re.S)
+    bda = bda[:m.start(1)] + text + bda[m.end(1):]
+    return re.sub(r'encodedLength="\d+"', 'encodedLength="%d"' % len(text), bda, count=1)
+
+
+def zeros_element(elem, count):
+    elem = re.sub(r'<binaryDataArray .*?</binaryDataArray>', lambda m: zeros_array(m.group(0), count), elem,
+                  flags=re.S)
+    return re.sub(r'defaultArrayLength="\d+"', 'defaultArrayLength="%d"' % count, elem, count=1)
+
+
+def set_param(elem, accession, value):
+    pattern = r'(<cvParam [^>]*accession="%s"[^>]*value=")[^"]*(")' % re.escape(accession)
+    if re.search(pattern, elem) is None:
+        raise SystemExit('no parameter %s in the spectrum' % accession)
+    return re.sub(pattern, lambda m: m.group(1) + value + m.group(2), elem, count=1)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('src')
@@ -60,6 +99,8 @@ def main():
     ap.add_argument('--spectra', default='')
     ap.add_argument('--points', type=int)
     ap.add_argument('--chromatogram-points', type=int)
+    ap.add_argument('--zeros', type=int)
+    ap.add_argument('--set', action='append', default=[])
     args = ap.parse_args()
     keep = [int(i) for i in args.spectra.split(',') if i]
 
@@ -70,6 +111,12 @@ def main():
     spectra = re.findall(r'<spectrum [^>]*>.*?</spectrum>', body, re.S)
     chosen = [re.sub(r'index="\d+"', 'index="%d"' % i, cut_element(spectra[k], args.points), count=1)
               for i, k in enumerate(keep)]
+    if args.zeros is not None:
+        chosen = [zeros_element(s, args.zeros) for s in chosen]
+    for change in args.set:
+        where, assignment = change.split(':', 1)
+        accession, value = assignment.split('=', 1)
+        chosen[int(where)] = set_param(chosen[int(where)], accession, value)
     ids = {re.search(r'\bid="([^"]+)"', s).group(1) for s in chosen}
     chosen = [re.sub(r' spectrumRef="([^"]+)"', lambda m: m.group(0) if m.group(1) in ids else '', s)
               for s in chosen]

@@ -137,22 +137,47 @@ std::string EncodeBase64(const uint8_t* data, size_t size) {
   return out;
 }
 
-std::optional<std::string> Inflate(const std::vector<uint8_t>& in, size_t max_bytes,
-                                   std::vector<uint8_t>& out) {
-  out.resize(max_bytes);
+namespace {
+
+// Inflates into `out` sized to `room`; on success `out` holds the output.
+libdeflate_result InflateInto(std::span<const uint8_t> in, size_t room, std::vector<uint8_t>& out) {
+  out.resize(room);
   size_t actual = 0;
-  const auto result = libdeflate_zlib_decompress(ThreadDecompressor(), in.data(), in.size(),
-                                                 out.data(), out.size(), &actual);
-  switch (result) {
-    case LIBDEFLATE_SUCCESS:
-      out.resize(actual);
-      return std::nullopt;
-    case LIBDEFLATE_INSUFFICIENT_SPACE:
-      out.clear();
-      return "zlib data expands beyond the declared array length (" + std::to_string(max_bytes) + " bytes)";
-    default:
-      out.clear();
-      return std::string("corrupt zlib data");
+  const auto result =
+      libdeflate_zlib_decompress(ThreadDecompressor(), in.data(), in.size(), out.data(), out.size(), &actual);
+  if (result == LIBDEFLATE_SUCCESS) out.resize(actual); else out.clear();
+  return result;
+}
+
+std::string ExpandsBeyond(size_t max_bytes) {
+  return "zlib data expands beyond the declared array length (" + std::to_string(max_bytes) + " bytes)";
+}
+
+}  // namespace
+
+std::optional<std::string> Inflate(std::span<const uint8_t> in, size_t max_bytes,
+                                   std::vector<uint8_t>& out) {
+  switch (InflateInto(in, max_bytes, out)) {
+    case LIBDEFLATE_SUCCESS: return std::nullopt;
+    case LIBDEFLATE_INSUFFICIENT_SPACE: return ExpandsBeyond(max_bytes);
+    default: return std::string("corrupt zlib data");
+  }
+}
+
+std::optional<std::string> InflateUnknownLength(std::span<const uint8_t> in, size_t max_bytes,
+                                                std::vector<uint8_t>& out) {
+  // Whole-buffer inflate needs room for all of the output: a few times the stream's
+  // size first, then four times more each round, up to the limit.
+  size_t room = std::min(max_bytes, std::max<size_t>(in.size() * 4, 64 * 1024));
+  for (;;) {
+    switch (InflateInto(in, room, out)) {
+      case LIBDEFLATE_SUCCESS: return std::nullopt;
+      case LIBDEFLATE_INSUFFICIENT_SPACE:
+        if (room == max_bytes) return "zlib data expands beyond " + std::to_string(max_bytes) + " bytes";
+        room = room > max_bytes / 4 ? max_bytes : room * 4;
+        break;
+      default: return std::string("corrupt zlib data");
+    }
   }
 }
 

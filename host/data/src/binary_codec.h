@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,12 @@ std::string EncodeBase64(const uint8_t* data, size_t size);
 
 // zlib stream -> bytes, at most max_bytes of output. Returns the reason on failure
 // (corrupt stream, more output than allowed).
-std::optional<std::string> Inflate(const std::vector<uint8_t>& in, size_t max_bytes,
+std::optional<std::string> Inflate(std::span<const uint8_t> in, size_t max_bytes,
                                    std::vector<uint8_t>& out);
+// The same for a stream whose length nothing states: the buffer grows from a guess
+// towards max_bytes, so a short stream under a generous limit takes only what it needs.
+std::optional<std::string> InflateUnknownLength(std::span<const uint8_t> in, size_t max_bytes,
+                                                std::vector<uint8_t>& out);
 // zlib stream of the bytes; level 1 (fastest) to 12 (smallest).
 std::vector<uint8_t> Deflate(const uint8_t* data, size_t size, int level = 6);
 

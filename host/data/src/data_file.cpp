@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -11,15 +12,49 @@
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "readers.h"
 #include "velmora/framework/error.h"
+#include "velmora/framework/names.h"
 
 namespace velmora::data {
 
 Error BadData(const std::filesystem::path& path, const std::string& what) {
   return Error(kBadData, "Cannot read " + path.string() + ": " + what);
+}
+
+std::optional<std::string> ImplausibleScanValue(const ScanInfo& info) {
+  auto not_finite = [](const char* what, double v) -> std::optional<std::string> {
+    if (std::isnan(v)) return fmt::format("{} is not a number (NaN)", what);
+    if (std::isinf(v)) return fmt::format("{} is {} infinity", what, v < 0 ? "minus" : "plus");
+    return std::nullopt;
+  };
+  if (auto why = not_finite("the scan time", info.time_minutes)) return why;
+  if (std::abs(info.time_minutes) > kMaxScanMinutes) {
+    return fmt::format("the scan time {} min lies beyond any run (more than {} minutes from its start)",
+                       info.time_minutes, kMaxScanMinutes);
+  }
+  std::optional<std::string> why;
+  auto mass = [&](const char* what, double v) {
+    if (!why) why = not_finite(what, v);
+  };
+  auto range = [&](const char* what, const std::optional<MzRange>& r) {
+    if (r) {
+      mass(what, r->low);
+      mass(what, r->high);
+    }
+  };
+  if (const auto& p = info.precursor) {
+    mass("the precursor m/z", p->mz);
+    if (p->isolation_target) mass("the isolation target m/z", *p->isolation_target);
+    range("the isolation window", p->isolation);
+  }
+  range("the scan window", info.scan_window);
+  range("the lowest or highest observed m/z", info.observed_range);
+  mass("the base peak m/z", info.base_peak_mz);
+  return why;
 }
 
 // Least-recently-used cache of decoded spectra, bounded by their point bytes.
@@ -67,12 +102,27 @@ std::shared_ptr<const DataFile> DataFile::Open(const std::filesystem::path& path
     throw Error(kCannotAccess, "Cannot read " + path.string() + ": it is not a regular file");
   }
   char magic[16] = {};
+  size_t got = 0;
   {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error(kCannotAccess, "Cannot read " + path.string() + ": " + std::strerror(errno));
     in.read(magic, sizeof magic);
+    got = static_cast<size_t>(in.gcount());
   }
   if (std::memcmp(magic, "SQLite format 3", 16) == 0) return OpenVdat(path, options);
+  // The content decides the reader, but a file named .vdat that holds neither a
+  // database nor XML was meant to be a data file: say so, not "not an mzML file".
+  if (EqualsIgnoreCase(path.extension().string(), ".vdat")) {
+    std::string_view head(magic, got);
+    if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+    while (!head.empty() && (head.front() == ' ' || head.front() == '\t' || head.front() == '\r' || head.front() == '\n')) {
+      head.remove_prefix(1);
+    }
+    if (got == 0) throw BadData(path, "the file is empty");
+    if (!head.starts_with('<')) {
+      throw BadData(path, "not a Velmora data file (it does not begin as one; it is damaged or another kind of file)");
+    }
+  }
   return OpenMzml(path, options);
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/experiment.h"
 #include "velmora/framework/names.h"
+#include "velmora/framework/unique_fd.h"
 
 namespace velmora::data {
 namespace {
@@ -138,9 +140,6 @@ struct Range {
 class MzmlFile final : public DataFile {
  public:
   MzmlFile(const std::filesystem::path& path, const OpenOptions& options);
-  ~MzmlFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
   FileFormat Format() const noexcept override { return FileFormat::kMzml; }
 
  protected:
@@ -185,7 +184,9 @@ class MzmlFile final : public DataFile {
   std::string AdcName(const std::string& id, size_t channel) const;
   void CheckPrecursorReferences(const std::vector<ScanInfo>& scans);
 
-  int fd_ = -1;
+  // Owned, so that a file refused by the constructor (not mzML, empty, damaged) does
+  // not keep its descriptor: the web workspace refuses files for as long as it runs.
+  UniqueFd fd_;
   uint64_t size_ = 0;
   pugi::xml_encoding encoding_ = pugi::encoding_utf8;
   bool indexed_ = false;
@@ -211,7 +212,7 @@ std::string MzmlFile::ReadBytes(uint64_t begin, uint64_t size) const {
   std::string out(size, '\0');
   uint64_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd_, out.data() + done, size - done, static_cast<off_t>(begin + done));
+    const ssize_t n = ::pread(fd_.get(), out.data() + done, size - done, static_cast<off_t>(begin + done));
     if (n < 0) throw BadData(path_, std::string("read error: ") + std::strerror(errno));
     if (n == 0) break;
     done += static_cast<uint64_t>(n);
@@ -224,7 +225,7 @@ size_t MzmlFile::ReadInto(uint64_t begin, uint64_t size, std::string& buffer) co
   if (buffer.size() < size) buffer.resize(size);
   uint64_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd_, buffer.data() + done, size - done, static_cast<off_t>(begin + done));
+    const ssize_t n = ::pread(fd_.get(), buffer.data() + done, size - done, static_cast<off_t>(begin + done));
     if (n < 0) throw BadData(path_, std::string("read error: ") + std::strerror(errno));
     if (n == 0) break;
     done += static_cast<uint64_t>(n);
@@ -263,10 +264,14 @@ bool MzmlFile::ValidOffset(uint64_t offset, std::string_view tag) const {
 
 MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options)
     : DataFile(path, options) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw Error(err::kFileNotFound, "File not found: " + path.string());
+  fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd_) {
+    const int error = errno;
+    if (error == ENOENT) throw Error(err::kFileNotFound, "File not found: " + path.string());
+    throw Error(kCannotAccess, "Cannot read " + path.string() + ": " + std::strerror(error));
+  }
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw BadData(path_, "cannot read file size");
+  if (::fstat(fd_.get(), &st) != 0) throw BadData(path_, "cannot read file size");
   size_ = static_cast<uint64_t>(st.st_size);
   if (size_ == 0) throw BadData(path_, "the file is empty");
 
@@ -866,6 +871,7 @@ ScanInfo MzmlFile::ParseScanInfo(const Node& spectrum, const std::string& where)
   if (info.ms_level >= 2 && !info.precursor) {
     AddScanWarning(where, "an MS" + std::to_string(info.ms_level) + " spectrum without a precursor; its precursor m/z reads as 0");
   }
+  if (auto why = ImplausibleScanValue(info)) throw BadData(path_, where + ": " + *why);
   return info;
 }
 
@@ -1031,20 +1037,31 @@ MzmlFile::Arrays MzmlFile::DecodeArrays(std::string_view list, size_t declared, 
     const char* label = kind == Kind::kMz ? "m/z array" : kind == Kind::kIntensity ? "intensity array"
                         : kind == Kind::kTime ? "time array" : "data array";
     auto fail = [&](const std::string& why) { return BadData(path_, where + ", " + label + ": " + why); };
-    // No real array comes near 2^40 values; a length beyond that is damage, and
-    // keeping it out keeps the size arithmetic below from overflowing.
-    if (count > (size_t{1} << 40)) throw fail("declares " + std::to_string(count) + " values");
+    // The declared length decides how much may be inflated, so it is bounded first:
+    // a length beyond the cap is damage or a decompression bomb.
+    if (count > kMaxArrayValues) {
+      throw fail("declares " + std::to_string(count) + " values, more than the " + std::to_string(kMaxArrayValues) +
+                 " an array may hold");
+    }
     if (width == 0 && numpress == codec::Numpress::kNone) throw fail("no numeric type given");
     if (auto why = codec::DecodeBase64(array.binary, raw)) throw fail(*why);
+    // The most bytes `count` values can take in this encoding: nothing larger is
+    // inflated or decoded.
+    const size_t most = numpress != codec::Numpress::kNone ? codec::NumpressMaxBytes(numpress, count)
+                                                           : count * static_cast<size_t>(width);
     const std::vector<uint8_t>* bytes = &raw;
     if (zlib) {
-      // Never inflate past what the declared length can need (and never past the
-      // most that deflate can expand, so a forged length cannot allocate gigabytes).
-      size_t limit = numpress != codec::Numpress::kNone ? codec::NumpressMaxBytes(numpress, count)
-                                                        : count * static_cast<size_t>(width);
-      limit = std::min<size_t>(limit, raw.size() * 1032 + 64);
-      if (auto why = codec::Inflate(raw, limit, inflated)) throw fail(*why);
+      // Never past the most that deflate can expand either, so that a forged length
+      // over a short stream does not allocate what it declares.
+      if (auto why = codec::Inflate(raw, std::min<size_t>(most, raw.size() * 1032 + 64), inflated)) throw fail(*why);
       bytes = &inflated;
+    } else if (raw.size() > most) {
+      if (numpress == codec::Numpress::kNone) {
+        throw fail("holds " + std::to_string(raw.size() / static_cast<size_t>(width)) + " values but declares " +
+                   std::to_string(count));
+      }
+      throw fail("holds " + std::to_string(raw.size()) + " bytes, more than " + std::to_string(count) +
+                 " values take");
     }
     std::vector<double> values;
     if (numpress != codec::Numpress::kNone) {

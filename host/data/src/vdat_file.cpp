@@ -33,6 +33,8 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <nlohmann/json.hpp>
 
@@ -165,11 +167,21 @@ struct StmtFinalizer {
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
+// Why a statement on `db` failed, for a user: the database's words, but a missing
+// table (a damaged file, or one some other program changed) said as such.
+std::string Unreadable(sqlite3* db) {
+  std::string_view message = sqlite3_errmsg(db);
+  if (message.starts_with("no such table: ")) {
+    std::string_view table = message.substr(15);
+    if (const size_t dot = table.find('.'); dot != std::string_view::npos) table.remove_prefix(dot + 1);
+    return "not a readable data file (its table \"" + std::string(table) + "\" is missing)";
+  }
+  return "not a readable data file (" + std::string(message) + ")";
+}
+
 Stmt Prepare(sqlite3* db, const char* sql, const std::filesystem::path& path) {
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
-    throw BadData(path, std::string("not a readable data file (") + sqlite3_errmsg(db) + ")");
-  }
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) throw BadData(path, Unreadable(db));
   return Stmt(s);
 }
 
@@ -197,20 +209,36 @@ std::vector<uint8_t> Pack(const std::vector<double>& values) {
   return codec::Deflate(reinterpret_cast<const uint8_t*>(narrow.data()), narrow.size() * sizeof(T), kVdatCompressionLevel);
 }
 
+// Inflates a stored array of `count` values of `width` bytes into `out`; why it
+// cannot hold them, in a user's words. The readers and a copy of stored rows both ask
+// this, so that a copy never passes on an array that the reader would refuse.
+std::optional<std::string> InflateStored(std::span<const uint8_t> blob, size_t count, size_t width,
+                                         std::vector<uint8_t>& out) {
+  // A damaged count must not decide how much memory is taken: the stored stream
+  // bounds what it can hold, and no array of a spectrum holds more than the cap.
+  if (count > MaxInflated(blob.size()) / width) {
+    return "the stored point count " + std::to_string(count) + " does not fit its " + std::to_string(blob.size()) +
+           "-byte array";
+  }
+  if (count > kMaxArrayValues) {
+    return "the stored point count " + std::to_string(count) + " is more than the " + std::to_string(kMaxArrayValues) +
+           " an array may hold";
+  }
+  if (auto why = codec::Inflate(blob, count * width, out)) return why;
+  if (out.size() != count * width) {
+    return "it holds " + std::to_string(out.size() / width) + " values where the stored point count says " +
+           std::to_string(count);
+  }
+  return std::nullopt;
+}
+
 template <class T>
 std::vector<double> Unpack(const std::vector<uint8_t>& blob, size_t count, const std::filesystem::path& path,
                            const std::string& where) {
   // One inflate buffer per thread, reused: a walk unpacks tens of thousands of
   // arrays, and this spares each an allocation, a zero fill and a copy of its blob.
   thread_local std::vector<uint8_t> out;
-  // A damaged count must not decide how much memory is taken: the stored stream
-  // bounds what it can hold.
-  if (count > MaxInflated(blob.size()) / sizeof(T)) {
-    throw BadData(path, where + ": the stored point count " + std::to_string(count) + " does not fit its " +
-                            std::to_string(blob.size()) + "-byte array");
-  }
-  if (auto why = codec::Inflate(blob, count * sizeof(T), out)) throw BadData(path, where + ": " + *why);
-  if (out.size() != count * sizeof(T)) throw BadData(path, where + ": array length does not match");
+  if (auto why = InflateStored(blob, count, sizeof(T), out)) throw BadData(path, where + ": " + *why);
   std::vector<double> values(count);
   for (size_t i = 0; i < count; ++i) {
     T v;
@@ -325,11 +353,13 @@ class VdatFile final : public DataFile {
     {
       std::lock_guard lock(mutex_);
       sqlite3_stmt* st = nullptr;
+      std::string unreadable;  // why the statement could not be made, said before anything else runs
       for (int attempt = 0;; ++attempt) {
         if (!read_) {
           const char* sql = schema_ >= 4 ? "SELECT mz, intensity FROM scan_arrays WHERE sample_id = ? AND scan_index = ?"
                                           : "SELECT mz, intensity FROM scans WHERE sample_id = ? AND scan_index = ?";
           if (sqlite3_prepare_v2(db_.get(), sql, -1, &st, nullptr) == SQLITE_OK) read_.reset(st);
+          else unreadable = Unreadable(db_.get());
         }
         if (read_) {
           st = read_.get();
@@ -349,7 +379,7 @@ class VdatFile final : public DataFile {
             continue;
           }
         }
-        if (!read_) throw BadData(path_, std::string("not a readable data file (") + sqlite3_errmsg(db_.get()) + ")");
+        if (!read_) throw BadData(path_, unreadable);
         throw BadData(path_, where + " is missing");
       }
       auto blob = [&](int i, std::vector<uint8_t>& out) {
@@ -453,6 +483,7 @@ class VdatFile final : public DataFile {
       info.base_peak_intensity = number(20, "base_peak_intensity");
       info.point_count = static_cast<size_t>(whole(21, "point_count", 0, kMaxStoredPoints));
       if (schema_ >= 2) info.tic_recorded = whole(25, "tic_recorded", 0, 1) != 0;
+      if (auto why = ImplausibleScanValue(info)) throw BadData(path_, where_at() + ": " + *why);
       scans.push_back(std::move(info));
     }
     return scans;
@@ -500,11 +531,15 @@ class VdatFile final : public DataFile {
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
       AdcChannel c;
       c.name = ColumnText(s.get(), 0);
-      // The point count is not stored separately: inflate up to the blob's bound.
+      // The point count is not stored separately: inflate up to the blob's bound and
+      // the cap of any array.
       auto read = [&](int i) {
         const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s.get(), i));
-        std::vector<uint8_t> in(p, p + sqlite3_column_bytes(s.get(), i)), out;
-        if (auto why = codec::Inflate(in, in.size() * 1032 + 64, out)) throw BadData(path_, "ADC channel " + c.name + ": " + *why);
+        const std::span<const uint8_t> in(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), i)));
+        std::vector<uint8_t> out;
+        if (auto why = codec::InflateUnknownLength(in, std::min(MaxInflated(in.size()), kMaxArrayValues * 8), out)) {
+          throw BadData(path_, "ADC channel " + c.name + ": " + *why);
+        }
         std::vector<double> v(out.size() / 8);
         std::memcpy(v.data(), out.data(), v.size() * 8);
         return v;
@@ -619,6 +654,19 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
                    const TimeWindow& window, const ProgressFn& progress, bool same_file,
                    const std::string* method_name, std::span<const AdcChannel> attached) {
   const Sample& from = source.GetSample(sample);
+  // The readers refuse an array longer than kMaxArrayValues (the mark of a bomb). Only
+  // a trace can get there, joined from many long runs: it is refused here rather than
+  // written into a file that could not be read back.
+  auto check_trace = [&](const std::string& what, size_t points) {
+    if (points > kMaxArrayValues) {
+      throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + what + " holds " +
+                                    std::to_string(points) + " points, more than the " +
+                                    std::to_string(kMaxArrayValues) + " a data file keeps in one trace");
+    }
+  };
+  for (const AdcChannel& ch : from.AdcChannels()) check_trace("ADC channel " + ch.name, ch.time_minutes.size());
+  for (const AdcChannel& ch : attached) check_trace("the detector trace " + ch.name, ch.time_minutes.size());
+  for (const StoredChromatogram& ch : from.Chromatograms()) check_trace("chromatogram " + ch.id, ch.time_minutes.size());
   const auto [new_index, sample_id] = InsertSampleRow(
       db, source, from.Name(), method_name != nullptr ? *method_name : from.AcquisitionMethodName(), destination);
 
@@ -787,18 +835,85 @@ bool AttachSource(sqlite3* db, const DataFile& source, const std::filesystem::pa
   return current;
 }
 
+// Checks every stored array that a copy of rows passes on (an SQL function applied
+// to the rows as they are copied, so that they are read once): each must inflate to
+// its spectrum's stored point count, as the reader will ask of it. A damaged array
+// is replaced by an empty one in the copy, which is then refused and rolled back
+// with the spectra named, rather than committed into a file that cannot be read.
+class StoredArrayCheck {
+ public:
+  StoredArrayCheck(sqlite3* db, const std::vector<ScanInfo>& scans) : db_(db), scans_(scans) {
+    sqlite3_create_function_v2(db_, kName, 3, SQLITE_UTF8, this, &Call, nullptr, nullptr, nullptr);
+  }
+  ~StoredArrayCheck() { sqlite3_create_function_v2(db_, kName, 3, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+  StoredArrayCheck(const StoredArrayCheck&) = delete;
+  StoredArrayCheck& operator=(const StoredArrayCheck&) = delete;
+
+  // SQL: velmora_checked_array(scan_index, blob, value width in bytes).
+  static constexpr const char* kName = "velmora_checked_array";
+
+  // Raises, naming the damaged spectra, when any array failed.
+  void Verdict(const std::filesystem::path& source, size_t sample) const {
+    if (failures_ == 0) return;
+    const std::string where = "sample " + std::to_string(sample + 1);
+    if (failures_ == 1) throw BadData(source, where + ", " + first_.front() + "; the sample was not copied");
+    std::string list;
+    for (const std::string& f : first_) list += (list.empty() ? "" : "; ") + f;
+    if (failures_ > first_.size()) list += "; and " + std::to_string(failures_ - first_.size()) + " more";
+    throw BadData(source, where + ": " + std::to_string(failures_) + " spectra cannot be read (" + list +
+                              "); the sample was not copied");
+  }
+
+ private:
+  static void Call(sqlite3_context* context, int, sqlite3_value** argv) {
+    auto* self = static_cast<StoredArrayCheck*>(sqlite3_user_data(context));
+    const int64_t scan = sqlite3_value_int64(argv[0]);
+    const size_t width = sqlite3_value_int(argv[2]) == 4 ? 4 : 8;
+    const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(argv[1]));
+    const std::span<const uint8_t> blob(p, static_cast<size_t>(sqlite3_value_bytes(argv[1])));
+    std::optional<std::string> why;
+    if (scan < 0 || static_cast<uint64_t>(scan) >= self->scans_.size()) {
+      why = "arrays of a spectrum the sample does not list";
+    } else {
+      thread_local std::vector<uint8_t> out;
+      why = InflateStored(blob, self->scans_[static_cast<size_t>(scan)].point_count, width, out);
+      if (why) why = std::string(width == 8 ? "m/z array: " : "intensity array: ") + *why;
+    }
+    if (!why) {
+      sqlite3_result_value(context, argv[1]);
+      return;
+    }
+    // A spectrum is counted once, by the first of its arrays that fails (m/z).
+    if (!self->last_failed_ || *self->last_failed_ != scan) {
+      self->last_failed_ = scan;
+      if (self->failures_++ < 5) self->first_.push_back("spectrum " + std::to_string(scan) + ", " + *why);
+    }
+    sqlite3_result_zeroblob(context, 0);
+  }
+
+  sqlite3* db_;
+  const std::vector<ScanInfo>& scans_;
+  size_t failures_ = 0;  // spectra
+  std::optional<int64_t> last_failed_;
+  std::vector<std::string> first_;
+};
+
 // A whole sample of a current .vdat (attached as "src") into another: the stored rows
 // are copied as they are, compressed arrays and all, so the copy is the source's bytes
-// and costs little more than reading them; the source's scans are not decoded or even
-// read into memory. Nothing when the source has no such sample.
+// and costs little more than reading them; the source's spectra are not decoded. Each
+// array is inflated once on the way to check it, and the sample's metadata, traces
+// and chromatograms are read as any use of the sample reads them: a copy passes on
+// nothing that the reader would refuse. Nothing when the source has no such sample.
 std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size_t sample,
                                        const std::filesystem::path& destination, const ProgressFn& progress,
                                        const std::string* method_name) {
+  const std::vector<ScanInfo>& listed = source.GetSample(sample).Scans();
+  // Reads the source alone: what fails here is the source's.
   Stmt id = Prepare(db,
                     "SELECT id, name, acquisition_method, (SELECT count(*) FROM src.scans WHERE sample_id = id),"
                     " (SELECT count(*) FROM src.scan_arrays WHERE sample_id = id)"
                     " FROM src.samples ORDER BY position LIMIT 1 OFFSET ?",
-                    destination);
+                    source.Path());
   sqlite3_bind_int64(id.get(), 1, static_cast<int64_t>(sample));
   if (sqlite3_step(id.get()) != SQLITE_ROW) return std::nullopt;
   const int64_t from_id = sqlite3_column_int64(id.get(), 0);
@@ -809,13 +924,20 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
   id.reset();
   // What is copied must be the sample the reader listed: a source rewritten since it
   // was opened is refused rather than copied in its place.
-  if (name != source.SampleName(sample)) {
+  if (name != source.SampleName(sample) || static_cast<uint64_t>(total) != listed.size()) {
     throw Error(kBadData, "Cannot read " + source.Path().string() + ": it changed while its sample was copied");
   }
-  if (with_arrays != total) {
-    throw BadData(source.Path(), "sample " + std::to_string(sample + 1) + ": " + std::to_string(total - with_arrays) +
-                                     " spectra have no stored arrays");
+  const std::string where = "sample " + std::to_string(sample + 1) + ": ";
+  if (with_arrays < total) {
+    const int64_t without = total - with_arrays;
+    throw BadData(source.Path(), where + std::to_string(without) + " of its " + std::to_string(total) + " spectra " +
+                                     (without == 1 ? "has" : "have") + " no stored arrays");
   }
+  if (with_arrays > total) {
+    throw BadData(source.Path(), where + "it holds the arrays of " + std::to_string(with_arrays - total) +
+                                     " spectra that its list of " + std::to_string(total) + " spectra lacks");
+  }
+  StoredArrayCheck check(db, listed);
 
   const auto [new_index, to_id] =
       InsertSampleRow(db, source, name, method_name != nullptr ? *method_name : stored_method, destination);
@@ -831,8 +953,11 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
   sqlite3_bind_int64(scans.get(), 2, from_id);
   if (sqlite3_step(scans.get()) != SQLITE_DONE) throw WriteFailed(db, destination);
   Stmt arrays = Prepare(db,
-                        "INSERT INTO main.scan_arrays SELECT ?1, scan_index, mz, intensity FROM src.scan_arrays"
-                        " WHERE sample_id = ?2 AND scan_index >= ?3 AND scan_index < ?4",
+                        (std::string("INSERT INTO main.scan_arrays SELECT ?1, scan_index, ") + StoredArrayCheck::kName +
+                         "(scan_index, mz, 8), " + StoredArrayCheck::kName +
+                         "(scan_index, intensity, 4) FROM src.scan_arrays"
+                         " WHERE sample_id = ?2 AND scan_index >= ?3 AND scan_index < ?4")
+                            .c_str(),
                         destination);
   for (int64_t first = 0; first < total; first += kScansPerCopy) {
     sqlite3_reset(arrays.get());
@@ -844,6 +969,7 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
     const int64_t done = std::min(total, first + kScansPerCopy);
     if (progress && !progress(static_cast<size_t>(done), static_cast<size_t>(total))) throw Error::Cancel();
   }
+  check.Verdict(source.Path(), sample);
   for (const char* sql : {"INSERT INTO main.adc_channels(sample_id, channel_index, name, time, value, unit)"
                           " SELECT ?, channel_index, name, time, value, unit FROM src.adc_channels WHERE sample_id = ?",
                           "INSERT INTO main.chromatograms SELECT ?, chromatogram_index, native_id, params, precursor_mz,"

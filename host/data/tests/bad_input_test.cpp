@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "test_support.h"
@@ -76,13 +77,15 @@ std::filesystem::path Corpus() {
 }
 
 struct Outcome {
-  std::string text;     // "reject <description>", "warn <first warning>", "accept"
+  std::string text;     // what the child said: "reject <description>", "warn <first warning>", "accept", ...
   long peak_rss_kb = 0;
   bool finished = false;
 };
 
-// Opens the file and decodes every spectrum in a child process.
-Outcome ReadInChild(const std::filesystem::path& path) {
+// Runs `work` in a child process and returns what it said, with the child's peak
+// memory: a runaway allocation, a crash or a hang is then this call's failure, not
+// the test program's.
+Outcome InChild(const std::function<std::string()>& work) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
@@ -91,12 +94,7 @@ Outcome ReadInChild(const std::filesystem::path& path) {
     ::alarm(60);
     std::string result;
     try {
-      const auto file = DataFile::Open(path);
-      for (size_t s = 0; s < file->SampleCount(); ++s) file->ForEachSpectrum(s, [](size_t, const Spectrum&) {});
-      const auto warnings = file->Warnings();
-      result = warnings.empty() ? "accept" : "warn " + warnings.front();
-    } catch (const Error& e) {
-      result = "reject " + std::to_string(e.number()) + " " + e.description();
+      result = work();
     } catch (const std::exception& e) {
       result = std::string("crash ") + e.what();
     }
@@ -115,6 +113,20 @@ Outcome ReadInChild(const std::filesystem::path& path) {
   out.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   out.peak_rss_kb = usage.ru_maxrss;
   return out;
+}
+
+// Opens the file and decodes every spectrum in a child process.
+Outcome ReadInChild(const std::filesystem::path& path) {
+  return InChild([&]() -> std::string {
+    try {
+      const auto file = DataFile::Open(path);
+      for (size_t s = 0; s < file->SampleCount(); ++s) file->ForEachSpectrum(s, [](size_t, const Spectrum&) {});
+      const auto warnings = file->Warnings();
+      return warnings.empty() ? "accept" : "warn " + warnings.front();
+    } catch (const Error& e) {
+      return "reject " + std::to_string(e.number()) + " " + e.description();
+    }
+  });
 }
 
 TEST(BadInput, EveryDamagedFileGetsItsVerdictWithinBoundedMemory) {
@@ -217,6 +229,79 @@ TEST(BadInput, OutOfRangeWholeNumbersAreRejected) {
       EXPECT_NE(e.description().find("not a whole number"), std::string::npos) << e.description();
     }
   }
+}
+
+// Damage the shared corpus does not hold, kept as fuzzing seeds (docs/fuzzing.md): scan
+// times and masses that are no numbers, and a decompression bomb whose arrays inflate
+// to exactly the 16,777,216 values it declares (64 MiB each, from 185 KB of file).
+TEST(BadInput, NonFiniteValuesAndBombsAreRefusedNamingTheScan) {
+  struct Damage {
+    const char* file;
+    const char* scan;  // where, as the message names it
+    const char* says;
+  };
+  const Damage cases[] = {
+      {"scan_time_nan.mzML", "spectrum 1 (controllerType=0 controllerNumber=1 scan=624): ",
+       "the scan time is not a number (NaN)"},
+      {"scan_time_minus_inf.mzML", "spectrum 0 (controllerType=0 controllerNumber=1 scan=623): ",
+       "the scan time is minus infinity"},
+      {"scan_time_1e308.mzML", "spectrum 2 (controllerType=0 controllerNumber=1 scan=628): ",
+       "the scan time 1e+308 min lies beyond any run (more than 1000000 minutes from its start)"},
+      {"precursor_mz_nan.mzML", "spectrum 1 (controllerType=0 controllerNumber=1 scan=624): ",
+       "the precursor m/z is not a number (NaN)"},
+      {"zlib_bomb_16M_values.mzML", "spectrum 0 (controllerType=0 controllerNumber=1 scan=621), m/z array: ",
+       "declares 16777216 values, more than the 8388608 an array may hold"},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto path = std::filesystem::path(VELMORA_SOURCE_DIR) / "host/data/fuzz/corpus/mzml" / c.file;
+    const Outcome out = ReadInChild(path);
+    ASSERT_TRUE(out.finished) << "the reader did not finish (killed or crashed)";
+    EXPECT_LT(out.peak_rss_kb, 300 * 1024) << out.text;
+    EXPECT_EQ(out.text, "reject " + std::to_string(kBadData) + " Cannot read " + path.string() + ": " + c.scan + c.says);
+  }
+}
+
+// The descriptors open in this process.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A long-running host (the web workspace, a fuzzer) refuses damaged files for as long
+// as it runs: each refusal must give back its file descriptor. Under a limit of a
+// few spare descriptors, a hundred refusals in a row leave a sound run readable.
+TEST(BadInput, RefusedFilesGiveBackTheirDescriptors) {
+  const auto dir = Corpus();
+  const std::filesystem::path refused[] = {
+      dir / "m03_empty.mzML", dir / "m04_garbage.mzML", dir / "m28_billion_laughs.mzML",
+      std::filesystem::path(VELMORA_SOURCE_DIR) / "host/data/fuzz/corpus/mzml/scan_time_nan.mzML"};
+  const Outcome out = InChild([&]() -> std::string {
+    const rlim_t spare = 16;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = OpenDescriptors() + spare;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return "cannot lower the descriptor limit";
+    for (int round = 0; round < 25; ++round) {
+      for (const auto& path : refused) {
+        try {
+          DataFile::Open(path);
+          return "opened " + path.string();
+        } catch (const Error& e) {
+          if (e.number() != kBadData) return "round " + std::to_string(round) + ": " + e.description();
+        }
+      }
+    }
+    try {
+      const auto file = DataFile::Open(dir / "m32_valid_original.mzML");
+      return "read " + std::to_string(file->GetSample(0).Scans().size());
+    } catch (const Error& e) {
+      return "after the refusals: " + e.description();
+    }
+  });
+  ASSERT_TRUE(out.finished);
+  EXPECT_EQ(out.text, "read 425");
 }
 
 }  // namespace

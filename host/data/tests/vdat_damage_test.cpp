@@ -188,5 +188,156 @@ TEST(VdatDamage, AReadOnlyFileIsNotWrittenEvenByRoot) {
   ::chmod(path.c_str(), 0644);
 }
 
+// Damage in a stored sample is refused where it is met: by the reader when the file is
+// read (as `velmora info` reads it), and by a copy of the sample (copy-sample,
+// SampleSplitter's Transfer, an import from a .vdat), which names the source and its
+// spectra and leaves the destination as it was, rather than pass on arrays that the
+// destination's readers would then refuse.
+TEST(VdatDamage, DamagedSamplesAreRefusedByTheReaderAndByACopy) {
+  struct Case {
+    const char* name;
+    const char* damage;     // Python on the source's connection `c`
+    const char* read_says;  // nullptr: the sample reads
+    const char* copy_says;
+  };
+  const Case cases[] = {
+      {"corrupt blob",
+       "b = bytearray(c.execute('SELECT mz FROM scan_arrays WHERE scan_index = 5').fetchone()[0])\n"
+       "b[2:] = bytes(len(b) - 2)\n"
+       "c.execute('UPDATE scan_arrays SET mz = ? WHERE scan_index = 5', (bytes(b),))",
+       "sample 1, spectrum 5: corrupt zlib data", "sample 1, spectrum 5, m/z array: corrupt zlib data"},
+      {"point count one too many", "c.execute('UPDATE scans SET point_count = point_count + 1 WHERE scan_index = 5')",
+       "sample 1, spectrum 5: it holds 17 values where the stored point count says 18",
+       "sample 1, spectrum 5, m/z array: it holds 17 values where the stored point count says 18; the sample was not "
+       "copied"},
+      {"point count one too few", "c.execute('UPDATE scans SET point_count = point_count - 1 WHERE scan_index = 5')",
+       "sample 1, spectrum 5: zlib data expands beyond the declared array length",
+       "sample 1, spectrum 5, m/z array: zlib data expands beyond the declared array length"},
+      {"several spectra",
+       "c.execute('UPDATE scans SET point_count = point_count + 1 WHERE scan_index BETWEEN 5 AND 12')",
+       "sample 1, spectrum 5: it holds 17 values where the stored point count says 18",
+       "sample 1: 8 spectra cannot be read (spectrum 5, m/z array: it holds 17 values where the stored point count "
+       "says 18; spectrum 6, "},
+      {"a bomb",
+       "import zlib\n"
+       "n = 1 << 24\n"
+       "c.execute('UPDATE scans SET point_count = ? WHERE scan_index = 5', (n,))\n"
+       "c.execute('UPDATE scan_arrays SET mz = ?, intensity = ? WHERE scan_index = 5',"
+       " (zlib.compress(bytes(8 * n), 9), zlib.compress(bytes(4 * n), 9)))",
+       "sample 1, spectrum 5: the stored point count 16777216 is more than the 8388608 an array may hold",
+       "sample 1, spectrum 5, m/z array: the stored point count 16777216 is more than the 8388608"},
+      {"arrays missing", "c.execute('DELETE FROM scan_arrays WHERE scan_index = 5')", "sample 1, spectrum 5 is missing",
+       "sample 1: 1 of its 112 spectra has no stored arrays"},
+      {"spectra missing from the list", "c.execute('DELETE FROM scans WHERE scan_index >= 100')", nullptr,
+       "sample 1: it holds the arrays of 12 spectra that its list of 100 spectra lacks"},
+      {"scan time out of bounds", "c.execute('UPDATE scans SET time_minutes = 1e308 WHERE scan_index = 5')",
+       "sample 1, spectrum 5: the scan time 1e+308 min lies beyond any run",
+       "sample 1, spectrum 5: the scan time 1e+308 min lies beyond any run"},
+      {"infinite base peak m/z", "c.execute('UPDATE scans SET base_peak_mz = -9e999 WHERE scan_index = 5')",
+       "sample 1, spectrum 5: the base peak m/z is minus infinity",
+       "sample 1, spectrum 5: the base peak m/z is minus infinity"},
+      {"no arrays table", "c.execute('DROP TABLE scan_arrays')", "its table \"scan_arrays\" is missing",
+       "its table \"scan_arrays\" is missing"},
+      {"no chromatograms table", "c.execute('DROP TABLE chromatograms')", "its table \"chromatograms\" is missing",
+       "its table \"chromatograms\" is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto source = SmallStore("vdat_copy_damage");
+    PythonSqlite(source, c.damage);
+    const std::string cannot_read = "Cannot read " + source.string() + ": ";
+
+    // Read as `velmora info` reads it: every spectrum.
+    const auto read = [&] {
+      const auto file = DataFile::Open(source);
+      for (size_t i = 0; i < file->GetSample(0).Scans().size(); ++i) file->ReadSpectrum(0, i);
+    };
+    if (c.read_says == nullptr) {
+      EXPECT_NO_THROW(read());
+    } else {
+      const Error e = ErrorOf(read);
+      EXPECT_EQ(e.number(), kBadData);
+      EXPECT_EQ(e.description().rfind(cannot_read, 0), 0u) << e.description();
+      EXPECT_NE(e.description().find(c.read_says), std::string::npos) << e.description();
+    }
+
+    // Copied into a file that holds a sample already, and into a new file.
+    const auto existing = source.parent_path() / "existing.vdat";
+    AppendSample(*DataFile::Open(DataPath("lcms_ms1_centroided.mzML")), 0, existing);
+    const std::string before = Slurp(existing);
+    const auto fresh = source.parent_path() / "fresh.vdat";
+    for (const auto& destination : {existing, fresh}) {
+      SCOPED_TRACE(destination.filename().string());
+      const Error e = ErrorOf([&] { CopySample(source.string(), 1, destination.string()); });
+      EXPECT_EQ(e.number(), kBadData);
+      EXPECT_EQ(e.description().rfind(cannot_read, 0), 0u) << e.description();
+      EXPECT_NE(e.description().find(c.copy_says), std::string::npos) << e.description();
+    }
+    EXPECT_TRUE(Slurp(existing) == before) << "the destination changed";
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+  }
+}
+
+// What a file named .vdat that is no data file is told.
+TEST(VdatDamage, AFileNamedVdatThatIsNoDataFileIsToldAsSuch) {
+  const auto dir = ScratchDir("vdat_junk");
+  struct Case {
+    const char* content;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "the file is empty"},
+      {"Sample list, exported\r\n1\tBlank\r\n", "not a Velmora data file"},
+      {"\x89PNG\r\n\x1a\n", "not a Velmora data file"},
+      {"SQLite format 2\0", "not a Velmora data file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const auto path = dir / "run.VDAT";
+    std::ofstream(path, std::ios::binary) << c.content;
+    const Error e = ErrorOf([&] { DataFile::Open(path); });
+    EXPECT_EQ(e.number(), kBadData);
+    EXPECT_EQ(e.description(), "Cannot read " + path.string() + ": " + c.says +
+                                   (std::string_view(c.says) == "the file is empty"
+                                        ? ""
+                                        : " (it does not begin as one; it is damaged or another kind of file)"));
+  }
+  // The content decides: an mzML run named .vdat still opens as the run it is.
+  std::filesystem::copy_file(DataPath("lcms_ms1_centroided.mzML"), dir / "renamed.vdat");
+  EXPECT_EQ(DataFile::Open(dir / "renamed.vdat")->Format(), FileFormat::kMzml);
+}
+
+// A trace longer than the readers take (only a join of many long runs or an attached
+// trace can make one) is refused when it would be written, so that no command writes
+// a file it cannot read back; at the limit it is written and read back whole.
+TEST(VdatDamage, ATraceLongerThanTheReadersTakeIsNotWritten) {
+  const auto dir = ScratchDir("vdat_long_trace");
+  const auto run = DataFile::Open(DataPath("lcms_ms1_centroided.mzML"));
+  for (const size_t points : {size_t{1} << 23, (size_t{1} << 23) + 1}) {
+    SCOPED_TRACE(points);
+    AdcChannel trace;
+    trace.name = "pressure";
+    trace.time_minutes.resize(points);
+    trace.value.assign(points, 250.0);
+    for (size_t i = 0; i < points; ++i) trace.time_minutes[i] = static_cast<double>(i) / 6000.0;
+    const auto path = dir / ("run_" + std::to_string(points) + ".vdat");
+    if (points == size_t{1} << 23) {
+      AppendSample(*run, 0, path, {}, {}, std::span<const AdcChannel>(&trace, 1));
+      const auto file = DataFile::Open(path);
+      const auto& channels = file->GetSample(0).AdcChannels();
+      ASSERT_EQ(channels.size(), 1u);
+      EXPECT_EQ(channels[0].time_minutes.size(), points);
+      EXPECT_EQ(channels[0].time_minutes.back(), trace.time_minutes.back());
+    } else {
+      const Error e = ErrorOf([&] { AppendSample(*run, 0, path, {}, {}, std::span<const AdcChannel>(&trace, 1)); });
+      EXPECT_EQ(e.number(), kCannotWrite);
+      EXPECT_EQ(e.description(), "Cannot write " + path.string() +
+                                     ": the detector trace pressure holds 8388609 points, more than the 8388608 a "
+                                     "data file keeps in one trace");
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::data

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -213,6 +214,58 @@ TEST_F(WebApiTest, BadActionsAreRefusedInJsonAndChangeNothing) {
   // And the server goes on working.
   ActOk({"select", "4.50", "4.60"});
   EXPECT_NE(Workspace(), before);
+}
+
+// The descriptors open in this process.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// The soft limit on open descriptors, lowered for as long as it lives.
+class ScopedDescriptorLimit {
+ public:
+  explicit ScopedDescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &before_);
+    rlimit lowered = before_;
+    lowered.rlim_cur = soft;
+    ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit before_{};
+  bool ok_ = false;
+};
+
+// The workspace runs for hours and refuses every damaged file a user opens: each
+// refusal gives back what it took, so with only a few spare descriptors a hundred
+// refused opens in a row leave it able to open the real run.
+TEST_F(WebApiTest, RefusedOpensGiveBackTheirDescriptors) {
+  const std::string not_mzml = (working_ / "notes.mzML").string();
+  const std::string empty = (working_ / "empty.mzML").string();
+  const std::string doctype = (working_ / "doctype.mzML").string();
+  const std::string bad_time = (working_ / "bad_time.mzML").string();
+  std::ofstream(not_mzml) << "sample notes, not a run\n";
+  std::ofstream{empty};
+  std::ofstream(doctype) << "<?xml version=\"1.0\"?>\n<!DOCTYPE mzML [<!ENTITY a \"a\">]>\n<mzML>&a;</mzML>\n";
+  std::filesystem::copy_file(std::filesystem::path(VELMORA_SOURCE_DIR) / "host/data/fuzz/corpus/mzml/scan_time_nan.mzML",
+                             bad_time);
+  {
+    ScopedDescriptorLimit limit(OpenDescriptors() + 24);
+    ASSERT_TRUE(limit.ok());
+    for (int round = 0; round < 25; ++round) {
+      for (const std::string& file : {not_mzml, empty, doctype, bad_time}) {
+        auto [status, body] = Act({"open", file});
+        ASSERT_EQ(status, 400) << "round " << round << ": " << body.dump();
+        const std::string error = body["error"].get<std::string>();
+        ASSERT_NE(error.find("Cannot read " + file + ": "), std::string::npos) << "round " << round << ": " << error;
+      }
+    }
+    ActOk({"open", kRun});
+  }
 }
 
 // Sends the head of a request that announces `length` bytes of body, then `sent` of
