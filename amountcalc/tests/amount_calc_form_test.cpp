@@ -60,37 +60,39 @@ class AmountCalcFormTest : public ::testing::Test {
     };
   }
 
+  // 2 nmol to ng at MW 500 by the button (exactly 1000), then 2.5 by Enter (above 1000).
+  static ScriptedUi::FormActions& ConvertNanomolesToNanograms(ScriptedUi::FormActions& window) {
+    return window.Set("ConvertFromEdit", "2")
+        .Choose("FromWeightCombo", "nmol")
+        .Choose("ToWeightCombo", "ng")
+        .Set("MWEdit", "500")
+        .Click("Convert")
+        .Inspect("exactly 1000", Result("1000.000"))
+        .Set("ConvertFromEdit", velmora::testing::InUserLocale("2.5"))
+        .Key("ConvertFromEdit", "Enter")
+        .Inspect("above 1000", Result("1.250e+3"));
+  }
+
   host::ScopedVelmoraHome home_;
   std::shared_ptr<ScriptedUi> ui_;
 };
 
 TEST_F(AmountCalcFormTest, ConvertsAndRemembersTheEntries) {
-  ui_->On(kWindow)
-      .Inspect("defaults of a first run",
-               [](Form& form) {
-                 EXPECT_EQ(form.Caption(), "AmountCalc");
-                 EXPECT_EQ(form.Get<TextBox>("ConvertFromEdit").Text(), "");
-                 EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").Text(), "g");
-                 EXPECT_EQ(form.Get<TextBox>("FromVolumeEdit").Text(), testing::InUserLocale("1.0"));
-                 EXPECT_EQ(form.Get<ComboBox>("FromVolumeCombo").Text(), " ");
-                 EXPECT_EQ(form.Get<ComboBox>("ToWeightCombo").Text(), "g");
-                 EXPECT_EQ(form.Get<ComboBox>("ToVolumeCombo").Text(), " ");
-                 EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").ListCount(), 13);
-                 EXPECT_EQ(form.Get<ComboBox>("ToVolumeCombo").ListCount(), 7);
-                 // Enabled at load whatever the units.
-                 EXPECT_TRUE(form.Get("MWEdit").Enabled());
-                 EXPECT_TRUE(form.Get("MWCaption").Enabled());
-               })
-      .Set("ConvertFromEdit", "2")
-      .Choose("FromWeightCombo", "nmol")
-      .Choose("ToWeightCombo", "ng")
-      .Set("MWEdit", "500")
-      .Click("Convert")
-      .Inspect("exactly 1000", Result("1000.000"))
-      .Set("ConvertFromEdit", velmora::testing::InUserLocale("2.5"))
-      .Key("ConvertFromEdit", "Enter")
-      .Inspect("above 1000", Result("1.250e+3"))
-      .Close();
+  auto& window = ui_->On(kWindow).Inspect("defaults of a first run", [](Form& form) {
+    EXPECT_EQ(form.Caption(), "AmountCalc");
+    EXPECT_EQ(form.Get<TextBox>("ConvertFromEdit").Text(), "");
+    EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").Text(), "g");
+    EXPECT_EQ(form.Get<TextBox>("FromVolumeEdit").Text(), testing::InUserLocale("1.0"));
+    EXPECT_EQ(form.Get<ComboBox>("FromVolumeCombo").Text(), " ");
+    EXPECT_EQ(form.Get<ComboBox>("ToWeightCombo").Text(), "g");
+    EXPECT_EQ(form.Get<ComboBox>("ToVolumeCombo").Text(), " ");
+    EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").ListCount(), 13);
+    EXPECT_EQ(form.Get<ComboBox>("ToVolumeCombo").ListCount(), 7);
+    // Enabled at load whatever the units.
+    EXPECT_TRUE(form.Get("MWEdit").Enabled());
+    EXPECT_TRUE(form.Get("MWCaption").Enabled());
+  });
+  ConvertNanomolesToNanograms(window).Close();
   Run();
   EXPECT_TRUE(Messages().empty());
 
@@ -273,19 +275,10 @@ TEST_F(AmountCalcFormTest, AStoreThatCannotBeWrittenNeverStopsAConversion) {
     ui_ = std::make_shared<ScriptedUi>();
     SetCurrentUi(ui_);
     for (int run = 1; run <= 2; ++run) {
-      ui_->On(kWindow)
-          .Inspect("the stored molecular weight, or none",
-                   [&](Form& form) { EXPECT_EQ(form.Get<TextBox>("MWEdit").Text(), c.mw); })
-          .Set("ConvertFromEdit", "2")
-          .Choose("FromWeightCombo", "nmol")
-          .Choose("ToWeightCombo", "ng")
-          .Set("MWEdit", "500")
-          .Click("Convert")
-          .Inspect("exactly 1000", Result("1000.000"))
-          .Set("ConvertFromEdit", velmora::testing::InUserLocale("2.5"))
-          .Key("ConvertFromEdit", "Enter")
-          .Inspect("above 1000", Result("1.250e+3"))
-          .Close();
+      auto& window = ui_->On(kWindow).Inspect("the stored molecular weight, or none", [&](Form& form) {
+        EXPECT_EQ(form.Get<TextBox>("MWEdit").Text(), c.mw);
+      });
+      ConvertNanomolesToNanograms(window).Close();
       Run();
     }
     const std::vector<std::string> told = Messages();

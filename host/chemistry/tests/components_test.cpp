@@ -99,7 +99,8 @@ TEST_F(ChemistryComponents, ElementsThatCannotBeIsotopesAreRefusedAtLoading) {
        "the isotope 12 has a mass or abundance that is not a finite number"},
       {"an infinite abundance", "C=12:12.0:inf;13:13.0033548352:0.0107",
        "the isotope 12 has a mass or abundance that is not a finite number"},
-      {"out of order", "C=13:13.0033548352:0.0107;12:12.0:0.9893", "the isotope 12 does not follow the isotope 13 in mass"},
+      {"out of order", "C=13:13.0033548352:0.0107;12:12.0:0.9893",
+       "the isotope 12 does not follow the isotope 13 in mass"},
       {"an isotope twice", "C=12:12.0:0.9893;13:13.0033548352:0.0107;13:13.0033548352:0",
        "the isotope 13 does not follow the isotope 13 in mass"},
       {"three decimals", "Cl=35:34.969:0.758;37:36.966:0.242", ""},
@@ -107,7 +108,8 @@ TEST_F(ChemistryComponents, ElementsThatCannotBeIsotopesAreRefusedAtLoading) {
                     "117:116.90295:0.0768;118:117.90161:0.2422;119:118.90331:0.0859;120:119.90220:0.3258;"
                     "122:121.90344:0.0463;124:123.90527:0.0579", ""},
   };
-  const auto file = std::filesystem::temp_directory_path() / ("velmora_elementa_" + std::to_string(::getpid()) + ".ini");
+  const auto file =
+      std::filesystem::temp_directory_path() / ("velmora_elementa_" + std::to_string(::getpid()) + ".ini");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(file, std::ios::binary)

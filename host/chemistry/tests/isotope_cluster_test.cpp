@@ -264,13 +264,15 @@ TEST(IsotopeCluster, AnyElementTableIsCalculatedWithinBoundedMemory) {
     table.Set(carbon);
     return table;
   };
+  const char* const kTooMany =
+      "The formula is not valid: the element table gives C 300 isotopes, more than the 12 an element has.";
   const struct {
     size_t isotopes;
     const char* formula;
     const char* says;  // the refusal, or empty when either outcome is right
   } cases[] = {
-      {300, "C6H12O6", "The formula is not valid: the element table gives C 300 isotopes, more than the 12 an element has."},
-      {300, "C", "The formula is not valid: the element table gives C 300 isotopes, more than the 12 an element has."},
+      {300, "C6H12O6", kTooMany},
+      {300, "C", kTooMany},
       {kMaxIsotopesOfAnElement, "C", ""},
       {kMaxIsotopesOfAnElement, "C6H12O6", ""},
       {kMaxIsotopesOfAnElement, "C12", ""},

@@ -133,7 +133,9 @@ TEST(FitWithEllipsis, KeepsWholeCharactersThatFitWithTheEllipsis) {
       {"", 0, ""},
   };
   const auto advance = [](std::string_view piece) { return piece == "..." ? 9.0 : 6.0; };
-  for (const auto& c : cases) EXPECT_EQ(FitWithEllipsis(c.line, c.width, advance), c.drawn) << c.line << " in " << c.width;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitWithEllipsis(c.line, c.width, advance), c.drawn) << c.line << " in " << c.width;
+  }
 }
 
 // A sample name of 50,000 characters costs what the width holds: the characters are
