@@ -46,6 +46,7 @@ function(velmora_add_fuzz_target name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_TARGET_NAMES ${name})
   if(VELMORA_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_TARGETS "${name}=${ARG_CORPUS}")
@@ -58,4 +59,55 @@ function(velmora_add_fuzz_target name)
     add_test(NAME ${name}_corpus COMMAND ${name} ${ARG_CORPUS} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300)
   endif()
+endfunction()
+
+# velmora_linked_targets(OUT TARGETS...)
+# The targets given and every target of this project they link, directly or through
+# one another (imported targets, the system's libraries, aside).
+function(velmora_linked_targets out)
+  set(seen "")
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(links ${current} LINK_LIBRARIES)
+    get_target_property(interface_links ${current} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interface_links)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      if(NOT TARGET "${link}")
+        continue()
+      endif()
+      get_target_property(aliased ${link} ALIASED_TARGET)
+      if(aliased)
+        set(link ${aliased})
+      endif()
+      get_target_property(imported ${link} IMPORTED)
+      if(NOT imported)
+        list(APPEND queue ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# velmora_add_clang_syntax_test()
+# `make fuzz` builds the fuzz targets with clang, which CI does not otherwise run: this
+# ctest test has clang++ check every source of the fuzz targets and of the libraries
+# they link, syntax only, with the flags of this build (tools/clang-syntax-check), so
+# code that only gcc accepts fails the suite rather than the next fuzzing campaign.
+# Call it after every target is defined.
+function(velmora_add_clang_syntax_test)
+  get_property(fuzz_targets GLOBAL PROPERTY VELMORA_FUZZ_TARGET_NAMES)
+  velmora_linked_targets(checked ${fuzz_targets})
+  list(JOIN checked "\n" listing)
+  file(WRITE ${CMAKE_BINARY_DIR}/clang_syntax_targets.txt "${listing}\n")
+  add_test(NAME fuzz_targets_compile_with_clang
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/clang-syntax-check
+                   ${CMAKE_BINARY_DIR}/compile_commands.json ${CMAKE_BINARY_DIR}/clang_syntax_targets.txt
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  # It runs two compilers at a time.
+  set_tests_properties(fuzz_targets_compile_with_clang PROPERTIES PROCESSORS 2 TIMEOUT 1200)
 endfunction()

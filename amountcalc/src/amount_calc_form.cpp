@@ -1,6 +1,9 @@
 #include "amount_calc_form.h"
 
 #include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "amount_conversion.h"
@@ -15,6 +18,16 @@ namespace {
 
 constexpr const char* kAppName = "AmountCalc";
 constexpr const char* kSection = "Main";
+
+// True the first time this process meets the reason why the entries cannot be kept: a
+// store that cannot be written refuses every Convert, and saying so each time would
+// bury the results under the same box.
+bool FirstTimeNotKept(const std::string& reason) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  const std::lock_guard lock(mutex);
+  return told.insert(reason).second;
+}
 
 }  // namespace
 
@@ -106,14 +119,16 @@ void AmountCalcForm::UpdateMolecularWeightFields() {
 }
 
 void AmountCalcForm::SaveSettings() {
-  SaveAppSetting(kAppName, kSection, "ConvertFromEdit", ConvertFromEdit.Text());
-  SaveAppSetting(kAppName, kSection, "FromVolumeCombo", FromVolumeCombo.Text());
-  SaveAppSetting(kAppName, kSection, "FromWeightCombo", FromWeightCombo.Text());
-  SaveAppSetting(kAppName, kSection, "FromVolumeEdit", FromVolumeEdit.Text());
-  SaveAppSetting(kAppName, kSection, "ToWeightCombo", ToWeightCombo.Text());
-  SaveAppSetting(kAppName, kSection, "ToVolumeCombo", ToVolumeCombo.Text());
-  SaveAppSetting(kAppName, kSection, "ToVolumeEdit", ToVolumeEdit.Text());
-  SaveAppSetting(kAppName, kSection, "MWEdit", MWEdit.Text());
+  // In one change: a store that refuses the write keeps the previous entries whole.
+  SaveAppSettings(kAppName, kSection,
+                  {{"ConvertFromEdit", ConvertFromEdit.Text()},
+                   {"FromVolumeCombo", FromVolumeCombo.Text()},
+                   {"FromWeightCombo", FromWeightCombo.Text()},
+                   {"FromVolumeEdit", FromVolumeEdit.Text()},
+                   {"ToWeightCombo", ToWeightCombo.Text()},
+                   {"ToVolumeCombo", ToVolumeCombo.Text()},
+                   {"ToVolumeEdit", ToVolumeEdit.Text()},
+                   {"MWEdit", MWEdit.Text()}});
 }
 
 void AmountCalcForm::RunConversion() {
@@ -122,8 +137,19 @@ void AmountCalcForm::RunConversion() {
         ValidateConversion({ConvertFromEdit, FromVolumeEdit, ToVolumeEdit, MWEdit, FromWeightCombo.Text(),
                             FromVolumeCombo.Text(), ToWeightCombo.Text(), ToVolumeCombo.Text()});
     // Stored before converting, so entries survive even when a typed unit is refused.
-    SaveSettings();
+    // Keeping them is a convenience: a store that cannot be written (damaged by hand,
+    // read-only) costs the user the next run's entries, never this result.
+    std::optional<Error> not_kept;
+    try {
+      SaveSettings();
+    } catch (const Error& error) {
+      not_kept = error;
+    }
     ConvertToText.SetText(FormatConvertedAmount(ConvertAmount(request)));
+    if (not_kept && FirstTimeNotKept(not_kept->description())) {
+      MsgBox("The entries could not be kept for the next start.\r\n\r\n" + not_kept->description(), mb::kOKOnly,
+             "Error");
+    }
   } catch (const Error& error) {
     MsgBox(error.description(), mb::kOKOnly, "Error");
   }

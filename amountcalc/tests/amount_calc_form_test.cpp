@@ -2,7 +2,9 @@
 // settings kept in a private VELMORA_HOME, and the real plug-in loaded the way the
 // host loads it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +16,8 @@
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/settings.h"
 #include "velmora/framework/testing/locale_text.h"
-#include "velmora/framework/testing/locale_text.h"
 #include "velmora/host/app/host_runtime.h"
+#include "velmora/host/platform/platform.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/scripted_ui.h"
 #include "velmora/host/testing/script_test_host.h"
@@ -58,37 +60,39 @@ class AmountCalcFormTest : public ::testing::Test {
     };
   }
 
+  // 2 nmol to ng at MW 500 by the button (exactly 1000), then 2.5 by Enter (above 1000).
+  static ScriptedUi::FormActions& ConvertNanomolesToNanograms(ScriptedUi::FormActions& window) {
+    return window.Set("ConvertFromEdit", "2")
+        .Choose("FromWeightCombo", "nmol")
+        .Choose("ToWeightCombo", "ng")
+        .Set("MWEdit", "500")
+        .Click("Convert")
+        .Inspect("exactly 1000", Result("1000.000"))
+        .Set("ConvertFromEdit", velmora::testing::InUserLocale("2.5"))
+        .Key("ConvertFromEdit", "Enter")
+        .Inspect("above 1000", Result("1.250e+3"));
+  }
+
   host::ScopedVelmoraHome home_;
   std::shared_ptr<ScriptedUi> ui_;
 };
 
 TEST_F(AmountCalcFormTest, ConvertsAndRemembersTheEntries) {
-  ui_->On(kWindow)
-      .Inspect("defaults of a first run",
-               [](Form& form) {
-                 EXPECT_EQ(form.Caption(), "AmountCalc");
-                 EXPECT_EQ(form.Get<TextBox>("ConvertFromEdit").Text(), "");
-                 EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").Text(), "g");
-                 EXPECT_EQ(form.Get<TextBox>("FromVolumeEdit").Text(), testing::InUserLocale("1.0"));
-                 EXPECT_EQ(form.Get<ComboBox>("FromVolumeCombo").Text(), " ");
-                 EXPECT_EQ(form.Get<ComboBox>("ToWeightCombo").Text(), "g");
-                 EXPECT_EQ(form.Get<ComboBox>("ToVolumeCombo").Text(), " ");
-                 EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").ListCount(), 13);
-                 EXPECT_EQ(form.Get<ComboBox>("ToVolumeCombo").ListCount(), 7);
-                 // Enabled at load whatever the units.
-                 EXPECT_TRUE(form.Get("MWEdit").Enabled());
-                 EXPECT_TRUE(form.Get("MWCaption").Enabled());
-               })
-      .Set("ConvertFromEdit", "2")
-      .Choose("FromWeightCombo", "nmol")
-      .Choose("ToWeightCombo", "ng")
-      .Set("MWEdit", "500")
-      .Click("Convert")
-      .Inspect("exactly 1000", Result("1000.000"))
-      .Set("ConvertFromEdit", velmora::testing::InUserLocale("2.5"))
-      .Key("ConvertFromEdit", "Enter")
-      .Inspect("above 1000", Result("1.250e+3"))
-      .Close();
+  auto& window = ui_->On(kWindow).Inspect("defaults of a first run", [](Form& form) {
+    EXPECT_EQ(form.Caption(), "AmountCalc");
+    EXPECT_EQ(form.Get<TextBox>("ConvertFromEdit").Text(), "");
+    EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").Text(), "g");
+    EXPECT_EQ(form.Get<TextBox>("FromVolumeEdit").Text(), testing::InUserLocale("1.0"));
+    EXPECT_EQ(form.Get<ComboBox>("FromVolumeCombo").Text(), " ");
+    EXPECT_EQ(form.Get<ComboBox>("ToWeightCombo").Text(), "g");
+    EXPECT_EQ(form.Get<ComboBox>("ToVolumeCombo").Text(), " ");
+    EXPECT_EQ(form.Get<ComboBox>("FromWeightCombo").ListCount(), 13);
+    EXPECT_EQ(form.Get<ComboBox>("ToVolumeCombo").ListCount(), 7);
+    // Enabled at load whatever the units.
+    EXPECT_TRUE(form.Get("MWEdit").Enabled());
+    EXPECT_TRUE(form.Get("MWCaption").Enabled());
+  });
+  ConvertNanomolesToNanograms(window).Close();
   Run();
   EXPECT_TRUE(Messages().empty());
 
@@ -240,6 +244,50 @@ TEST_F(AmountCalcFormTest, EnterConvertsInTheListedControlsOnly) {
   window.Close();
   Run();
   EXPECT_TRUE(Messages().empty());
+}
+
+// A per-user store that cannot be written, damaged by hand under another program's key
+// or read-only: every Convert still shows its result, and the user is told once in the
+// process, whatever the number of runs and conversions, which file is at fault.
+TEST_F(AmountCalcFormTest, AStoreThatCannotBeWrittenNeverStopsAConversion) {
+  const struct {
+    const char* name;
+    const char* store;  // user.reg as the user left it
+    bool read_only;
+    const char* told;   // what the one message says besides the file
+    const char* mw;     // the molecular weight the window starts with
+  } cases[] = {
+      {"damaged", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Another Program]\r\nnonsense here\r\n", false,
+       "is damaged at line 4", ""},
+      {"read-only",
+       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Velmora\\Application Settings\\AmountCalc\\Main]\r\n"
+       "\"MWEdit\"=\"180\"\r\n",
+       true, "cannot be saved", "180"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const host::ScopedVelmoraHome home;
+    const std::string store = host::UserRegistryFile();
+    std::ofstream(store, std::ios::binary) << c.store;
+    if (c.read_only) {
+      ASSERT_EQ(::chmod(store.c_str(), 0444), 0);
+    }
+    ui_ = std::make_shared<ScriptedUi>();
+    SetCurrentUi(ui_);
+    for (int run = 1; run <= 2; ++run) {
+      auto& window = ui_->On(kWindow).Inspect("the stored molecular weight, or none", [&](Form& form) {
+        EXPECT_EQ(form.Get<TextBox>("MWEdit").Text(), c.mw);
+      });
+      ConvertNanomolesToNanograms(window).Close();
+      Run();
+    }
+    const std::vector<std::string> told = Messages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("'" + store + "'"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+    std::ifstream in(store, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.store);
+  }
 }
 
 TEST_F(AmountCalcFormTest, HostRunsThePluginFromItsScriptMenuName) {

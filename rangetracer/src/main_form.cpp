@@ -90,6 +90,7 @@ MainForm::MainForm()
 }
 
 void MainForm::FormLoad() {
+  bool table_read = false;
   try {
     editGrid.Init(gridMasses, txtGridMassesEdit);
     editGrid.MakeColumnNotEditable(0);
@@ -115,15 +116,29 @@ void MainForm::FormLoad() {
       gridMasses.SetTextMatrix(i, kStartCol, texts[2 * static_cast<size_t>(i - 1)]);
       gridMasses.SetTextMatrix(i, kStopCol, texts[2 * static_cast<size_t>(i - 1) + 1]);
     }
+    table_read = true;
 
     hostApp = As<HostApplication>(GetObject(HostApplication::kComponentName));
     documentInfo = hostApp->ActiveDocumentInfo();
   } catch (const Error&) {
+    if (!table_read) tableShownInsteadOfStored_ = TableCells();
     MsgBox("Error loading!", kExclamationOK, "ERROR");
   }
 }
 
+std::vector<std::string> MainForm::TableCells() const {
+  std::vector<std::string> cells{std::to_string(gridMasses.Rows())};
+  for (int i = 1; i < gridMasses.Rows(); ++i) {
+    cells.push_back(gridMasses.TextMatrix(i, kStartCol));
+    cells.push_back(gridMasses.TextMatrix(i, kStopCol));
+  }
+  return cells;
+}
+
 void MainForm::SaveMassesToTheRegesrty() {
+  // What the user saw after "Error loading!" is not their table: storing it would
+  // lose the stored one for good.
+  if (tableShownInsteadOfStored_ && *tableShownInsteadOfStored_ == TableCells()) return;
   // In one change of the store: a table of hundreds of rows is kept at once, and a
   // store that cannot be written keeps the previous table whole.
   try {

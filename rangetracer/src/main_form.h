@@ -8,7 +8,9 @@
 // table is kept for the user between runs; it is read once when the dialog opens
 // and stored once when it closes, whichever way it is closed.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "velmora/framework/edit_grid.h"
 #include "velmora/framework/forms.h"
@@ -67,6 +69,8 @@ class MainForm : public Form {
   void ApplyOverlayRule();
   // The dialogs' initial folder: the current project's method folder.
   std::string MethodFolder();
+  // The row count and the texts of columns 1 and 2, row by row.
+  std::vector<std::string> TableCells() const;
 
   CEditGridBasic editGrid;
   Ref<ProjectPaths> projectPaths;
@@ -76,6 +80,10 @@ class MainForm : public Form {
   Ref<GraphArea> graphArea;
   Ref<PaneData> traceData;
   Ref<MassSpectrum> spectrum;
+  // Set when the stored table could not be read: the table as the dialog then showed
+  // it. Closing stores the table only when the user has changed it since, so an
+  // unreadable stored table is never replaced by an empty one.
+  std::optional<std::vector<std::string>> tableShownInsteadOfStored_;
 };
 
 }  // namespace velmora::rangetracer

@@ -491,6 +491,33 @@ TEST_F(RangeTracerTest, ADamagedStoredTableIsReportedAndTheDialogStillWorks) {
   EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, kNumMassesKey), "2");
 }
 
+// A stored table the dialog cannot read (a row count it never writes, or no number)
+// says "Error loading!"; closing the dialog untouched, whichever way, leaves the store
+// as it was, so the table can still be rescued from it.
+TEST_F(RangeTracerTest, AStoredTableThatCannotBeReadIsNotReplacedOnClosing) {
+  const struct {
+    const char* rows;
+    const char* close;  // "cmdCancel", "mnuExit" or the close box
+  } cases[] = {{"1", "cmdCancel"}, {"1003", "mnuExit"}, {"40000", "close box"}, {"lots", "cmdCancel"}};
+  for (const auto& c : cases) {
+    Restart();
+    SaveAppSettings(kSettingsApp, kSettingsSection,
+                    {{kNumMassesKey, c.rows}, {StartMassKey(1), "355.2584"}, {StopMassKey(1), "355.2684"}});
+    const fs::path store = host_->home() / "user.reg";
+    const std::string before = ReadFileText(store);
+    OpenRun();
+    auto& dialog = Dialog();
+    if (std::string(c.close) == "cmdCancel") dialog.Click("cmdCancel");
+    if (std::string(c.close) == "mnuExit") dialog.Menu("mnuExit");
+    if (std::string(c.close) == "close box") dialog.Close();
+    Run();
+    const auto boxes = MessageBoxes(ui());
+    ASSERT_EQ(boxes.size(), 1u) << c.rows;
+    EXPECT_EQ(boxes[0].text, "Error loading!") << c.rows;
+    EXPECT_EQ(ReadFileText(store), before) << c.rows << ", closed by " << c.close;
+  }
+}
+
 TEST_F(RangeTracerTest, AboutShowsItsText) {
   Dialog().Menu("mnuAbout");
   ui().On("frmAbout")

@@ -1,12 +1,16 @@
 #include "velmora/host/chemistry/element_data.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "velmora/framework/error.h"
 #include "velmora/framework/names.h"
@@ -42,6 +46,12 @@ void ElementData::Set(Element element) {
       [](double s, const IsotopeEntry& e) { return e.abundance > 0.0 ? s + e.abundance : s; });
   if (element.symbol.empty() || element.isotopes.empty() || !(total > 0.0)) {
     throw Error(err::kInvalidCall, "The element " + element.symbol + " has no isotope with an abundance.");
+  }
+  for (const auto& iso : element.isotopes) {
+    if (!std::isfinite(iso.mass) || !std::isfinite(iso.abundance) || !std::isfinite(total)) {
+      throw Error(err::kInvalidCall,
+                  "The element " + element.symbol + " has a mass or abundance that is not a finite number.");
+    }
   }
   std::erase_if(element.isotopes, [](const IsotopeEntry& e) { return !(e.abundance > 0.0); });
   for (auto& iso : element.isotopes) iso.abundance /= total;
@@ -94,6 +104,30 @@ bool ParseIsotope(const std::string& text, IsotopeEntry& entry) {
   return entry.mass > 0.0 && entry.abundance >= 0.0 && entry.massNumber > 0;
 }
 
+// Why the entries read for an element are not an element's isotopes, or nothing.
+// Checked before the element joins the table: the table normalises abundances and
+// sorts by mass, which would hide the damage, and the isotope calculator's cost
+// depends on it.
+std::optional<std::string> ElementFault(const Element& element) {
+  const auto& isotopes = element.isotopes;
+  double sum = 0.0;
+  for (size_t i = 0; i < isotopes.size(); ++i) {
+    const IsotopeEntry& iso = isotopes[i];
+    if (!std::isfinite(iso.mass) || !std::isfinite(iso.abundance)) {
+      return fmt::format("the isotope {} has a mass or abundance that is not a finite number", iso.massNumber);
+    }
+    if (i > 0 && !(iso.mass > isotopes[i - 1].mass && iso.massNumber > isotopes[i - 1].massNumber)) {
+      return fmt::format("the isotope {} does not follow the isotope {} in mass", iso.massNumber,
+                         isotopes[i - 1].massNumber);
+    }
+    sum += iso.abundance;
+  }
+  if (!(std::fabs(sum - 1.0) <= kAbundanceSumTolerance)) {
+    return fmt::format("its abundances sum to {:.6g}, not 1", sum);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ElementData ReadElementFile(const std::string& path, std::string_view section) {
@@ -117,6 +151,13 @@ ElementData ReadElementFile(const std::string& path, std::string_view section) {
     if (eq == std::string::npos) continue;
     Element element{Trim(text.substr(0, eq)), {}};
     const std::string value = Trim(text.substr(eq + 1));
+    const auto invalid = [&](const std::string& fault) {
+      throw Error(10, "The element file entry " + element.symbol + " in " + path + " is not valid: " + fault + ".");
+    };
+    if (const auto entries = static_cast<size_t>(std::count(value.begin(), value.end(), ';')) + 1;
+        entries > kMaxIsotopesOfAnElement) {
+      invalid(fmt::format("{} isotopes, more than the {} an element has", entries, kMaxIsotopesOfAnElement));
+    }
     size_t start = 0;
     while (start <= value.size()) {
       const auto end = std::min(value.find(';', start), value.size());
@@ -127,6 +168,7 @@ ElementData ReadElementFile(const std::string& path, std::string_view section) {
       element.isotopes.push_back(entry);
       start = end + 1;
     }
+    if (const auto fault = ElementFault(element)) invalid(*fault);
     data.Set(std::move(element));
   }
   if (!section_seen || data.empty()) {

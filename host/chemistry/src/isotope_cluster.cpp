@@ -92,6 +92,13 @@ std::vector<IsotopePeak> ComputeIsotopeCluster(const std::vector<FormulaTerm>& c
     if (element == nullptr) {
       throw Error(kInvalidFormula, "The formula is not valid: unknown element " + term.symbol + ".");
     }
+    // Whatever table the caller holds: the work below grows as a power of the number
+    // of isotopes, and the estimate that bounds it assumes an element's few.
+    if (element->isotopes.size() > kMaxIsotopesOfAnElement) {
+      throw Error(kInvalidFormula, fmt::format("The formula is not valid: the element table gives {} {} isotopes, "
+                                               "more than the {} an element has.",
+                                               term.symbol, element->isotopes.size(), kMaxIsotopesOfAnElement));
+    }
     if (term.count > kMaxAtomsOfOneElement) {
       throw Error(kInvalidFormula, fmt::format("The formula is not valid: {} {} atoms are more than the isotope "
                                                "calculator takes of one element ({}).",

@@ -1,10 +1,16 @@
 // Isotope clusters from IsoSpec against an independent binomial calculation.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <string>
 
 #include "velmora/framework/error.h"
 #include "velmora/host/chemistry/isotope_cluster.h"
@@ -15,6 +21,48 @@ namespace {
 std::vector<IsotopePeak> Cluster(const char* formula, ClusterOptions options = {}) {
   const auto& table = *HostElementData();
   return ComputeIsotopeCluster(ParseFormula(formula, table), table, options);
+}
+
+// Runs `work` in a child process and gives what it returned, or why it did not finish:
+// the child is killed once its resident memory passes `limit_mb`, so a calculation
+// that runs away takes this test down, not the machine.
+std::string InBoundedChild(const std::function<std::string()>& work, long limit_mb) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::alarm(120);
+    std::string result;
+    try {
+      result = work();
+    } catch (const std::exception& e) {
+      result = std::string("crash ") + e.what();
+    }
+    [[maybe_unused]] auto n = ::write(fds[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::string outcome;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    long size = 0, resident = 0;
+    std::ifstream("/proc/" + std::to_string(pid) + "/statm") >> size >> resident;
+    if (resident * page > limit_mb * 1024 * 1024) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ::close(fds[0]);
+      return "killed above " + std::to_string(limit_mb) + " MB";
+    }
+    ::usleep(5000);
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) outcome.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  if (!WIFEXITED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return outcome;
 }
 
 double Choose(int n, int k) { return std::tgamma(n + 1) / (std::tgamma(k + 1) * std::tgamma(n - k + 1)); }
@@ -197,6 +245,59 @@ TEST(IsotopeCluster, RefusesEmptyAndOversizedFormulasBeforeComputing) {
   // Large but reasonable molecules still compute.
   EXPECT_GT(Cluster("C1000000").size(), 10u);
   EXPECT_GT(Cluster("C2000H3000N500O600S10").size(), 10u);
+}
+
+// Whatever table the calculator is given, its work stays bounded. An element with more
+// isotopes than any element has (carbon with 300, which once grew to 23 GB until the
+// kernel killed the host) is refused before any of it is calculated; an element with
+// the most isotopes allowed, all equally abundant (the shape furthest from real
+// elements), is calculated or refused within bounded memory, from a small molecule
+// to a large one.
+TEST(IsotopeCluster, AnyElementTableIsCalculatedWithinBoundedMemory) {
+  const auto with_carbon = [](size_t isotopes) {
+    ElementData table = *HostElementData();
+    Element carbon{"C", {}};
+    for (size_t i = 0; i < isotopes; ++i) {
+      carbon.isotopes.push_back({static_cast<int32_t>(12 + i), 12.0 + 1.0034 * static_cast<double>(i),
+                                 1.0 / static_cast<double>(isotopes)});
+    }
+    table.Set(carbon);
+    return table;
+  };
+  const char* const kTooMany =
+      "The formula is not valid: the element table gives C 300 isotopes, more than the 12 an element has.";
+  const struct {
+    size_t isotopes;
+    const char* formula;
+    const char* says;  // the refusal, or empty when either outcome is right
+  } cases[] = {
+      {300, "C6H12O6", kTooMany},
+      {300, "C", kTooMany},
+      {kMaxIsotopesOfAnElement, "C", ""},
+      {kMaxIsotopesOfAnElement, "C6H12O6", ""},
+      {kMaxIsotopesOfAnElement, "C12", ""},
+      {kMaxIsotopesOfAnElement, "C60", ""},
+      {kMaxIsotopesOfAnElement, "C600H1000", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.isotopes) + " isotopes, " + c.formula);
+    const ElementData table = with_carbon(c.isotopes);
+    const std::string outcome = InBoundedChild(
+        [&] {
+          try {
+            const auto peaks = ComputeIsotopeCluster(ParseFormula(c.formula, table), table, {});
+            return "peaks " + std::to_string(peaks.size());
+          } catch (const Error& e) {
+            return "refused " + std::to_string(e.number()) + " " + e.description();
+          }
+        },
+        1024);
+    if (*c.says != '\0') {
+      EXPECT_EQ(outcome, std::string("refused 10 ") + c.says);
+    } else {
+      EXPECT_TRUE(outcome.rfind("peaks ", 0) == 0 || outcome.rfind("refused 10 ", 0) == 0) << outcome;
+    }
+  }
 }
 
 }  // namespace

@@ -681,7 +681,8 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
   auto in_window = [&](double t) {
     return (!window.start_minutes || t >= *window.start_minutes) && (!window.end_minutes || t <= *window.end_minutes);
   };
-  auto write_scan = [&](const Spectrum& s) {
+  // sample_id by an init-capture: clang before 16 cannot capture a structured binding.
+  auto write_scan = [&, sample_id = sample_id](const Spectrum& s) {
     const ScanInfo& info = s.info;
     sqlite3_stmt* st = scan_stmt.get();
     sqlite3_reset(st);

@@ -370,7 +370,8 @@ void BucketSortByMz(Point* first, Point* last, Point* buffer, int depth) {
     std::stable_sort(first, last, kByMz);
     return;
   }
-  const auto bucket_of = [lowest, scale, buckets](double mz) {
+  // lowest by an init-capture: clang before 16 cannot capture a structured binding.
+  const auto bucket_of = [lowest = lowest, scale, buckets](double mz) {
     const double at = (mz - lowest) * scale;  // rises with m/z, from 0
     return at < static_cast<double>(buckets - 1) ? static_cast<size_t>(at) : buckets - 1;
   };

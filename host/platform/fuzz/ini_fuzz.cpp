@@ -4,7 +4,10 @@
 // (the shipped element table, cut, and profile files as scripts write them).
 //
 // Besides "no crash", it checks that a write loses nothing: after SetProfileValue
-// the value reads back, and every other value that read before reads the same.
+// the value reads back, and every other value that read before reads the same. An
+// element file that loads gives the isotope cluster of a few of its elements, so a
+// table that passes the loader's checks yet makes the calculation run away (memory,
+// time) shows here.
 
 #include <array>
 #include <cctype>
@@ -16,6 +19,7 @@
 #include "profile_file.h"
 #include "velmora/framework/error.h"
 #include "velmora/host/chemistry/element_data.h"
+#include "velmora/host/chemistry/isotope_cluster.h"
 #include "velmora/host/testing/fuzz_support.h"
 
 namespace {
@@ -66,7 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same bytes as an element file.
   const auto path = velmora::testing::WriteFuzzInput("fuzz.ini", data, size);
   try {
-    (void)velmora::chemistry::ReadElementFile(path.string(), "Element Table");
+    const auto table = velmora::chemistry::ReadElementFile(path.string(), "Element Table");
+    for (size_t i = 0; i < table.elements().size() && i < 4; ++i) {
+      try {
+        (void)velmora::chemistry::ComputeIsotopeCluster({{table.elements()[i].symbol, 6}}, table, {});
+      } catch (const velmora::Error&) {
+      }
+    }
   } catch (const velmora::Error&) {
   }
   return 0;

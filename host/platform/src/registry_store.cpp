@@ -145,27 +145,7 @@ int32_t RegistryStore::QueryValue(const std::string& keyPath, const std::string&
 
 int32_t RegistryStore::SetValue(const std::string& keyPath, const std::string& valueName,
                                 const RegistryValue& value, bool createKey) const {
-  std::string path;
-  if (!NormaliseKeyPath(keyPath, path)) return reg::kInvalidParameter;
-  if (valueName.find_first_of("\r\n") != std::string::npos) return reg::kInvalidParameter;
-  if (const StoreView view = Read(filePath_, rootName_); view.problem) throw *view.problem;
-  if (!MayRewrite(filePath_)) return reg::kAccessDenied;
-  const std::string full = FullPath(path);
-  int32_t result = reg::kSuccess;
-  const bool written = Update(filePath_, [&](std::optional<std::string>& content) {
-    RegFile current = Load(filePath_, rootName_, content);
-    if (!path.empty() && !createKey && !current.Exists(full)) {
-      result = reg::kFileNotFound;
-      return UpdateResult::kUnchanged;
-    }
-    RegFile::Key& key = current.FindOrAdd(full);
-    const RegistryValue* stored = RegFile::FindValue(key, valueName);
-    if (stored != nullptr && SameValue(*stored, value) && content) return UpdateResult::kUnchanged;
-    RegFile::SetValue(key, valueName, value);
-    content = current.Serialize();
-    return UpdateResult::kChanged;
-  });
-  return written ? result : reg::kAccessDenied;
+  return SetValues(keyPath, {{valueName, value}}, createKey);
 }
 
 std::vector<std::optional<RegistryValue>> RegistryStore::QueryValues(const std::string& keyPath,
@@ -173,8 +153,8 @@ std::vector<std::optional<RegistryValue>> RegistryStore::QueryValues(const std::
   std::vector<std::optional<RegistryValue>> values(names.size());
   std::string path;
   if (!NormaliseKeyPath(keyPath, path)) return values;
-  const RegFile file = Load(filePath_, rootName_, ReadFileIfExists(filePath_));
-  const RegFile::Key* key = file.Find(FullPath(path));
+  const StoreView view = Read(filePath_, rootName_);
+  const RegFile::Key* key = view.file.Find(FullPath(path));
   if (key == nullptr) return values;
   for (size_t i = 0; i < names.size(); ++i) {
     if (const RegistryValue* stored = RegFile::FindValue(*key, names[i])) values[i] = *stored;
@@ -190,10 +170,11 @@ int32_t RegistryStore::SetValues(const std::string& keyPath,
   for (const auto& [name, value] : values) {
     if (name.find_first_of("\r\n") != std::string::npos) return reg::kInvalidParameter;
   }
+  if (const StoreView view = Read(filePath_, rootName_); view.problem) throw *view.problem;
   if (!MayRewrite(filePath_)) return reg::kAccessDenied;
   const std::string full = FullPath(path);
   int32_t result = reg::kSuccess;
-  const bool written = UpdateFile(filePath_, [&](std::optional<std::string>& content) {
+  const bool written = Update(filePath_, [&](std::optional<std::string>& content) {
     RegFile current = Load(filePath_, rootName_, content);
     if (!path.empty() && !createKey && !current.Exists(full)) {
       result = reg::kFileNotFound;

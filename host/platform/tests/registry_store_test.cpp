@@ -164,6 +164,7 @@ TEST_P(DamagedStore, ReadsTakeDefaultsWritesAreRefusedAndTheUserIsToldOnce) {
   EXPECT_EQ(GetSettingValue(root, key, "a"), "");
   EXPECT_EQ(ReadRegistryValue(root, key, "a"), "");
   EXPECT_EQ(GetAppSetting("App", "Sec", "k", "d"), "d");
+  EXPECT_EQ(GetAppSettings("App", "Sec", {"k", "l"}, "d"), (std::vector<std::string>{"d", "d"}));
   CRegistry reader;
   EXPECT_NO_THROW(reader.Init(c.root, key, true));
   EXPECT_EQ(reader.GetRegistryString("a", "default"), "default");
@@ -191,7 +192,10 @@ TEST_P(DamagedStore, ReadsTakeDefaultsWritesAreRefusedAndTheUserIsToldOnce) {
     CRegistry ramp;
     ramp.Init(c.root == CRegistry::RootKeyCurrentUser, key);
   });
-  if (c.root == CRegistry::RootKeyCurrentUser) expect_refused("SaveAppSetting", [] { SaveAppSetting("App", "Sec", "k", "v"); });
+  if (c.root == CRegistry::RootKeyCurrentUser) {
+    expect_refused("SaveAppSetting", [] { SaveAppSetting("App", "Sec", "k", "v"); });
+    expect_refused("SaveAppSettings", [] { SaveAppSettings("App", "Sec", {{"k", "v"}, {"l", "w"}}); });
+  }
 
   const std::string errors = ::testing::internal::GetCapturedStderr();
   SetStoreProblemListener({});

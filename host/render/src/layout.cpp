@@ -83,15 +83,36 @@ std::vector<std::string> LayOutTabbedLines(const std::vector<std::string>& lines
       continue;
     }
     std::string line;
+    int32_t used = 0;  // columns of `line`, kept as it grows: a long line is counted once
     for (std::size_t k = 0; k < fields.size(); ++k) {
       const std::string field = k + 1 < fields.size() ? WithoutTrailingBlanks(fields[k]) : fields[k];
-      const auto used = static_cast<int32_t>(Columns(line));
-      if (used < start[k]) line.append(static_cast<std::size_t>(start[k] - used), ' ');
+      if (used < start[k]) {
+        line.append(static_cast<std::size_t>(start[k] - used), ' ');
+        used = start[k];
+      }
       line += field;
+      used += static_cast<int32_t>(Columns(field));
     }
     out.push_back(std::move(line));
   }
   return out;
+}
+
+std::string FitWithEllipsis(const std::string& line, double width,
+                            const std::function<double(std::string_view piece)>& advance) {
+  static constexpr std::string_view kEllipsis = "...";
+  const double ellipsis = advance(kEllipsis);
+  double used = 0.0;
+  std::size_t fits_with_ellipsis = 0;  // bytes of the longest start that leaves room for it
+  for (std::size_t at = 0; at < line.size();) {
+    std::size_t next = at + 1;
+    while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+    used += advance(std::string_view(line).substr(at, next - at));
+    if (used > width) return line.substr(0, fits_with_ellipsis) + std::string(kEllipsis);
+    if (used + ellipsis <= width) fits_with_ellipsis = next;
+    at = next;
+  }
+  return line;
 }
 
 namespace {

@@ -60,10 +60,8 @@ void ShowText(cairo_t* cr, double x, double y, const std::string& text) {
 }
 
 // Shortens a title to fit a width, marking the cut.
-std::string FitText(cairo_t* cr, std::string text, double width) {
-  if (TextWidth(cr, text) <= width) return text;
-  while (!text.empty() && TextWidth(cr, text + "...") > width) text.pop_back();
-  return text + "...";
+std::string FitText(cairo_t* cr, const std::string& text, double width) {
+  return FitWithEllipsis(text, width, [cr](std::string_view piece) { return TextWidth(cr, std::string(piece)); });
 }
 
 // Tick positions at 1, 2 or 5 times a power of ten, about `target` of them.
@@ -142,16 +140,13 @@ class GraphPainter {
       : cr_(cr), graph_(graph), top_(top), width_(width), height_(height), active_(active) {}
 
   void Paint() {
-    Measure();
     const auto& traces = graph_.traces().traces();
     // Trace titles above the plot, one line each, in the trace's colour.
-    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr_, kTitleFont);
     // Every title is shown; the pane grows to hold them (GraphHeight).
-    for (size_t i = 0; i < titles_.size(); ++i) {
+    const std::vector<std::string> titles = DrawnTitles();
+    for (size_t i = 0; i < titles.size(); ++i) {
       SetColour(cr_, kTraceColours[titles_[i].second % std::size(kTraceColours)]);
-      ShowText(cr_, plot_left_, top_ + 8.0 + kTitleLine * static_cast<double>(i + 1) - 3.0,
-               FitText(cr_, titles_[i].first, plot_right_ - plot_left_));
+      ShowText(cr_, plot_left_, top_ + 8.0 + kTitleLine * static_cast<double>(i + 1) - 3.0, titles[i]);
     }
 
     PaintSelections();
@@ -164,6 +159,17 @@ class GraphPainter {
     // Labels may stand above the plot's top, as the host draws them.
     PaintLabels(traces);
     PaintFrame();
+  }
+
+  // The title lines as Paint draws them, each shortened to the plot's width; the
+  // title font is selected afterwards.
+  std::vector<std::string> DrawnTitles() {
+    Measure();
+    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr_, kTitleFont);
+    std::vector<std::string> lines;
+    for (const auto& [line, trace] : titles_) lines.push_back(FitText(cr_, line, plot_right_ - plot_left_));
+    return lines;
   }
 
   // The labels' boxes as Paint draws them.
@@ -590,12 +596,27 @@ void RenderDocument(Document& document, const std::filesystem::path& path, const
   });
 }
 
-std::vector<LabelBox> LabelBoxes(Graph& graph, const RenderOptions& options) {
+namespace {
+
+// What `measure` finds in the graph as it would be drawn, on a scratch surface.
+template <typename Result>
+Result MeasureGraph(Graph& graph, const RenderOptions& options, Result (GraphPainter::*measure)()) {
   ReleaseFontCachesAtExit();
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1), cairo_surface_destroy);
   std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
-  return GraphPainter(cr.get(), graph, 0.0, options.width, options.graph_height, false).LabelBoxes();
+  GraphPainter painter(cr.get(), graph, 0.0, options.width, options.graph_height, false);
+  return (painter.*measure)();
+}
+
+}  // namespace
+
+std::vector<LabelBox> LabelBoxes(Graph& graph, const RenderOptions& options) {
+  return MeasureGraph(graph, options, &GraphPainter::LabelBoxes);
+}
+
+std::vector<std::string> DrawnTitleLines(Graph& graph, const RenderOptions& options) {
+  return MeasureGraph(graph, options, &GraphPainter::DrawnTitles);
 }
 
 void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOptions& options) {

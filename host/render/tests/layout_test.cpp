@@ -1,11 +1,12 @@
-// Where pictures put text: tabbed text panes as tables, labels that never cover one
-// another.
+// Where pictures put text: tabbed text panes as tables, titles shortened to their
+// width, labels that never cover one another.
 
 #include "velmora/host/render/layout.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::host {
@@ -113,6 +114,42 @@ TEST(LabelPlacement, WithNoRoomAboveALabelStepsAside) {
   const auto cramped = PlaceLabels(boxes, LabelBox{100, 5, 115, 300});
   EXPECT_EQ(cramped[0].up, 0.0) << "no room anywhere: it stays where it was put";
   EXPECT_EQ(cramped[0].right, 0.0);
+}
+
+// Titles cut to a width of a font whose every character is 6 wide ("é" too), and
+// whose "..." is 9 wide.
+TEST(FitWithEllipsis, KeepsWholeCharactersThatFitWithTheEllipsis) {
+  const struct {
+    const char* line;
+    double width;
+    const char* drawn;
+  } cases[] = {
+      {"TIC of run", 60, "TIC of run"},             // fits exactly
+      {"TIC of run1", 60, "TIC of r..."},           // 8 characters and the ellipsis: 57
+      {"TIC of run1", 50, "TIC of..."},
+      {"TIC of run1", 44, "TIC o..."},
+      {"\xC3\xA9t\xC3\xA9 et \xC3\xA9t\xC3\xA9", 35, "\xC3\xA9t\xC3\xA9 ..."},  // never half a character
+      {"abc", 5, "..."},                              // not even one character with it
+      {"", 0, ""},
+  };
+  const auto advance = [](std::string_view piece) { return piece == "..." ? 9.0 : 6.0; };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitWithEllipsis(c.line, c.width, advance), c.drawn) << c.line << " in " << c.width;
+  }
+}
+
+// A sample name of 50,000 characters costs what the width holds: the characters are
+// measured one at a time, and none past the width.
+TEST(FitWithEllipsis, MeasuresNoFurtherThanTheWidthHolds) {
+  const std::string title = "TIC from Sample 1 (" + std::string(50000, 'n') + ") of run.mzML";
+  size_t measured = 0;
+  const auto advance = [&](std::string_view piece) {
+    measured += piece.size();
+    return piece == "..." ? 9.0 : 6.0;
+  };
+  const std::string drawn = FitWithEllipsis(title, 900.0, advance);
+  EXPECT_EQ(drawn, title.substr(0, 148) + "...");  // 148 * 6 + 9 = 897
+  EXPECT_LE(measured, 3 + 151u);
 }
 
 }  // namespace

@@ -191,5 +191,50 @@ TEST_F(RenderTest, PeakDisplayShowsTheFoundPeaks) {
   EXPECT_EQ(count(Slurp(dir_ / "peaks.svg")), count(Slurp(dir_ / "plain.svg")) + 2 * 3);
 }
 
+// A sample name or run id of 50,000 characters in a trace's title: the pane draws,
+// and its title line is the title's start, in whole characters, shortened with "...".
+TEST_F(RenderTest, AVeryLongNameIsShortenedInTheTitle) {
+  const auto valid_utf8 = [](const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const size_t length = byte < 0x80            ? 1
+                            : (byte >> 5) == 0x6   ? 2
+                            : (byte >> 4) == 0xE   ? 3
+                            : (byte >> 3) == 0x1E  ? 4
+                                                   : 0;
+      if (length == 0 || i + length > text.size()) return false;
+      for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+      }
+      i += length;
+    }
+    return true;
+  };
+  std::string accented;
+  for (int i = 0; i < 50000; ++i) accented += "\xC3\xA9";  // é
+  for (const std::string& name : {std::string(50000, 'n'), accented}) {
+    auto tic = MakeRef<ChromatogramObject>();
+    tic->SetPoints(PointSeries({1, 2, 3}, {10, 40, 12}));
+    const std::string title = "TIC from Sample 1 (" + name + ") of run.mzML";
+    tic->DataTitle(title);
+    auto document = workspace_->NewDocument("long");
+    Ref<Object> window;
+    document->ShowDataInWindow(Ref<SpectrumData>(tic), 0, window);
+    auto graph = std::dynamic_pointer_cast<Graph>(window.shared());
+
+    const auto lines = DrawnTitleLines(*graph);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines[0];
+    ASSERT_GT(line.size(), 3u);
+    EXPECT_TRUE(valid_utf8(line));
+    EXPECT_EQ(line.substr(line.size() - 3), "...");
+    EXPECT_EQ(title.rfind(line.substr(0, line.size() - 3), 0), 0u);
+    // A plot 900 pixels wide holds a few hundred characters of an 11-point font.
+    EXPECT_LT(line.size(), 1000u);
+    RenderDocument(*document, dir_ / "long.png");
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "long.png"));
+  }
+}
+
 }  // namespace
 }  // namespace velmora::host

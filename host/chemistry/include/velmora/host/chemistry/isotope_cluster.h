@@ -32,8 +32,9 @@ inline constexpr int64_t kMaxClusterIsotopologues = 2'000'000;
 // form one peak at their intensity-weighted mass. Peak 1 is always the lightest
 // isotopologue (every element's lightest isotope), even below the cut.
 // Raises 10 "The formula is not valid: ..." for a composition without atoms, an
-// unknown element, more atoms of one element than kMaxAtomsOfOneElement, or a
-// cluster too large to compute (the description says which).
+// unknown element, an element with more isotopes than kMaxIsotopesOfAnElement (a
+// table not read by ReadElementFile may hold one), more atoms of one element than
+// kMaxAtomsOfOneElement, or a cluster too large to compute (the description says which).
 std::vector<IsotopePeak> ComputeIsotopeCluster(const std::vector<FormulaTerm>& composition,
                                                const ElementData& elements,
                                                const ClusterOptions& options);

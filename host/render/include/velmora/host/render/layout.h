@@ -4,8 +4,10 @@
 // reading pixels.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::host {
@@ -19,6 +21,14 @@ namespace velmora::host {
 // still starts its second field where the values do). Lines without a tab are left
 // as they are.
 std::vector<std::string> LayOutTabbedLines(const std::vector<std::string>& lines, const std::set<int32_t>& stops);
+
+// A line of text as it is drawn in `width`: the line itself when it fits, else its
+// longest start, in whole UTF-8 characters, that fits with "..." after it. `advance`
+// gives the width of a piece of text (one character, or the "..."); it is asked about
+// the characters in order and no further than fits, so a line of any length (a sample
+// name of 50,000 characters) costs what the width holds, not what the line holds.
+std::string FitWithEllipsis(const std::string& line, double width,
+                            const std::function<double(std::string_view piece)>& advance);
 
 // A label's box on the picture, in pixels (y grows downwards).
 struct LabelBox {

@@ -13,6 +13,7 @@
 // failed write leaves no half picture.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "velmora/host/render/layout.h"
@@ -40,5 +41,9 @@ void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOp
 // traces and their labels: a label that would cover another stands moved up, clear
 // of it, joined to its point by a thin leader (see PlaceLabels).
 std::vector<LabelBox> LabelBoxes(Graph& graph, const RenderOptions& options = {});
+
+// The trace title lines RenderGraph draws above the plot, top to bottom: a line wider
+// than the plot (a long sample name or run id) is shortened with "..." to fit it.
+std::vector<std::string> DrawnTitleLines(Graph& graph, const RenderOptions& options = {});
 
 }  // namespace velmora::host
