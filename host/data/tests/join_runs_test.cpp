@@ -3,6 +3,8 @@
 // the runs; ids stay unique when a run is joined to itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 #include "test_support.h"
@@ -82,9 +84,106 @@ TEST(JoinRuns, RefusesNothingToJoinAndAGapOfNothing) {
             err::kInvalidCall);
 }
 
-// A detector trace recorded beside every run continues across the joined time axis,
-// unit and all; one that some run lacks is left out rather than shown with a hole.
-TEST(JoinRuns, DetectorTracesOfEveryRunFollowTheirRunsOffsets) {
+// One run's stretch of a joined file, found from the stored scans alone: it begins
+// with the first scan after the previous run's last (0 for the first run) and ends
+// where the next run's begins (the file's last scan for the last run); the offset
+// moves the run's first scan onto its joined time.
+struct Stretch {
+  double begin = 0.0;
+  double end = 0.0;
+  double offset = 0.0;
+};
+
+std::vector<Stretch> StretchesOf(const Sample& joined, const std::vector<std::shared_ptr<const DataFile>>& runs) {
+  const auto& scans = joined.Scans();
+  std::vector<Stretch> stretches;
+  size_t after_previous = 0;  // the first scan after the previous run's last
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const std::string tag = " injection=" + std::to_string(r + 1);
+    std::optional<size_t> first, last;
+    for (size_t i = 0; i < scans.size(); ++i) {
+      const std::string& id = scans[i].native_id;
+      if (id.size() > tag.size() && id.compare(id.size() - tag.size(), tag.size(), tag) == 0) {
+        if (!first) first = i;
+        last = i;
+      }
+    }
+    if (!first) {
+      ADD_FAILURE() << "no scan of run " << r;
+      return {};
+    }
+    Stretch s;
+    s.offset = scans[*first].time_minutes - runs[r]->GetSample(0).Scans().front().time_minutes;
+    s.begin = r == 0 ? 0.0 : scans[after_previous].time_minutes;
+    if (r > 0) stretches.back().end = s.begin;
+    s.end = scans.back().time_minutes;
+    stretches.push_back(s);
+    after_previous = *last + 1;
+  }
+  return stretches;
+}
+
+// Every stored trace of a joined file, read back from the file: in time order, never
+// before the file's start, and each point one of its own run's points moved by that
+// run's offset into that run's stretch; every such point is there. Checked for the
+// stored chromatograms (the runs' TIC, which covers far more than the scans) and the
+// ADC channels (a UV trace of 0-11 min beside runs of under two minutes).
+void ExpectTracesInTheirRunsStretches(const Sample& joined, const std::vector<std::shared_ptr<const DataFile>>& runs) {
+  const std::vector<Stretch> stretches = StretchesOf(joined, runs);
+  auto check = [&](const std::string& what, const std::vector<double>& time, const std::vector<double>& value,
+                   auto&& source_of) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(time.size(), value.size());
+    for (size_t i = 0; i < time.size(); ++i) {
+      ASSERT_GE(time[i], 0.0) << i;
+      if (i > 0) {
+        ASSERT_GE(time[i], time[i - 1]) << i;
+      }
+    }
+    size_t at = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const Stretch& s = stretches[r];
+      const bool last = r + 1 == runs.size();
+      // The run's own points that fall in its stretch, in the order stored.
+      std::vector<std::pair<double, double>> want;
+      if (const auto source = source_of(runs[r]->GetSample(0))) {
+        for (size_t i = 0; i < source->first.size(); ++i) {
+          const double t = source->first[i] + s.offset;
+          if (t >= s.begin - 1e-9 && (last ? t <= s.end + 1e-9 : t < s.end - 1e-9)) want.emplace_back(t, source->second[i]);
+        }
+      }
+      for (const auto& [t, v] : want) {
+        ASSERT_LT(at, time.size()) << "run " << r;
+        ASSERT_NEAR(time[at], t, 1e-9) << "run " << r << ", point " << at;
+        ASSERT_EQ(value[at], v) << "run " << r << ", point " << at;
+        ++at;
+      }
+    }
+    EXPECT_EQ(at, time.size()) << "points that belong to no run's stretch";
+  };
+  for (const StoredChromatogram& c : joined.Chromatograms()) {
+    check("chromatogram " + c.id, c.time_minutes, c.intensity,
+          [&](const Sample& run) -> std::optional<std::pair<std::vector<double>, std::vector<double>>> {
+            for (const auto& x : run.Chromatograms()) {
+              if (x.id == c.id) return std::make_pair(x.time_minutes, x.intensity);
+            }
+            return std::nullopt;
+          });
+  }
+  for (const AdcChannel& c : joined.AdcChannels()) {
+    check("ADC channel " + c.name, c.time_minutes, c.value,
+          [&](const Sample& run) -> std::optional<std::pair<std::vector<double>, std::vector<double>>> {
+            for (const auto& x : run.AdcChannels()) {
+              if (x.name == c.name) return std::make_pair(x.time_minutes, x.value);
+            }
+            return std::nullopt;
+          });
+  }
+}
+
+// A detector trace recorded beside a run travels with it, unit and all, clipped to
+// the run's stretch; one that some run lacks is kept for the runs that have it.
+TEST(JoinRuns, StoredTracesKeepToTheirOwnRunsStretchOfTheJoinedTime) {
   const auto dir = ScratchDir("join_traces");
   const auto run = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
   const auto traces = DetectorTracesFor(*run, {DataPath("uv_280nm_absorbance.mzML")});
@@ -93,20 +192,22 @@ TEST(JoinRuns, DetectorTracesOfEveryRunFollowTheirRunsOffsets) {
   const auto with_uv = DataFile::Open(dir / "uv.vdat");
   const AdcChannel& uv = with_uv->GetSample(0).AdcChannels().at(0);
 
-  const auto joined = JoinedRuns::Join({with_uv, with_uv}, {});
-  const auto& channels = joined->GetSample(0).AdcChannels();
-  ASSERT_EQ(channels.size(), 1u);
-  EXPECT_EQ(channels[0].name, uv.name);
-  EXPECT_EQ(channels[0].unit, "mAU");
-  const size_t n = uv.time_minutes.size();
-  ASSERT_EQ(channels[0].time_minutes.size(), 2 * n);
-  for (size_t r = 0; r < 2; ++r) {
-    for (size_t i = 0; i < n; i += 500) {
-      EXPECT_DOUBLE_EQ(channels[0].time_minutes[r * n + i], uv.time_minutes[i] + joined->Offsets()[r]) << r << " " << i;
-      EXPECT_EQ(channels[0].value[r * n + i], uv.value[i]) << r << " " << i;
-    }
+  const std::vector<std::vector<std::shared_ptr<const DataFile>>> cases = {
+      {with_uv, with_uv, with_uv},  // three injections of one run
+      {with_uv, run, with_uv},      // the middle one without its UV trace
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE("case " + std::to_string(k));
+    const auto path = dir / ("long" + std::to_string(k) + ".vdat");
+    AppendSample(*JoinedRuns::Join(cases[k], {}), 0, path);
+    const auto stored = DataFile::Open(path);
+    const Sample& joined = stored->GetSample(0);
+    ASSERT_EQ(joined.Chromatograms().size(), 1u);
+    ASSERT_EQ(joined.AdcChannels().size(), 1u);
+    EXPECT_EQ(joined.AdcChannels()[0].name, uv.name);
+    EXPECT_EQ(joined.AdcChannels()[0].unit, "mAU");
+    ExpectTracesInTheirRunsStretches(joined, cases[k]);
   }
-  EXPECT_TRUE(JoinedRuns::Join({with_uv, run}, {})->GetSample(0).AdcChannels().empty());
 }
 
 }  // namespace
