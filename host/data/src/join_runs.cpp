@@ -170,6 +170,7 @@ Spectrum JoinedRuns::Decode(size_t sample, size_t scan) const {
   const auto spectrum = runs_[from.run]->ReadSpectrum(0, from.scan);
   out.mz = spectrum->mz;
   out.intensity = spectrum->intensity;
+  out.extra_arrays = spectrum->extra_arrays;
   return out;
 }
 
