@@ -185,17 +185,7 @@ TEST_P(ExportValidity, ExportPassesTheSchemaAndSaysOnlyWhatTheSourceSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BundledRuns, ExportValidity,
-                         ::testing::Values("qexactive_dda_metabolomics.mzML", "qexactive_dda_metabolomics.zlib.mzML",
-                                           "qexactive_dda_metabolomics.numpress_zlib.mzML", "lcms_ms1_centroided.mzML",
-                                           "ms1_profile_spectra.mzML", "ms1_profile_spectra.openms_picked.mzML",
-                                           "uv_280nm_absorbance.mzML"),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           n = n.substr(0, n.rfind('.'));
-                           std::replace(n.begin(), n.end(), '.', '_');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(BundledRuns, ExportValidity, ::testing::ValuesIn(testing::kBundledRuns), testing::RunTestName);
 
 }  // namespace
 }  // namespace velmora::data

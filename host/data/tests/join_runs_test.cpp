@@ -123,16 +123,19 @@ std::vector<Stretch> StretchesOf(const Sample& joined, const std::vector<std::sh
   return stretches;
 }
 
-// Every stored trace of a joined file, read back from the file: in time order, never
-// before the file's start, and each point one of its own run's points moved by that
-// run's offset into that run's stretch; every such point is there. Checked for the
-// stored chromatograms (the runs' TIC, which covers far more than the scans) and the
-// ADC channels (a UV trace of 0-11 min beside runs of under two minutes).
-void ExpectTracesInTheirRunsStretches(const Sample& joined, const std::vector<std::shared_ptr<const DataFile>>& runs) {
+// Every trace of one kind (stored chromatograms or ADC channels: `list`, found in the
+// runs by `key`) in a joined file read back: in time order, never before the file's
+// start, and each point one of its own run's points moved by that run's offset into
+// that run's stretch; every such point is there.
+template <class Trace>
+void ExpectTracesInTheirRunsStretches(const Sample& joined, const std::vector<std::shared_ptr<const DataFile>>& runs,
+                                      const std::vector<Trace>& (Sample::*list)() const, std::string Trace::*key,
+                                      std::vector<double> Trace::*values) {
   const std::vector<Stretch> stretches = StretchesOf(joined, runs);
-  auto check = [&](const std::string& what, const std::vector<double>& time, const std::vector<double>& value,
-                   auto&& source_of) {
-    SCOPED_TRACE(what);
+  for (const Trace& trace : (joined.*list)()) {
+    SCOPED_TRACE(trace.*key);
+    const std::vector<double>& time = trace.time_minutes;
+    const std::vector<double>& value = trace.*values;
     ASSERT_EQ(time.size(), value.size());
     for (size_t i = 0; i < time.size(); ++i) {
       ASSERT_GE(time[i], 0.0) << i;
@@ -144,40 +147,19 @@ void ExpectTracesInTheirRunsStretches(const Sample& joined, const std::vector<st
     for (size_t r = 0; r < runs.size(); ++r) {
       const Stretch& s = stretches[r];
       const bool last = r + 1 == runs.size();
-      // The run's own points that fall in its stretch, in the order stored.
-      std::vector<std::pair<double, double>> want;
-      if (const auto source = source_of(runs[r]->GetSample(0))) {
-        for (size_t i = 0; i < source->first.size(); ++i) {
-          const double t = source->first[i] + s.offset;
-          if (t >= s.begin - 1e-9 && (last ? t <= s.end + 1e-9 : t < s.end - 1e-9)) want.emplace_back(t, source->second[i]);
-        }
-      }
-      for (const auto& [t, v] : want) {
+      const auto& own = (runs[r]->GetSample(0).*list)();
+      const auto source = std::find_if(own.begin(), own.end(), [&](const Trace& x) { return x.*key == trace.*key; });
+      if (source == own.end()) continue;
+      for (size_t i = 0; i < source->time_minutes.size(); ++i) {
+        const double t = source->time_minutes[i] + s.offset;
+        if (!(t >= s.begin - 1e-9 && (last ? t <= s.end + 1e-9 : t < s.end - 1e-9))) continue;
         ASSERT_LT(at, time.size()) << "run " << r;
         ASSERT_NEAR(time[at], t, 1e-9) << "run " << r << ", point " << at;
-        ASSERT_EQ(value[at], v) << "run " << r << ", point " << at;
+        ASSERT_EQ(value[at], ((*source).*values)[i]) << "run " << r << ", point " << at;
         ++at;
       }
     }
     EXPECT_EQ(at, time.size()) << "points that belong to no run's stretch";
-  };
-  for (const StoredChromatogram& c : joined.Chromatograms()) {
-    check("chromatogram " + c.id, c.time_minutes, c.intensity,
-          [&](const Sample& run) -> std::optional<std::pair<std::vector<double>, std::vector<double>>> {
-            for (const auto& x : run.Chromatograms()) {
-              if (x.id == c.id) return std::make_pair(x.time_minutes, x.intensity);
-            }
-            return std::nullopt;
-          });
-  }
-  for (const AdcChannel& c : joined.AdcChannels()) {
-    check("ADC channel " + c.name, c.time_minutes, c.value,
-          [&](const Sample& run) -> std::optional<std::pair<std::vector<double>, std::vector<double>>> {
-            for (const auto& x : run.AdcChannels()) {
-              if (x.name == c.name) return std::make_pair(x.time_minutes, x.value);
-            }
-            return std::nullopt;
-          });
   }
 }
 
@@ -206,7 +188,10 @@ TEST(JoinRuns, StoredTracesKeepToTheirOwnRunsStretchOfTheJoinedTime) {
     ASSERT_EQ(joined.AdcChannels().size(), 1u);
     EXPECT_EQ(joined.AdcChannels()[0].name, uv.name);
     EXPECT_EQ(joined.AdcChannels()[0].unit, "mAU");
-    ExpectTracesInTheirRunsStretches(joined, cases[k]);
+    // The runs' TIC covers far more than their scans; the UV trace, 0-11 min, too.
+    ExpectTracesInTheirRunsStretches(joined, cases[k], &Sample::Chromatograms, &StoredChromatogram::id,
+                                     &StoredChromatogram::intensity);
+    ExpectTracesInTheirRunsStretches(joined, cases[k], &Sample::AdcChannels, &AdcChannel::name, &AdcChannel::value);
   }
 }
 

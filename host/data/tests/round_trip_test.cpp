@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -113,16 +112,7 @@ TEST_P(RoundTrip, MzmlToVdatToMzmlKeepsEveryField) {
   for (const auto& w : exported->Warnings()) EXPECT_NE(w.find("refers to spectrum"), std::string::npos) << w;
 }
 
-INSTANTIATE_TEST_SUITE_P(BundledRuns, RoundTrip,
-                         ::testing::Values("qexactive_dda_metabolomics.mzML", "lcms_ms1_centroided.mzML",
-                                           "ms1_profile_spectra.mzML", "ms1_profile_spectra.openms_picked.mzML",
-                                           "uv_280nm_absorbance.mzML"),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           n = n.substr(0, n.rfind('.'));
-                           std::replace(n.begin(), n.end(), '.', '_');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(BundledRuns, RoundTrip, ::testing::ValuesIn(testing::kBundledRuns), testing::RunTestName);
 
 // What the file itself says of the data-dependent run, read with the file's own
 // words (a plain text scan): beam-type CID and a parent on every MS2 scan, the TIC
