@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -215,6 +217,31 @@ TEST_F(SampleSplitterTest, DecomposeCutsALongAcquisitionAtItsInjections) {
       ASSERT_EQ(*decomposed->ReadSpectrum(r, k), *joined->ReadSpectrum(0, expected[k])) << "region " << r << " scan " << k;
     }
     EXPECT_GE(got.Scans().size(), injection_scans) << "region " << r;
+
+    // The sample's TIC chromatogram is its own injection's: every point is one of that
+    // run's own points moved by the injection's offset, in time order.
+    const auto own_run = data::DataFile::Open(DataFile(samplesplitter::testing::kInjectionRuns[r]));
+    const std::string tag = " injection=" + std::to_string(r + 1);
+    const auto first = std::find_if(scans.begin(), scans.end(), [&](const data::ScanInfo& s) {
+      return s.native_id.size() > tag.size() && s.native_id.ends_with(tag);
+    });
+    ASSERT_NE(first, scans.end()) << tag;
+    const double offset = first->time_minutes - own_run->GetSample(0).Scans().front().time_minutes;
+    ASSERT_EQ(got.Chromatograms().size(), 1u) << "region " << r;
+    const auto& tic = got.Chromatograms()[0];
+    const auto& own = own_run->GetSample(0).Chromatograms().at(0);
+    ASSERT_FALSE(tic.time_minutes.empty()) << "region " << r;
+    for (size_t j = 0; j < tic.time_minutes.size(); ++j) {
+      if (j > 0) {
+        ASSERT_GE(tic.time_minutes[j], tic.time_minutes[j - 1]) << "region " << r << " point " << j;
+      }
+      const double source_time = tic.time_minutes[j] - offset;
+      const auto at = std::lower_bound(own.time_minutes.begin(), own.time_minutes.end(), source_time - 1e-9);
+      const bool found = at != own.time_minutes.end() && std::abs(*at - source_time) < 1e-9 &&
+                         own.intensity[static_cast<size_t>(at - own.time_minutes.begin())] == tic.intensity[j];
+      ASSERT_TRUE(found) << "region " << r << ": point " << j << " at " << tic.time_minutes[j]
+                         << " min is not one of injection " << r + 1 << "'s own";
+    }
   }
   // The host's save dialog was answered by the keys the script sent.
   size_t typed = 0;

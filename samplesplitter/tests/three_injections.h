@@ -14,11 +14,15 @@
 
 namespace velmora::samplesplitter::testing {
 
+// The runs injected, in order.
+inline constexpr const char* kInjectionRuns[] = {"qexactive_dda_metabolomics.mzML",
+                                                 "qexactive_dda_metabolomics.zlib.mzML",
+                                                 "qexactive_dda_metabolomics.numpress_zlib.mzML"};
+
 // Writes the joined acquisition as the one sample of a new .vdat at `path`.
 inline void WriteThreeInjections(const std::filesystem::path& path) {
   std::vector<std::shared_ptr<const data::DataFile>> runs;
-  for (const char* run : {"qexactive_dda_metabolomics.mzML", "qexactive_dda_metabolomics.zlib.mzML",
-                          "qexactive_dda_metabolomics.numpress_zlib.mzML"}) {
+  for (const char* run : kInjectionRuns) {
     runs.push_back(data::DataFile::Open(host::testing::DataFile(run)));
   }
   data::AppendSample(*data::JoinedRuns::Join(runs), 0, path);

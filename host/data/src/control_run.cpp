@@ -23,6 +23,10 @@ bool IsRemoved(double mz, const ControlRunOptions& options) {
 Spectrum WithoutIons(const Spectrum& scan, const ControlRunOptions& options) {
   Spectrum kept;
   kept.info = scan.info;
+  // A further array that holds a value per point loses the removed points with them.
+  for (const DataArray& a : scan.extra_arrays) {
+    kept.extra_arrays.push_back(a.values.size() == scan.mz.size() ? DataArray{a.terms, {}} : a);
+  }
   double removed_current = 0.0;
   for (size_t i = 0; i < scan.mz.size(); ++i) {
     if (IsRemoved(scan.mz[i], options)) {
@@ -31,6 +35,10 @@ Spectrum WithoutIons(const Spectrum& scan, const ControlRunOptions& options) {
     }
     kept.mz.push_back(scan.mz[i]);
     kept.intensity.push_back(scan.intensity[i]);
+    for (size_t a = 0; a < scan.extra_arrays.size(); ++a) {
+      const auto& values = scan.extra_arrays[a].values;
+      if (values.size() == scan.mz.size()) kept.extra_arrays[a].values.push_back(values[i]);
+    }
   }
   if (kept.mz.size() == scan.mz.size()) return scan;
   ScanInfo& info = kept.info;

@@ -83,7 +83,9 @@ struct DataFile::Cache {
 
 namespace {
 size_t BytesOf(const Spectrum& s) {
-  return sizeof(Spectrum) + s.mz.capacity() * sizeof(double) + s.intensity.capacity() * sizeof(double);
+  size_t bytes = sizeof(Spectrum) + s.mz.capacity() * sizeof(double) + s.intensity.capacity() * sizeof(double);
+  for (const DataArray& a : s.extra_arrays) bytes += sizeof(DataArray) + a.values.capacity() * sizeof(double);
+  return bytes;
 }
 }  // namespace
 

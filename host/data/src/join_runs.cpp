@@ -26,31 +26,45 @@ std::string Tagged(const std::string& id, size_t run) {
   return id.empty() ? id : fmt::format("{} injection={}", id, run + 1);
 }
 
-// The traces of the first run (ADC channels or stored chromatograms, `list`) that
-// every run records under the same `key`, each run's points shifted by its offset
-// onto the joined time axis; a trace some run lacks is left out.
+// The traces of every run (ADC channels or stored chromatograms, `list`), joined by
+// their `key` in the order they first appear: run r contributes the points that its
+// offset moves into its own stretch of the joined time, [slots[r], slots[r + 1]),
+// in time order. A run's traces usually reach beyond its scans (a run cut from a
+// longer acquisition keeps the whole acquisition's TIC), and unclipped they would
+// run into the neighbouring injections and before the start of the file. A run that
+// lacks a trace leaves its stretch of that trace empty; the other runs keep theirs.
 template <class Trace>
 std::vector<Trace> JoinTraces(const std::vector<std::shared_ptr<const DataFile>>& runs,
-                              const std::vector<double>& offsets, const std::vector<Trace>& (Sample::*list)() const,
-                              std::string Trace::*key, std::vector<double> Trace::*values) {
+                              const std::vector<double>& offsets, const std::vector<double>& slots,
+                              const std::vector<Trace>& (Sample::*list)() const, std::string Trace::*key,
+                              std::vector<double> Trace::*values) {
   std::vector<Trace> joined;
-  for (const Trace& c : (runs.front()->GetSample(0).*list)()) {
-    Trace all = c;
-    all.time_minutes.clear();
-    (all.*values).clear();
-    bool everywhere = true;
-    for (size_t r = 0; r < runs.size() && everywhere; ++r) {
-      const auto& traces = (runs[r]->GetSample(0).*list)();
-      const auto it = std::find_if(traces.begin(), traces.end(), [&](const Trace& x) { return x.*key == c.*key; });
-      everywhere = it != traces.end();
-      if (!everywhere) break;
-      const Trace& found = *it;
-      for (size_t i = 0; i < found.time_minutes.size() && i < (found.*values).size(); ++i) {
-        all.time_minutes.push_back(found.time_minutes[i] + offsets[r]);
-        (all.*values).push_back((found.*values)[i]);
+  for (size_t r = 0; r < runs.size(); ++r) {
+    std::vector<const Trace*> taken;  // a run's second trace under one key would interleave with its first
+    for (const Trace& trace : (runs[r]->GetSample(0).*list)()) {
+      if (std::any_of(taken.begin(), taken.end(), [&](const Trace* t) { return t->*key == trace.*key; })) continue;
+      taken.push_back(&trace);
+      auto all = std::find_if(joined.begin(), joined.end(), [&](const Trace& x) { return x.*key == trace.*key; });
+      if (all == joined.end()) {
+        Trace empty = trace;
+        empty.time_minutes.clear();
+        (empty.*values).clear();
+        joined.push_back(std::move(empty));
+        all = joined.end() - 1;
+      }
+      const bool last = r + 1 == runs.size();
+      std::vector<std::pair<double, double>> points;
+      const std::vector<double>& from = trace.*values;
+      for (size_t i = 0; i < trace.time_minutes.size() && i < from.size(); ++i) {
+        const double t = trace.time_minutes[i] + offsets[r];
+        if (t >= slots[r] && (last ? t <= slots[r + 1] : t < slots[r + 1])) points.emplace_back(t, from[i]);
+      }
+      std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [t, v] : points) {
+        all->time_minutes.push_back(t);
+        ((*all).*values).push_back(v);
       }
     }
-    if (everywhere) joined.push_back(std::move(all));
   }
   return joined;
 }
@@ -102,9 +116,14 @@ std::shared_ptr<const JoinedRuns> JoinedRuns::Join(std::vector<std::shared_ptr<c
     }
   };
   std::string name;
+  // Where each run's stretch of the joined time begins: where the baseline before it
+  // starts (the first scan after the previous run's last), 0 for the first run; the
+  // last stretch ends with the file's last scan.
+  std::vector<double> slots;
   for (size_t r = 0; r < runs.size(); ++r) {
     const Sample& s = runs[r]->GetSample(0);
     const double step = MedianSurveyInterval(s);
+    slots.push_back(r == 0 ? 0.0 : clock + step);
     add_baseline(r == 0 ? 0.0 : clock + step, (r == 0 ? 0.0 : clock) + options.gap_minutes, step);
     const double offset = clock + step - s.Scans().front().time_minutes;
     joined->offsets_.push_back(offset);
@@ -121,11 +140,11 @@ std::shared_ptr<const JoinedRuns> JoinedRuns::Join(std::vector<std::shared_ptr<c
     name += (r ? "+" : "") + s.Name();
   }
 
-  // Traces recorded beside every run continue across the joined time axis.
+  slots.push_back(clock);
   std::vector<AdcChannel> adc =
-      JoinTraces(runs, joined->offsets_, &Sample::AdcChannels, &AdcChannel::name, &AdcChannel::value);
-  std::vector<StoredChromatogram> chromatograms = JoinTraces(runs, joined->offsets_, &Sample::Chromatograms,
-                                                             &StoredChromatogram::id, &StoredChromatogram::intensity);
+      JoinTraces(runs, joined->offsets_, slots, &Sample::AdcChannels, &AdcChannel::name, &AdcChannel::value);
+  std::vector<StoredChromatogram> chromatograms = JoinTraces(
+      runs, joined->offsets_, slots, &Sample::Chromatograms, &StoredChromatogram::id, &StoredChromatogram::intensity);
   Sample sample(options.name.empty() ? name : options.name, std::move(scans), std::move(adc),
                 first.AcquisitionMethodName());
   sample.SetChromatograms(std::move(chromatograms));
@@ -151,6 +170,7 @@ Spectrum JoinedRuns::Decode(size_t sample, size_t scan) const {
   const auto spectrum = runs_[from.run]->ReadSpectrum(0, from.scan);
   out.mz = spectrum->mz;
   out.intensity = spectrum->intensity;
+  out.extra_arrays = spectrum->extra_arrays;
   return out;
 }
 

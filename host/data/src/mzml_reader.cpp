@@ -103,6 +103,12 @@ constexpr std::string_view kBpcChromatogram = "MS:1000628";
 constexpr std::string_view kSrmChromatogram = "MS:1001473";
 constexpr std::string_view kSicChromatogram = "MS:1000627";
 constexpr std::string_view kMinuteUo = "UO:0000031";
+// Spectrum kinds named only in general: kept as the file words them.
+constexpr std::string_view kMassSpectrum = "MS:1000294";
+constexpr std::string_view kSpectrumRepresentation = "MS:1000525";
+constexpr std::string_view kSpectrumType = "MS:1000559";
+constexpr std::string_view kScanPolarity = "MS:1000465";
+constexpr std::string_view kMsnSpectrum = "MS:1000580";
 constexpr std::string_view kMinuteMs = "MS:1000038";
 }  // namespace cv
 
@@ -127,6 +133,20 @@ Analyzer AnalyzerOf(std::string_view accession) {
   };
   auto it = kMap.find(accession);
   return it == kMap.end() ? Analyzer::kUnknown : it->second;
+}
+
+CvTerm TermOf(const Param& p) {
+  return {std::string(p.accession), std::string(p.name), std::string(p.value), std::string(p.unit),
+          std::string(p.unit_name)};
+}
+
+// How an array is encoded (value type and compression): the reader's business, not
+// what the array holds, so not kept with it.
+bool IsEncodingTerm(std::string_view accession) {
+  static constexpr std::string_view kEncoding[] = {
+      "MS:1000519", "MS:1000520", "MS:1000521", "MS:1000522", "MS:1000523", "MS:1001479", "MS:1000574",
+      "MS:1000576", "MS:1002312", "MS:1002313", "MS:1002314", "MS:1002746", "MS:1002747", "MS:1002748"};
+  return std::find(std::begin(kEncoding), std::end(kEncoding), accession) != std::end(kEncoding);
 }
 
 // Thrown inside the reader when an index offset does not start a spectrum.
@@ -168,7 +188,9 @@ class MzmlFile final : public DataFile {
   template <class Node>
   std::optional<Precursor> ParsePrecursor(const Node& precursor, const std::string& where) const;
   struct Arrays {
-    std::vector<double> mz, intensity, time, other;
+    std::vector<double> mz, intensity, time;
+    std::vector<CvTerm> intensity_terms;  // the intensity array's terms, encoding left out
+    std::vector<DataArray> others;        // every other array, in the file's order
   };
   // One <binaryDataArray>, found by a plain scan of the text (the arrays are most
   // of a spectrum's bytes; a DOM parse would only walk the base64 text).
@@ -759,24 +781,37 @@ ScanInfo MzmlFile::ParseScanInfo(const Node& spectrum, const std::string& where)
   if (description) Params(description, params);
   bool level_given = false;
   std::optional<std::string_view> filter;
+  info.stated = 0;
   for (const Param& p : params) {
     if (p.accession == cv::kMsLevel) {
       info.ms_level = static_cast<int>(Whole(p, where, 1, 100));
       level_given = true;
-    } else if (p.accession == cv::kMs1Spectrum && !level_given) {
-      info.ms_level = 1;
+    } else if (p.accession == cv::kMs1Spectrum) {
+      if (!level_given) info.ms_level = 1;
+      info.stated |= stated::kSpectrumType;
+    } else if (p.accession == cv::kMsnSpectrum) {
+      info.stated |= stated::kSpectrumType;
     } else if (p.accession == cv::kPositive) {
       info.polarity = Polarity::kPositive;
+      info.stated |= stated::kPolarity;
     } else if (p.accession == cv::kNegative) {
       info.polarity = Polarity::kNegative;
+      info.stated |= stated::kPolarity;
     } else if (p.accession == cv::kCentroid) {
       info.centroided = true;
+      info.stated |= stated::kRepresentation;
     } else if (p.accession == cv::kProfile) {
       info.centroided = false;
+      info.stated |= stated::kRepresentation;
     } else if (p.accession == cv::kSimSpectrum) {
       info.mode = ScanMode::kSelectedIon;
+      info.stated |= stated::kSpectrumType;
     } else if (p.accession == cv::kSrmSpectrum) {
       info.mode = ScanMode::kSelectedReaction;
+      info.stated |= stated::kSpectrumType;
+    } else if (p.accession == cv::kMassSpectrum || p.accession == cv::kSpectrumRepresentation ||
+               p.accession == cv::kSpectrumType || p.accession == cv::kScanPolarity) {
+      info.kind_terms.push_back(TermOf(p));
     } else if (p.accession == cv::kTic) {
       info.total_ion_current = Number(p, where).value_or(0);
       info.tic_recorded = true;
@@ -787,6 +822,7 @@ ScanInfo MzmlFile::ParseScanInfo(const Node& spectrum, const std::string& where)
     } else if (p.accession == cv::kLowestMz || p.accession == cv::kHighestMz) {
       const double v = Number(p, where).value_or(0);
       if (!info.observed_range) info.observed_range = MzRange{v, v};
+      info.stated |= stated::kObservedRange;
       if (p.accession == cv::kLowestMz) info.observed_range->low = v; else info.observed_range->high = v;
     } else if (p.accession == cv::kFilterString) {
       filter = p.value;
@@ -903,10 +939,13 @@ std::optional<Precursor> MzmlFile::ParsePrecursor(const Node& precursor, const s
     if (p.accession == cv::kCollisionEnergy) {
       pr.collision_energy = Number(p, where).value_or(0);
     } else {
-      pr.activation.push_back({std::string(p.accession), std::string(p.name), std::string(p.value)});
+      pr.activation.push_back(TermOf(p));
     }
   }
   pr.spectrum_ref = precursor.attribute("spectrumRef").as_string();
+  // A precursor spectrum outside the file (this host's export writes a reference to a
+  // survey the run does not hold so).
+  if (pr.spectrum_ref.empty()) pr.spectrum_ref = precursor.attribute("externalSpectrumID").as_string();
   if (!selected && !target) return std::nullopt;
   pr.mz = selected ? *selected : *target;
   pr.isolation_target = target;
@@ -1084,11 +1123,20 @@ MzmlFile::Arrays MzmlFile::DecodeArrays(std::string_view list, size_t declared, 
     if (values.size() != count) {
       throw fail("holds " + std::to_string(values.size()) + " values but declares " + std::to_string(count));
     }
+    std::vector<CvTerm> terms;
+    if (kind == Kind::kIntensity || kind == Kind::kOther) {
+      for (const Param& p : params) {
+        if (!IsEncodingTerm(p.accession)) terms.push_back(TermOf(p));
+      }
+    }
     switch (kind) {
       case Kind::kMz: arrays.mz = std::move(values); break;
-      case Kind::kIntensity: arrays.intensity = std::move(values); break;
+      case Kind::kIntensity:
+        arrays.intensity = std::move(values);
+        arrays.intensity_terms = std::move(terms);
+        break;
       case Kind::kTime: arrays.time = std::move(values); break;
-      case Kind::kOther: if (arrays.other.empty()) arrays.other = std::move(values); break;
+      case Kind::kOther: arrays.others.push_back(DataArray{std::move(terms), std::move(values)}); break;
     }
   }
   return arrays;
@@ -1114,6 +1162,12 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
   if (arrays.mz.size() != arrays.intensity.size()) {
     throw BadData(path_, where + ": m/z and intensity arrays differ in length");
   }
+  // A further array belongs to the points only when it has one value for each; others
+  // (a length of their own) are kept as they are.
+  std::vector<std::vector<double>*> per_point;
+  for (DataArray& extra : arrays.others) {
+    if (extra.values.size() == arrays.mz.size()) per_point.push_back(&extra.values);
+  }
   // Points that are not numbers cannot be drawn or summed; drop them and say so.
   size_t kept = 0;
   bool negative = false;
@@ -1122,12 +1176,14 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
     negative = negative || arrays.intensity[i] < 0;
     arrays.mz[kept] = arrays.mz[i];
     arrays.intensity[kept] = arrays.intensity[i];
+    for (auto* values : per_point) (*values)[kept] = (*values)[i];
     ++kept;
   }
   if (kept != arrays.mz.size()) {
     AddScanWarning(where, "points with NaN or infinite values were dropped");
     arrays.mz.resize(kept);
     arrays.intensity.resize(kept);
+    for (auto* values : per_point) values->resize(kept);
   }
   if (negative) AddScanWarning(where, "negative intensities");
   if (!std::is_sorted(arrays.mz.begin(), arrays.mz.end())) {
@@ -1135,16 +1191,18 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
     std::vector<size_t> order(arrays.mz.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return arrays.mz[x] < arrays.mz[y]; });
-    std::vector<double> mz(order.size()), in(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      mz[i] = arrays.mz[order[i]];
-      in[i] = arrays.intensity[order[i]];
-    }
-    arrays.mz = std::move(mz);
-    arrays.intensity = std::move(in);
+    auto reorder = [&](std::vector<double>& values) {
+      std::vector<double> sorted(order.size());
+      for (size_t i = 0; i < order.size(); ++i) sorted[i] = values[order[i]];
+      values = std::move(sorted);
+    };
+    reorder(arrays.intensity);
+    for (auto* values : per_point) reorder(*values);
+    reorder(arrays.mz);
   }
   spectrum.mz = std::move(arrays.mz);
   spectrum.intensity = std::move(arrays.intensity);
+  spectrum.extra_arrays = std::move(arrays.others);
   return spectrum;
 }
 
@@ -1173,7 +1231,7 @@ void MzmlFile::ReadChromatograms(std::vector<StoredChromatogram>& stored, std::v
     chromatogram.id = node.attribute("id").as_string();
     bool ms_trace = false;
     for (const Param& p : params) {
-      chromatogram.params.push_back({std::string(p.accession), std::string(p.name), std::string(p.value)});
+      chromatogram.params.push_back(TermOf(p));
       // Total-ion and base-peak traces are recomputed from the spectra; SRM and SIM
       // traces are mass-spectrometric data, not analog channels.
       if (p.accession == cv::kTicChromatogram || p.accession == cv::kBpcChromatogram ||
@@ -1200,7 +1258,11 @@ void MzmlFile::ReadChromatograms(std::vector<StoredChromatogram>& stored, std::v
     const size_t list_at = original.find("<binaryDataArrayList");
     const std::string_view list = list_at == std::string::npos ? std::string_view() : std::string_view(original).substr(list_at);
     Arrays arrays = DecodeArrays(list, node.attribute("defaultArrayLength").as_ullong(), where);
-    std::vector<double>& values = arrays.intensity.empty() ? arrays.other : arrays.intensity;
+    // The values: the intensity array, else the first other array (detector exports
+    // often file their signal as a "non-standard data array").
+    const bool from_other = arrays.intensity.empty() && !arrays.others.empty();
+    std::vector<double>& values = from_other ? arrays.others.front().values : arrays.intensity;
+    chromatogram.value_terms = from_other ? arrays.others.front().terms : arrays.intensity_terms;
     if (arrays.time.size() != values.size()) throw BadData(path_, where + ": time and value arrays differ in length");
     // Time arrays state their unit on the array; seconds unless minutes are named.
     bool minutes = false;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "binary_codec.h"
 #include "velmora/framework/error.h"
@@ -102,15 +103,28 @@ const char* AnalyzerAccession(Analyzer a, const char** name) {
 
 std::string ConfigId(Analyzer a) { return "IC" + std::to_string(static_cast<int>(a)); }
 
+// The id spectrum `index` (from 0) is written under.
+std::string SpectrumId(const ScanInfo& info, size_t index) {
+  return info.native_id.empty() ? fmt::format("scan={}", index + 1) : info.native_id;
+}
+
 std::string Cv(const char* accession, const char* name, const std::string& value = {}) {
   return fmt::format("<cvParam cvRef=\"MS\" accession=\"{}\" name=\"{}\" value=\"{}\"/>", accession, name, Escape(value));
 }
-// A term as a file stated it; the vocabulary is named by the accession's prefix.
+// A term as a file stated it, unit and all; the vocabularies are named by the
+// accessions' prefixes.
 std::string Term(const CvTerm& t) {
-  const size_t colon = t.accession.find(':');
-  const std::string cv_ref = colon == std::string::npos ? "MS" : t.accession.substr(0, colon);
-  return fmt::format("<cvParam cvRef=\"{}\" accession=\"{}\" name=\"{}\" value=\"{}\"/>", Escape(cv_ref),
-                     Escape(t.accession), Escape(t.name), Escape(t.value));
+  auto cv_of = [](const std::string& accession) {
+    const size_t colon = accession.find(':');
+    return colon == std::string::npos ? std::string("MS") : accession.substr(0, colon);
+  };
+  std::string unit;
+  if (!t.unit_accession.empty()) {
+    unit = fmt::format(" unitCvRef=\"{}\" unitAccession=\"{}\" unitName=\"{}\"", Escape(cv_of(t.unit_accession)),
+                       Escape(t.unit_accession), Escape(t.unit_name));
+  }
+  return fmt::format("<cvParam cvRef=\"{}\" accession=\"{}\" name=\"{}\" value=\"{}\"{}/>", Escape(cv_of(t.accession)),
+                     Escape(t.accession), Escape(t.name), Escape(t.value), unit);
 }
 std::string CvUnit(const char* accession, const char* name, double value, const char* unit_cv,
                    const char* unit_accession, const char* unit_name) {
@@ -122,15 +136,25 @@ std::string MzParam(const char* accession, const char* name, double value) {
   return CvUnit(accession, name, value, "MS", "MS:1000040", "m/z");
 }
 
+// One array; `default_length` is the element's defaultArrayLength, and an array of
+// another length says its own.
 template <class T>
 std::string BinaryArray(const std::vector<double>& values, const char* type_accession, const char* type_name,
-                        const std::string& array_param) {
+                        const std::string& array_param, size_t default_length) {
   std::vector<T> narrow(values.begin(), values.end());
   const auto packed = codec::Deflate(reinterpret_cast<const uint8_t*>(narrow.data()), narrow.size() * sizeof(T));
   const std::string text = codec::EncodeBase64(packed.data(), packed.size());
-  return fmt::format("<binaryDataArray encodedLength=\"{}\">{}{}{}<binary>{}</binary></binaryDataArray>\n",
+  const std::string length =
+      values.size() == default_length ? std::string() : fmt::format(" arrayLength=\"{}\"", values.size());
+  return fmt::format("<binaryDataArray{} encodedLength=\"{}\">{}{}{}<binary>{}</binary></binaryDataArray>\n", length,
                      text.size(), Cv(type_accession, type_name), Cv("MS:1000574", "zlib compression"),
                      array_param, text);
+}
+
+std::string Terms(const std::vector<CvTerm>& terms) {
+  std::string out;
+  for (const CvTerm& t : terms) out += Term(t);
+  return out;
 }
 
 }  // namespace
@@ -142,6 +166,7 @@ struct MzmlWriter::Impl {
   uint64_t offset = 0;
   Sha1 sha;
   size_t expected = 0;
+  std::set<std::string, std::less<>> ids;  // of the spectra the file will hold
   size_t index = 0;
   bool finished = false;
   std::vector<std::pair<std::string, uint64_t>> spectrum_offsets, chromatogram_offsets;
@@ -162,6 +187,7 @@ MzmlWriter::MzmlWriter(std::filesystem::path destination, std::string run_id, co
   impl_->temporary = impl_->destination;
   impl_->temporary += ".writing";
   impl_->expected = scans.size();
+  for (size_t i = 0; i < scans.size(); ++i) impl_->ids.insert(SpectrumId(scans[i], i));
   impl_->file = std::fopen(impl_->temporary.c_str(), "wb");
   if (!impl_->file) {
     throw Error(kCannotWrite, "Cannot write " + impl_->destination.string() + ": " + std::strerror(errno));
@@ -221,16 +247,26 @@ MzmlWriter::~MzmlWriter() {
 
 void MzmlWriter::Add(const Spectrum& s) {
   const ScanInfo& info = s.info;
-  const std::string id = info.native_id.empty() ? fmt::format("scan={}", impl_->index + 1) : info.native_id;
+  const std::string id = SpectrumId(info, impl_->index);
   impl_->spectrum_offsets.emplace_back(id, impl_->offset);
   std::string x = fmt::format("<spectrum index=\"{}\" id=\"{}\" defaultArrayLength=\"{}\">\n", impl_->index++,
                               Escape(id), s.mz.size());
-  if (info.mode == ScanMode::kSelectedIon) x += Cv("MS:1000582", "SIM spectrum");
-  else if (info.mode == ScanMode::kSelectedReaction) x += Cv("MS:1000583", "SRM spectrum");
-  else x += info.ms_level == 1 ? Cv("MS:1000579", "MS1 spectrum") : Cv("MS:1000580", "MSn spectrum");
+  // What the source left unsaid stays unsaid: the host's defaults for it (positive,
+  // profile, a type by MS level, a range from the points) are not the source's word.
+  const auto said = [&](uint8_t field) { return (info.stated & field) != 0; };
+  if (said(stated::kSpectrumType)) {
+    if (info.mode == ScanMode::kSelectedIon) x += Cv("MS:1000582", "SIM spectrum");
+    else if (info.mode == ScanMode::kSelectedReaction) x += Cv("MS:1000583", "SRM spectrum");
+    else x += info.ms_level == 1 ? Cv("MS:1000579", "MS1 spectrum") : Cv("MS:1000580", "MSn spectrum");
+  }
+  x += Terms(info.kind_terms);
   x += Cv("MS:1000511", "ms level", std::to_string(info.ms_level));
-  x += info.polarity == Polarity::kNegative ? Cv("MS:1000129", "negative scan") : Cv("MS:1000130", "positive scan");
-  x += info.centroided ? Cv("MS:1000127", "centroid spectrum") : Cv("MS:1000128", "profile spectrum");
+  if (said(stated::kPolarity)) {
+    x += info.polarity == Polarity::kNegative ? Cv("MS:1000129", "negative scan") : Cv("MS:1000130", "positive scan");
+  }
+  if (said(stated::kRepresentation)) {
+    x += info.centroided ? Cv("MS:1000127", "centroid spectrum") : Cv("MS:1000128", "profile spectrum");
+  }
   // Only a TIC the source recorded is written: a summed one is what any reader
   // computes from the points, and writing it would pass it off as measured.
   if (info.tic_recorded) x += Cv("MS:1000285", "total ion current", fmt::format("{}", info.total_ion_current));
@@ -238,7 +274,7 @@ void MzmlWriter::Add(const Spectrum& s) {
     x += MzParam("MS:1000504", "base peak m/z", info.base_peak_mz);
     x += CvUnit("MS:1000505", "base peak intensity", info.base_peak_intensity, "MS", "MS:1000131", "number of detector counts");
   }
-  if (info.observed_range) {
+  if (info.observed_range && said(stated::kObservedRange)) {
     x += MzParam("MS:1000528", "lowest observed m/z", info.observed_range->low);
     x += MzParam("MS:1000527", "highest observed m/z", info.observed_range->high);
   }
@@ -254,7 +290,12 @@ void MzmlWriter::Add(const Spectrum& s) {
   if (info.precursor) {
     const Precursor& p = *info.precursor;
     x += "<precursorList count=\"1\">";
-    x += p.spectrum_ref.empty() ? std::string("<precursor>") : "<precursor spectrumRef=\"" + Escape(p.spectrum_ref) + "\">";
+    // A reference to a spectrum the file does not hold (runs cut from a longer
+    // acquisition name surveys left behind) is kept as an external spectrum's id: as a
+    // spectrumRef it would make the file invalid, whose references must resolve.
+    if (p.spectrum_ref.empty()) x += "<precursor>";
+    else if (impl_->ids.contains(p.spectrum_ref)) x += "<precursor spectrumRef=\"" + Escape(p.spectrum_ref) + "\">";
+    else x += "<precursor externalSpectrumID=\"" + Escape(p.spectrum_ref) + "\">";
     if (p.isolation || p.isolation_target) {
       const double target = p.isolation_target.value_or(p.mz);
       x += "<isolationWindow>" + MzParam("MS:1000827", "isolation window target m/z", target);
@@ -271,15 +312,22 @@ void MzmlWriter::Add(const Spectrum& s) {
     // A precursor read from a file keeps the file's own dissociation terms; one made
     // here without any is collision-induced, as every instrument we model does.
     if (p.activation.empty()) x += Cv("MS:1000133", "collision-induced dissociation");
-    for (const CvTerm& t : p.activation) x += Term(t);
+    x += Terms(p.activation);
     if (p.collision_energy > 0) x += CvUnit("MS:1000045", "collision energy", p.collision_energy, "UO", "UO:0000266", "electronvolt");
     x += "</activation></precursor></precursorList>\n";
   }
-  x += "<binaryDataArrayList count=\"2\">\n";
+  x += fmt::format("<binaryDataArrayList count=\"{}\">\n", 2 + s.extra_arrays.size());
   x += BinaryArray<double>(s.mz, "MS:1000523", "64-bit float",
-                           "<cvParam cvRef=\"MS\" accession=\"MS:1000514\" name=\"m/z array\" value=\"\" unitCvRef=\"MS\" unitAccession=\"MS:1000040\" unitName=\"m/z\"/>");
+                           "<cvParam cvRef=\"MS\" accession=\"MS:1000514\" name=\"m/z array\" value=\"\" unitCvRef=\"MS\" unitAccession=\"MS:1000040\" unitName=\"m/z\"/>",
+                           s.mz.size());
   x += BinaryArray<float>(s.intensity, "MS:1000521", "32-bit float",
-                          "<cvParam cvRef=\"MS\" accession=\"MS:1000515\" name=\"intensity array\" value=\"\" unitCvRef=\"MS\" unitAccession=\"MS:1000131\" unitName=\"number of detector counts\"/>");
+                          "<cvParam cvRef=\"MS\" accession=\"MS:1000515\" name=\"intensity array\" value=\"\" unitCvRef=\"MS\" unitAccession=\"MS:1000131\" unitName=\"number of detector counts\"/>",
+                          s.mz.size());
+  // A peak picker's further arrays (widths, signal-to-noise) with their own terms, at
+  // full precision: the host never computes them, so nothing here may narrow them.
+  for (const DataArray& a : s.extra_arrays) {
+    x += BinaryArray<double>(a.values, "MS:1000523", "64-bit float", Terms(a.terms), s.mz.size());
+  }
   x += "</binaryDataArrayList>\n</spectrum>\n";
   impl_->Write(x);
 }
@@ -324,7 +372,7 @@ void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, co
       impl_->chromatogram_offsets.emplace_back(c.id, impl_->offset);
       std::string ch = fmt::format("<chromatogram index=\"{}\" id=\"{}\" defaultArrayLength=\"{}\">\n", i++,
                                    Escape(c.id), c.time_minutes.size());
-      for (const CvTerm& t : c.params) ch += Term(t);
+      ch += Terms(c.params);
       if (c.params.empty()) ch += Cv("MS:1000626", "chromatogram type");
       // A detector trace keeps the name and unit its channel was given from the run's
       // description, which this export does not carry otherwise.
@@ -341,9 +389,11 @@ void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, co
       if (c.precursor_mz) ch += window("precursor", *c.precursor_mz);
       if (c.product_mz) ch += window("product", *c.product_mz);
       ch += "\n<binaryDataArrayList count=\"2\">\n";
-      ch += BinaryArray<double>(c.time_minutes, "MS:1000523", "64-bit float", time_param);
+      const size_t n = c.time_minutes.size();
+      ch += BinaryArray<double>(c.time_minutes, "MS:1000523", "64-bit float", time_param, n);
+      // The value array as the source named it, unit and all.
       ch += BinaryArray<double>(c.intensity, "MS:1000523", "64-bit float",
-                                "<cvParam cvRef=\"MS\" accession=\"MS:1000515\" name=\"intensity array\" value=\"\"/>");
+                                c.value_terms.empty() ? Cv("MS:1000515", "intensity array") : Terms(c.value_terms), n);
       ch += "</binaryDataArrayList>\n</chromatogram>\n";
       impl_->Write(ch);
     }
@@ -355,10 +405,11 @@ void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, co
       // The signal's unit travels with the trace, where this reader looks for it.
       if (!c->unit.empty()) ch += UserParam("signal_unit", c->unit);
       ch += "<binaryDataArrayList count=\"2\">\n";
-      ch += BinaryArray<double>(c->time_minutes, "MS:1000523", "64-bit float", time_param);
+      ch += BinaryArray<double>(c->time_minutes, "MS:1000523", "64-bit float", time_param, c->time_minutes.size());
       ch += BinaryArray<double>(c->value, "MS:1000523", "64-bit float",
                                 "<cvParam cvRef=\"MS\" accession=\"MS:1000786\" name=\"non-standard data array\" value=\"" +
-                                    Escape(c->name) + "\"/>");
+                                    Escape(c->name) + "\"/>",
+                                c->time_minutes.size());
       ch += "</binaryDataArrayList>\n</chromatogram>\n";
       impl_->Write(ch);
     }
@@ -368,9 +419,15 @@ void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, co
   impl_->Write(x);
   const uint64_t index_offset = impl_->offset;
   const bool any_chromatogram = !impl_->chromatogram_offsets.empty();
-  std::string idx = fmt::format("<indexList count=\"{}\">\n<index name=\"spectrum\">\n", any_chromatogram ? 2 : 1);
-  for (const auto& [id, off] : impl_->spectrum_offsets) idx += fmt::format("<offset idRef=\"{}\">{}</offset>\n", Escape(id), off);
-  idx += "</index>\n";
+  // An index holds at least one offset: a run of detector traces alone has no
+  // spectrum index.
+  const bool any_spectrum = !impl_->spectrum_offsets.empty() || !any_chromatogram;
+  std::string idx = fmt::format("<indexList count=\"{}\">\n", (any_spectrum ? 1 : 0) + (any_chromatogram ? 1 : 0));
+  if (any_spectrum) {
+    idx += "<index name=\"spectrum\">\n";
+    for (const auto& [id, off] : impl_->spectrum_offsets) idx += fmt::format("<offset idRef=\"{}\">{}</offset>\n", Escape(id), off);
+    idx += "</index>\n";
+  }
   if (any_chromatogram) {
     idx += "<index name=\"chromatogram\">\n";
     for (const auto& [id, off] : impl_->chromatogram_offsets) idx += fmt::format("<offset idRef=\"{}\">{}</offset>\n", Escape(id), off);

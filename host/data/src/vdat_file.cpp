@@ -1,12 +1,13 @@
 // The .vdat container: one SQLite database per data file.
 //
-// Schema (version 4; docs/data.md describes it column by column):
+// Schema (version 5; docs/data.md describes it column by column):
 //   meta(key, value)                      schema_version, writer
 //   samples(id, position, name, acquisition_method, source)
 //   scans(sample_id, scan_index, metadata columns...)
 //   scan_arrays(sample_id, scan_index, mz BLOB, intensity BLOB)
+//   scan_extra_arrays(sample_id, scan_index, array_index, terms, point_count, value BLOB)
 //   adc_channels(sample_id, channel_index, name, time BLOB, value BLOB, unit)
-//   chromatograms(sample_id, chromatogram_index, native_id, params, ..., time, intensity)
+//   chromatograms(sample_id, chromatogram_index, native_id, params, ..., time, intensity, value_terms)
 // Version 2 added the precursor's isolation target, activation and parent reference,
 // the TIC rule per scan and the file's own chromatograms; version 3 the unit of each
 // ADC channel; version 4 moved the arrays out of `scans` into `scan_arrays`. Using a
@@ -15,6 +16,14 @@
 // blob only by walking the blob's overflow pages. New files also use 64 KiB pages, on which a
 // spectrum's arrays fit one page instead of a chain of small ones: a copy reads and
 // writes a sixteenth as many pages, and the file is about an eighth smaller.
+// Version 5 keeps what a source said and nothing more, so that an export passes no
+// default off as the source's word: which kind fields a scan's source stated
+// (`stated`, bits of stated::k...; 15, all, in older files, which exported them all)
+// and its general kind terms, the unit-bearing terms of a chromatogram's value array,
+// and a spectrum's further arrays (a peak picker's widths and signal-to-noise) in a
+// table of their own, so that the many files without any pay nothing for them.
+// Terms are JSON lists of [accession, name, value] or, with a unit, [accession, name,
+// value, unit accession, unit name].
 // Older files are read as they are and brought to the current version in the
 // transaction that first appends to them.
 // Arrays are zlib streams of little-endian values: m/z float64, intensity float32,
@@ -34,6 +43,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <nlohmann/json.hpp>
@@ -90,6 +100,7 @@ std::string ScanTableSql(const std::string& name) {
   point_count INTEGER NOT NULL,
   isolation_target REAL, activation TEXT NOT NULL DEFAULT '[]', precursor_ref TEXT NOT NULL DEFAULT '',
   tic_recorded INTEGER NOT NULL DEFAULT 0,
+  stated INTEGER NOT NULL DEFAULT 15, kind_terms TEXT NOT NULL DEFAULT '[]',
   PRIMARY KEY(sample_id, scan_index));
 )sql";
 }
@@ -102,12 +113,13 @@ CREATE TABLE scan_arrays(
   PRIMARY KEY(sample_id, scan_index));
 )sql";
 // The columns of a stored scan's metadata after its sample id, in the order of the
-// table (every version from 2 on has them, in `scans`).
+// table (every version from 5 on has them, in `scans`; an upgrade adds the last two
+// before it moves anything).
 constexpr const char* kScanColumns =
     "scan_index, native_id, ms_level, polarity, centroided, mode, time_minutes, analyzer, window_low, window_high,"
     " observed_low, observed_high, precursor_mz, precursor_intensity, precursor_charge, isolation_low,"
     " isolation_high, collision_energy, description, tic, base_peak_mz, base_peak_intensity, point_count,"
-    " isolation_target, activation, precursor_ref, tic_recorded";
+    " isolation_target, activation, precursor_ref, tic_recorded, stated, kind_terms";
 // The page size of a new file (see the top of this file).
 constexpr int kNewFilePageSize = 65536;
 
@@ -132,7 +144,25 @@ CREATE TABLE chromatograms(
   point_count INTEGER NOT NULL,
   time BLOB NOT NULL,
   intensity BLOB NOT NULL,
+  value_terms TEXT NOT NULL DEFAULT '[]',
   PRIMARY KEY(sample_id, chromatogram_index));
+)sql";
+// Version 5: a spectrum's arrays beyond m/z and intensity (zlib, float64).
+constexpr const char* kExtraArraysTable = R"sql(
+CREATE TABLE scan_extra_arrays(
+  sample_id INTEGER NOT NULL REFERENCES samples(id) ON DELETE CASCADE,
+  scan_index INTEGER NOT NULL,
+  array_index INTEGER NOT NULL,
+  terms TEXT NOT NULL,
+  point_count INTEGER NOT NULL,
+  value BLOB NOT NULL,
+  PRIMARY KEY(sample_id, scan_index, array_index));
+)sql";
+// What version 5 added to the scans of older files (before their arrays move, for a
+// file before version 4, so that the move copies every column).
+constexpr const char* kSchemaV5ScanAdditions = R"sql(
+ALTER TABLE scans ADD COLUMN stated INTEGER NOT NULL DEFAULT 15;
+ALTER TABLE scans ADD COLUMN kind_terms TEXT NOT NULL DEFAULT '[]';
 )sql";
 
 // No array of a real run comes near this many points; a larger stored count is
@@ -143,7 +173,10 @@ size_t MaxInflated(size_t blob_bytes) { return blob_bytes * 1032 + 64; }
 
 std::string TermsToJson(const std::vector<CvTerm>& terms) {
   nlohmann::json j = nlohmann::json::array();
-  for (const CvTerm& t : terms) j.push_back({t.accession, t.name, t.value});
+  for (const CvTerm& t : terms) {
+    if (t.unit_accession.empty() && t.unit_name.empty()) j.push_back({t.accession, t.name, t.value});
+    else j.push_back({t.accession, t.name, t.value, t.unit_accession, t.unit_name});
+  }
   return j.dump();
 }
 
@@ -152,8 +185,16 @@ std::optional<std::vector<CvTerm>> TermsFromJson(const std::string& text) {
   if (!j.is_array()) return std::nullopt;
   std::vector<CvTerm> terms;
   for (const auto& t : j) {
-    if (!t.is_array() || t.size() != 3 || !t[0].is_string() || !t[1].is_string() || !t[2].is_string()) return std::nullopt;
-    terms.push_back({t[0].get<std::string>(), t[1].get<std::string>(), t[2].get<std::string>()});
+    if (!t.is_array() || (t.size() != 3 && t.size() != 5)) return std::nullopt;
+    for (const auto& part : t) {
+      if (!part.is_string()) return std::nullopt;
+    }
+    CvTerm term{t[0].get<std::string>(), t[1].get<std::string>(), t[2].get<std::string>()};
+    if (t.size() == 5) {
+      term.unit_accession = t[3].get<std::string>();
+      term.unit_name = t[4].get<std::string>();
+    }
+    terms.push_back(std::move(term));
   }
   return terms;
 }
@@ -336,6 +377,11 @@ class VdatFile final : public DataFile {
     std::vector<AdcChannel> adc = ReadAdc(id);
     std::vector<StoredChromatogram> chromatograms =
         schema_ >= 2 ? ReadChromatograms(id, where) : std::vector<StoredChromatogram>{};
+    if (schema_ >= 5) {
+      Stmt extra = Prepare(db_.get(), "SELECT EXISTS(SELECT 1 FROM scan_extra_arrays WHERE sample_id = ?)", path_);
+      sqlite3_bind_int64(extra.get(), 1, id);
+      if (sqlite3_step(extra.get()) == SQLITE_ROW && sqlite3_column_int(extra.get(), 0) != 0) with_extra_arrays_.insert(sample);
+    }
     Sample loaded(SampleName(sample), std::move(scans), std::move(adc), SampleAcquisitionMethod(sample));
     loaded.SetChromatograms(std::move(chromatograms));
     return loaded;
@@ -393,10 +439,45 @@ class VdatFile final : public DataFile {
     const size_t n = spectrum.info.point_count;
     spectrum.mz = Unpack<double>(mz_blob, n, path_, where);
     spectrum.intensity = Unpack<float>(in_blob, n, path_, where);
+    spectrum.extra_arrays = ReadExtraArrays(sample, scan, where);
     return spectrum;
   }
 
  private:
+  // A spectrum's arrays beyond m/z and intensity, in stored order.
+  std::vector<DataArray> ReadExtraArrays(size_t sample, size_t scan, const std::string& where) const {
+    std::vector<DataArray> arrays;
+    std::lock_guard lock(mutex_);
+    if (!with_extra_arrays_.contains(sample)) return arrays;
+    if (!read_extra_) {
+      read_extra_ = Prepare(db_.get(),
+                            "SELECT terms, point_count, value FROM scan_extra_arrays"
+                            " WHERE sample_id = ? AND scan_index = ? ORDER BY array_index",
+                            path_);
+    }
+    sqlite3_stmt* st = read_extra_.get();
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, sample_ids_[sample]);
+    sqlite3_bind_int64(st, 2, static_cast<int64_t>(scan));
+    struct Reset {
+      sqlite3_stmt* st;
+      ~Reset() { sqlite3_reset(st); }
+    } reset{st};
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const std::string at = where + ", array " + std::to_string(arrays.size() + 3);
+      auto terms = TermsFromJson(ColumnText(st, 0));
+      if (!terms) throw BadData(path_, at + ": its terms are unreadable");
+      const int64_t count = sqlite3_column_int64(st, 1);
+      if (sqlite3_column_type(st, 1) != SQLITE_INTEGER || count < 0 || count > kMaxStoredPoints) {
+        throw BadData(path_, at + ": the stored point count \"" + ColumnText(st, 1) + "\" is not a count");
+      }
+      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, 2));
+      const std::vector<uint8_t> blob(p, p + sqlite3_column_bytes(st, 2));
+      arrays.push_back(DataArray{std::move(*terms), Unpack<double>(blob, static_cast<size_t>(count), path_, at)});
+    }
+    return arrays;
+  }
+
   std::vector<ScanInfo> ReadScans(int64_t sample_id, const std::string& sample_where) const {
     const std::string columns =
         "SELECT native_id, ms_level, polarity, centroided, mode, time_minutes, analyzer,"
@@ -404,7 +485,7 @@ class VdatFile final : public DataFile {
         " precursor_charge, isolation_low, isolation_high, collision_energy, description, tic,"
         " base_peak_mz, base_peak_intensity, point_count" +
         std::string(schema_ >= 2 ? ", isolation_target, activation, precursor_ref, tic_recorded" : "") +
-        " FROM scans WHERE sample_id = ? ORDER BY scan_index";
+        std::string(schema_ >= 5 ? ", stated, kind_terms" : "") + " FROM scans WHERE sample_id = ? ORDER BY scan_index";
     Stmt s = Prepare(db_.get(), columns.c_str(), path_);
     sqlite3_bind_int64(s.get(), 1, sample_id);
     std::vector<ScanInfo> scans;
@@ -417,8 +498,8 @@ class VdatFile final : public DataFile {
     }
     // Every dependent scan of a run carries the same few activations: each distinct
     // text is parsed once.
-    std::optional<std::string> last_activation_text;
-    std::vector<CvTerm> last_activation;
+    std::optional<std::string> last_activation_text, last_kind_text;
+    std::vector<CvTerm> last_activation, last_kind;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
       sqlite3_stmt* r = s.get();
       // Where a finding is, for its message: built only when there is one (this loop
@@ -483,6 +564,17 @@ class VdatFile final : public DataFile {
       info.base_peak_intensity = number(20, "base_peak_intensity");
       info.point_count = static_cast<size_t>(whole(21, "point_count", 0, kMaxStoredPoints));
       if (schema_ >= 2) info.tic_recorded = whole(25, "tic_recorded", 0, 1) != 0;
+      if (schema_ >= 5) {
+        info.stated = static_cast<uint8_t>(whole(26, "stated", 0, stated::kAll));
+        const std::string kind_text = ColumnText(r, 27);
+        if (!last_kind_text || kind_text != *last_kind_text) {
+          auto kind = TermsFromJson(kind_text);
+          if (!kind) throw BadData(path_, where_at() + ": the kind terms are unreadable");
+          last_kind = std::move(*kind);
+          last_kind_text = kind_text;
+        }
+        info.kind_terms = last_kind;
+      }
       if (auto why = ImplausibleScanValue(info)) throw BadData(path_, where_at() + ": " + *why);
       scans.push_back(std::move(info));
     }
@@ -491,8 +583,10 @@ class VdatFile final : public DataFile {
 
   std::vector<StoredChromatogram> ReadChromatograms(int64_t sample_id, const std::string& sample_where) const {
     Stmt s = Prepare(db_.get(),
-                     "SELECT native_id, params, precursor_mz, product_mz, point_count, time, intensity"
-                     " FROM chromatograms WHERE sample_id = ? ORDER BY chromatogram_index",
+                     schema_ >= 5 ? "SELECT native_id, params, precursor_mz, product_mz, point_count, time, intensity,"
+                                    " value_terms FROM chromatograms WHERE sample_id = ? ORDER BY chromatogram_index"
+                                  : "SELECT native_id, params, precursor_mz, product_mz, point_count, time, intensity"
+                                    " FROM chromatograms WHERE sample_id = ? ORDER BY chromatogram_index",
                      path_);
     sqlite3_bind_int64(s.get(), 1, sample_id);
     std::vector<StoredChromatogram> chromatograms;
@@ -516,6 +610,11 @@ class VdatFile final : public DataFile {
       };
       c.time_minutes = Unpack<double>(blob(5), static_cast<size_t>(count), path_, where + ", time array");
       c.intensity = Unpack<double>(blob(6), static_cast<size_t>(count), path_, where + ", intensity array");
+      if (schema_ >= 5) {
+        auto value_terms = TermsFromJson(ColumnText(r, 7));
+        if (!value_terms) throw BadData(path_, where + ": the terms of its values are unreadable");
+        c.value_terms = std::move(*value_terms);
+      }
       chromatograms.push_back(std::move(c));
     }
     return chromatograms;
@@ -556,6 +655,8 @@ class VdatFile final : public DataFile {
   Db db_;
   mutable std::mutex mutex_;
   mutable Stmt read_;
+  mutable Stmt read_extra_;
+  mutable std::set<size_t> with_extra_arrays_;  // samples with any further arrays, found when each is loaded
   mutable int walks_ = 0;
   mutable int schema_ = 1;  // changes when the file is upgraded while open
   std::vector<int64_t> sample_ids_;
@@ -609,8 +710,8 @@ void MoveArraysOutOfScans(sqlite3* db, const std::filesystem::path& destination)
 // it; inside the caller's transaction.
 void PrepareSchema(sqlite3* db, const std::filesystem::path& destination, bool fresh) {
   if (fresh) {
-    Exec(db, (kSchema + ScanTableSql("scans") + kScanArraysTable + kChromatogramTable).c_str(), destination,
-         kCannotWrite);
+    Exec(db, (kSchema + ScanTableSql("scans") + kScanArraysTable + kChromatogramTable + kExtraArraysTable).c_str(),
+         destination, kCannotWrite);
     Exec(db, ("INSERT INTO meta VALUES('schema_version', '" + std::to_string(kVdatSchemaVersion) + "'), ('writer', 'Velmora')").c_str(),
          destination, kCannotWrite);
     return;
@@ -621,6 +722,14 @@ void PrepareSchema(sqlite3* db, const std::filesystem::path& destination, bool f
     Exec(db, kChromatogramTable, destination, kCannotWrite);
   }
   if (version < 3) Exec(db, kSchemaV3Additions, destination, kCannotWrite);
+  if (version < 5) {
+    Exec(db, kSchemaV5ScanAdditions, destination, kCannotWrite);
+    // A version 1 file got the chromatogram table of this version just above.
+    if (version >= 2) {
+      Exec(db, "ALTER TABLE chromatograms ADD COLUMN value_terms TEXT NOT NULL DEFAULT '[]';", destination, kCannotWrite);
+    }
+    Exec(db, kExtraArraysTable, destination, kCannotWrite);
+  }
   if (version < 4) MoveArraysOutOfScans(db, destination);
   if (version < kVdatSchemaVersion) {
     Exec(db, ("UPDATE meta SET value = '" + std::to_string(kVdatSchemaVersion) + "' WHERE key = 'schema_version'").c_str(),
@@ -672,11 +781,12 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
 
   Stmt scan_stmt = Prepare(db,
                            (std::string("INSERT INTO scans(sample_id, ") + kScanColumns +
-                            ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                            ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                                .c_str(),
                            destination);
   Stmt arrays_stmt =
       Prepare(db, "INSERT INTO scan_arrays(sample_id, scan_index, mz, intensity) VALUES(?,?,?,?)", destination);
+  Stmt extra_stmt = Prepare(db, "INSERT INTO scan_extra_arrays VALUES(?,?,?,?,?,?)", destination);
   int64_t written = 0;
   auto in_window = [&](double t) {
     return (!window.start_minutes || t >= *window.start_minutes) && (!window.end_minutes || t <= *window.end_minutes);
@@ -717,6 +827,9 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
     sqlite3_bind_text(st, c++, activation.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, c++, p ? p->spectrum_ref.c_str() : "", -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(st, c++, info.tic_recorded ? 1 : 0);
+    sqlite3_bind_int(st, c++, info.stated);
+    const std::string kind_terms = TermsToJson(info.kind_terms);
+    sqlite3_bind_text(st, c++, kind_terms.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(st) != SQLITE_DONE) throw WriteFailed(db, destination);
     sqlite3_stmt* at = arrays_stmt.get();
     sqlite3_reset(at);
@@ -727,6 +840,20 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
     sqlite3_bind_blob(at, 3, mz.data(), static_cast<int>(mz.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(at, 4, in.data(), static_cast<int>(in.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(at) != SQLITE_DONE) throw WriteFailed(db, destination);
+    for (size_t a = 0; a < s.extra_arrays.size(); ++a) {
+      const DataArray& extra = s.extra_arrays[a];
+      sqlite3_stmt* et = extra_stmt.get();
+      sqlite3_reset(et);
+      sqlite3_bind_int64(et, 1, sample_id);
+      sqlite3_bind_int64(et, 2, written);
+      sqlite3_bind_int64(et, 3, static_cast<int64_t>(a));
+      const std::string terms = TermsToJson(extra.terms);
+      sqlite3_bind_text(et, 4, terms.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(et, 5, static_cast<int64_t>(extra.values.size()));
+      const auto values = Pack<double>(extra.values);
+      sqlite3_bind_blob(et, 6, values.data(), static_cast<int>(values.size()), SQLITE_TRANSIENT);
+      if (sqlite3_step(et) != SQLITE_DONE) throw WriteFailed(db, destination);
+    }
     ++written;
   };
   if (same_file) {
@@ -778,7 +905,7 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
     sqlite3_bind_text(adc.get(), 6, ch.unit.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(adc.get()) != SQLITE_DONE) throw WriteFailed(db, destination);
   }
-  Stmt chrom = Prepare(db, "INSERT INTO chromatograms VALUES(?,?,?,?,?,?,?,?,?)", destination);
+  Stmt chrom = Prepare(db, "INSERT INTO chromatograms VALUES(?,?,?,?,?,?,?,?,?,?)", destination);
   int64_t chromatogram_index = 0;
   for (const StoredChromatogram& ch : from.Chromatograms()) {
     const auto [time, value] = cut(ch.time_minutes, ch.intensity);
@@ -796,6 +923,8 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
     const auto v = Pack<double>(value);
     sqlite3_bind_blob(st, 8, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(st, 9, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    const std::string value_terms = TermsToJson(ch.value_terms);
+    sqlite3_bind_text(st, 10, value_terms.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(st) != SQLITE_DONE) throw WriteFailed(db, destination);
   }
   return new_index;
@@ -974,7 +1103,9 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
   for (const char* sql : {"INSERT INTO main.adc_channels(sample_id, channel_index, name, time, value, unit)"
                           " SELECT ?, channel_index, name, time, value, unit FROM src.adc_channels WHERE sample_id = ?",
                           "INSERT INTO main.chromatograms SELECT ?, chromatogram_index, native_id, params, precursor_mz,"
-                          " product_mz, point_count, time, intensity FROM src.chromatograms WHERE sample_id = ?"}) {
+                          " product_mz, point_count, time, intensity, value_terms FROM src.chromatograms WHERE sample_id = ?",
+                          "INSERT INTO main.scan_extra_arrays SELECT ?, scan_index, array_index, terms, point_count, value"
+                          " FROM src.scan_extra_arrays WHERE sample_id = ?"}) {
     Stmt st = Prepare(db, sql, destination);
     sqlite3_bind_int64(st.get(), 1, to_id);
     sqlite3_bind_int64(st.get(), 2, from_id);

@@ -3,6 +3,8 @@
 // the runs; ids stay unique when a run is joined to itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 #include "test_support.h"
@@ -82,9 +84,88 @@ TEST(JoinRuns, RefusesNothingToJoinAndAGapOfNothing) {
             err::kInvalidCall);
 }
 
-// A detector trace recorded beside every run continues across the joined time axis,
-// unit and all; one that some run lacks is left out rather than shown with a hole.
-TEST(JoinRuns, DetectorTracesOfEveryRunFollowTheirRunsOffsets) {
+// One run's stretch of a joined file, found from the stored scans alone: it begins
+// with the first scan after the previous run's last (0 for the first run) and ends
+// where the next run's begins (the file's last scan for the last run); the offset
+// moves the run's first scan onto its joined time.
+struct Stretch {
+  double begin = 0.0;
+  double end = 0.0;
+  double offset = 0.0;
+};
+
+std::vector<Stretch> StretchesOf(const Sample& joined, const std::vector<std::shared_ptr<const DataFile>>& runs) {
+  const auto& scans = joined.Scans();
+  std::vector<Stretch> stretches;
+  size_t after_previous = 0;  // the first scan after the previous run's last
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const std::string tag = " injection=" + std::to_string(r + 1);
+    std::optional<size_t> first, last;
+    for (size_t i = 0; i < scans.size(); ++i) {
+      const std::string& id = scans[i].native_id;
+      if (id.size() > tag.size() && id.compare(id.size() - tag.size(), tag.size(), tag) == 0) {
+        if (!first) first = i;
+        last = i;
+      }
+    }
+    if (!first) {
+      ADD_FAILURE() << "no scan of run " << r;
+      return {};
+    }
+    Stretch s;
+    s.offset = scans[*first].time_minutes - runs[r]->GetSample(0).Scans().front().time_minutes;
+    s.begin = r == 0 ? 0.0 : scans[after_previous].time_minutes;
+    if (r > 0) stretches.back().end = s.begin;
+    s.end = scans.back().time_minutes;
+    stretches.push_back(s);
+    after_previous = *last + 1;
+  }
+  return stretches;
+}
+
+// Every trace of one kind (stored chromatograms or ADC channels: `list`, found in the
+// runs by `key`) in a joined file read back: in time order, never before the file's
+// start, and each point one of its own run's points moved by that run's offset into
+// that run's stretch; every such point is there.
+template <class Trace>
+void ExpectTracesInTheirRunsStretches(const Sample& joined, const std::vector<std::shared_ptr<const DataFile>>& runs,
+                                      const std::vector<Trace>& (Sample::*list)() const, std::string Trace::*key,
+                                      std::vector<double> Trace::*values) {
+  const std::vector<Stretch> stretches = StretchesOf(joined, runs);
+  for (const Trace& trace : (joined.*list)()) {
+    SCOPED_TRACE(trace.*key);
+    const std::vector<double>& time = trace.time_minutes;
+    const std::vector<double>& value = trace.*values;
+    ASSERT_EQ(time.size(), value.size());
+    for (size_t i = 0; i < time.size(); ++i) {
+      ASSERT_GE(time[i], 0.0) << i;
+      if (i > 0) {
+        ASSERT_GE(time[i], time[i - 1]) << i;
+      }
+    }
+    size_t at = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const Stretch& s = stretches[r];
+      const bool last = r + 1 == runs.size();
+      const auto& own = (runs[r]->GetSample(0).*list)();
+      const auto source = std::find_if(own.begin(), own.end(), [&](const Trace& x) { return x.*key == trace.*key; });
+      if (source == own.end()) continue;
+      for (size_t i = 0; i < source->time_minutes.size(); ++i) {
+        const double t = source->time_minutes[i] + s.offset;
+        if (!(t >= s.begin - 1e-9 && (last ? t <= s.end + 1e-9 : t < s.end - 1e-9))) continue;
+        ASSERT_LT(at, time.size()) << "run " << r;
+        ASSERT_NEAR(time[at], t, 1e-9) << "run " << r << ", point " << at;
+        ASSERT_EQ(value[at], ((*source).*values)[i]) << "run " << r << ", point " << at;
+        ++at;
+      }
+    }
+    EXPECT_EQ(at, time.size()) << "points that belong to no run's stretch";
+  }
+}
+
+// A detector trace recorded beside a run travels with it, unit and all, clipped to
+// the run's stretch; one that some run lacks is kept for the runs that have it.
+TEST(JoinRuns, StoredTracesKeepToTheirOwnRunsStretchOfTheJoinedTime) {
   const auto dir = ScratchDir("join_traces");
   const auto run = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
   const auto traces = DetectorTracesFor(*run, {DataPath("uv_280nm_absorbance.mzML")});
@@ -93,20 +174,25 @@ TEST(JoinRuns, DetectorTracesOfEveryRunFollowTheirRunsOffsets) {
   const auto with_uv = DataFile::Open(dir / "uv.vdat");
   const AdcChannel& uv = with_uv->GetSample(0).AdcChannels().at(0);
 
-  const auto joined = JoinedRuns::Join({with_uv, with_uv}, {});
-  const auto& channels = joined->GetSample(0).AdcChannels();
-  ASSERT_EQ(channels.size(), 1u);
-  EXPECT_EQ(channels[0].name, uv.name);
-  EXPECT_EQ(channels[0].unit, "mAU");
-  const size_t n = uv.time_minutes.size();
-  ASSERT_EQ(channels[0].time_minutes.size(), 2 * n);
-  for (size_t r = 0; r < 2; ++r) {
-    for (size_t i = 0; i < n; i += 500) {
-      EXPECT_DOUBLE_EQ(channels[0].time_minutes[r * n + i], uv.time_minutes[i] + joined->Offsets()[r]) << r << " " << i;
-      EXPECT_EQ(channels[0].value[r * n + i], uv.value[i]) << r << " " << i;
-    }
+  const std::vector<std::vector<std::shared_ptr<const DataFile>>> cases = {
+      {with_uv, with_uv, with_uv},  // three injections of one run
+      {with_uv, run, with_uv},      // the middle one without its UV trace
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE("case " + std::to_string(k));
+    const auto path = dir / ("long" + std::to_string(k) + ".vdat");
+    AppendSample(*JoinedRuns::Join(cases[k], {}), 0, path);
+    const auto stored = DataFile::Open(path);
+    const Sample& joined = stored->GetSample(0);
+    ASSERT_EQ(joined.Chromatograms().size(), 1u);
+    ASSERT_EQ(joined.AdcChannels().size(), 1u);
+    EXPECT_EQ(joined.AdcChannels()[0].name, uv.name);
+    EXPECT_EQ(joined.AdcChannels()[0].unit, "mAU");
+    // The runs' TIC covers far more than their scans; the UV trace, 0-11 min, too.
+    ExpectTracesInTheirRunsStretches(joined, cases[k], &Sample::Chromatograms, &StoredChromatogram::id,
+                                     &StoredChromatogram::intensity);
+    ExpectTracesInTheirRunsStretches(joined, cases[k], &Sample::AdcChannels, &AdcChannel::name, &AdcChannel::value);
   }
-  EXPECT_TRUE(JoinedRuns::Join({with_uv, run}, {})->GetSample(0).AdcChannels().empty());
 }
 
 }  // namespace

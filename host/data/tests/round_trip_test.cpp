@@ -1,7 +1,9 @@
 // mzML -> .vdat -> mzML keeps every field the host reads, on every bundled real run:
 // each spectrum's arrays, MS level, time, polarity, centroid flag, filter string and
 // precursor (selected ion, charge, intensity, isolation target and offsets,
-// activation and energy, parent reference), and every chromatogram of the run.
+// activation and energy, parent reference), which kind fields the source stated and
+// its general kind terms, a peak picker's further arrays, and every chromatogram of
+// the run with the terms of its values.
 // Differences are listed by field, so a failure says what was lost where.
 
 #include <gtest/gtest.h>
@@ -48,6 +50,8 @@ std::vector<std::string> Differences(const Spectrum& a, const Spectrum& b) {
   field("scan window", Show(x.scan_window), Show(y.scan_window));
   field("total ion current", x.total_ion_current, y.total_ion_current);
   field("TIC recorded", x.tic_recorded, y.tic_recorded);
+  field("what the source stated", x.stated, y.stated);
+  field("kind terms", x.kind_terms, y.kind_terms);
   field("precursor present", x.precursor.has_value(), y.precursor.has_value());
   if (x.precursor && y.precursor) {
     const Precursor& p = *x.precursor;
@@ -64,6 +68,7 @@ std::vector<std::string> Differences(const Spectrum& a, const Spectrum& b) {
   field("m/z array", a.mz, b.mz);
   std::vector<float> ai(a.intensity.begin(), a.intensity.end()), bi(b.intensity.begin(), b.intensity.end());
   field("intensity array", ai, bi);
+  field("further arrays", a.extra_arrays, b.extra_arrays);
   return out;
 }
 
@@ -107,16 +112,11 @@ TEST_P(RoundTrip, MzmlToVdatToMzmlKeepsEveryField) {
   for (const auto& w : exported->Warnings()) EXPECT_NE(w.find("refers to spectrum"), std::string::npos) << w;
 }
 
-INSTANTIATE_TEST_SUITE_P(BundledRuns, RoundTrip,
-                         ::testing::Values("qexactive_dda_metabolomics.mzML", "lcms_ms1_centroided.mzML",
-                                           "ms1_profile_spectra.mzML", "uv_280nm_absorbance.mzML"),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           return n.substr(0, n.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(BundledRuns, RoundTrip, ::testing::ValuesIn(testing::kBundledRuns), testing::RunTestName);
 
 // What the file itself says of the data-dependent run, read with the file's own
-// words (a plain text scan): beam-type CID on every MS2 scan, the TIC chromatogram.
+// words (a plain text scan): beam-type CID and a parent on every MS2 scan, the TIC
+// chromatogram.
 TEST(RoundTrip, ExportKeepsActivationAndTheRunsTicAsOtherReadersSeeThem) {
   const auto dir = ScratchDir("round_trip_pymzml");
   const auto original = DataFile::Open(DataPath("qexactive_dda_metabolomics.mzML"));
@@ -130,7 +130,10 @@ TEST(RoundTrip, ExportKeepsActivationAndTheRunsTicAsOtherReadersSeeThem) {
   };
   EXPECT_EQ(count("accession=\"MS:1000422\""), 319u);
   EXPECT_EQ(count("accession=\"MS:1000133\""), 0u);
-  EXPECT_EQ(count("<precursor spectrumRef="), 319u);
+  // Every MS2 scan names its parent; the two recorded before the first survey name
+  // one the file does not hold, which the schema lets a file name only as external.
+  EXPECT_EQ(count("<precursor spectrumRef="), 317u);
+  EXPECT_EQ(count("<precursor externalSpectrumID="), 2u);
   EXPECT_EQ(count("accession=\"MS:1000235\""), 1u);
 
   // pymzML reads the export: every spectrum, its precursor, and the TIC chromatogram.

@@ -14,6 +14,28 @@ namespace velmora::data::testing {
 
 inline std::string DataPath(const std::string& name) { return std::string(VELMORA_DATA_DIR) + "/" + name; }
 
+// Every run of the bundled data, for tests that go over them all.
+inline constexpr const char* kBundledRuns[] = {
+    "qexactive_dda_metabolomics.mzML",
+    "qexactive_dda_metabolomics.zlib.mzML",
+    "qexactive_dda_metabolomics.numpress_zlib.mzML",
+    "lcms_ms1_centroided.mzML",
+    "ms1_profile_spectra.mzML",
+    "ms1_profile_spectra.openms_picked.mzML",
+    "uv_280nm_absorbance.mzML",
+};
+
+// A test's name for a run of a parameterised test: the file name without ".mzML",
+// dots made underscores.
+inline std::string RunTestName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  name = name.substr(0, name.rfind('.'));
+  for (char& c : name) {
+    if (c == '.') c = '_';
+  }
+  return name;
+}
+
 // A fresh folder under the build tree for one test.
 inline std::filesystem::path ScratchDir(const std::string& name) {
   const auto dir = std::filesystem::path(VELMORA_BINARY_DIR) / "host_data_scratch" /

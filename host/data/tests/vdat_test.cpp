@@ -20,7 +20,9 @@ using testing::Slurp;
 
 // Exact comparison of two samples: metadata, and every spectrum's points (the
 // intensities of the source are 32-bit, so float32 storage keeps them exactly).
-void ExpectSameSample(const DataFile& a, size_t sa, const DataFile& b, size_t sb) {
+// `b_older`: b was written before files recorded which kind fields the source left
+// unsaid; such a file reads as having stated them all, which is what it exports.
+void ExpectSameSample(const DataFile& a, size_t sa, const DataFile& b, size_t sb, bool b_older = false) {
   const Sample& x = a.GetSample(sa);
   const Sample& y = b.GetSample(sb);
   EXPECT_EQ(x.Name(), y.Name());
@@ -30,7 +32,12 @@ void ExpectSameSample(const DataFile& a, size_t sa, const DataFile& b, size_t sb
   for (size_t i = 0; i < x.Scans().size(); ++i) {
     const auto p = a.ReadSpectrum(sa, i);
     const auto q = b.ReadSpectrum(sb, i);
-    ASSERT_EQ(p->info, q->info) << "spectrum " << i;
+    ScanInfo expected = p->info;
+    if (b_older) {
+      expected.stated = stated::kAll;
+      expected.kind_terms.clear();
+    }
+    ASSERT_EQ(expected, q->info) << "spectrum " << i;
     ASSERT_EQ(p->mz, q->mz) << "spectrum " << i;
     ASSERT_EQ(p->intensity, q->intensity) << "spectrum " << i;
   }
@@ -212,7 +219,7 @@ TEST(Vdat, OlderFilesAreReadAndUpgradedByTheirFirstAppend) {
               c.version);
     const auto before = DataFile::Open(path);
     ASSERT_GE(before->SampleCount(), 1u);
-    if (c.version == "3") ExpectSameSample(*DataFile::Open(fresh_dir / "current.vdat"), 0, *before, 0);
+    if (c.version == "3") ExpectSameSample(*DataFile::Open(fresh_dir / "current.vdat"), 0, *before, 0, true);
     const auto old_size = std::filesystem::file_size(path);
 
     // A copy of the old file's own sample into itself: the first append upgrades.

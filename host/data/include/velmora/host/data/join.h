@@ -31,8 +31,11 @@ struct JoinOptions {
 // (Offsets()), and its id (and precursor reference) gains " injection=N" (N from 1),
 // so ids stay unique when a run is joined to itself. Baseline scans are survey scans
 // like the first run's first survey scan, spaced by its median survey interval, with
-// the ids "baseline=N". The runs' stored chromatograms and ADC channels present in
-// every run (same id or name) are joined on the same time axis.
+// the ids "baseline=N". The runs' stored chromatograms and ADC channels are joined
+// by id (or name) on the same time axis, each run keeping only the points that fall
+// in its own stretch of it, in time order: from the first baseline scan after the
+// previous run (0 for the first run) up to the next run's stretch (to the last scan
+// for the last run); a trace some run lacks has no points in that run's stretch.
 // Raises 5 for fewer than one run or a run without survey scans, and what the
 // sources raise.
 class JoinedRuns final : public DataFile {

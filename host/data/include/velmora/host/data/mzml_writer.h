@@ -1,8 +1,11 @@
 #pragma once
 // Writes an indexed mzML 1.1 file, one spectrum at a time.
 //
-// m/z arrays are 64-bit and intensity arrays 32-bit floats, zlib-compressed; times
-// in minutes; the index and the SHA-1 checksum are written at the end. The file is
+// m/z arrays are 64-bit and intensity arrays 32-bit floats, further arrays 64-bit,
+// zlib-compressed; times in minutes; the index and the SHA-1 checksum are written at
+// the end. A spectrum states only the kind fields its scan says its source stated
+// (ScanInfo::stated). A precursor reference to a spectrum the file will not hold is
+// written as an external spectrum's id, so that the file stays valid. The file is
 // written beside the destination and renamed into place by Finish, so a failure
 // (or a writer destroyed without Finish) never leaves a partial file.
 

@@ -43,6 +43,10 @@ struct StoredChromatogram {
   std::optional<double> product_mz;        // SRM traces: isolation target of Q3
   std::vector<double> time_minutes;        // ascending
   std::vector<double> intensity;
+  // The terms of the value array as the file states them, its unit among them
+  // ("intensity array" in "number of detector counts"); empty: an intensity array
+  // of unknown unit.
+  std::vector<CvTerm> value_terms;
   friend bool operator==(const StoredChromatogram&, const StoredChromatogram&) = default;
 };
 

@@ -36,12 +36,15 @@ struct MzRange {
   friend bool operator==(const MzRange&, const MzRange&) = default;
 };
 
-// A controlled-vocabulary term as a file states it (accession, name, value), kept
-// where the host does not interpret the term but must write it back unchanged.
+// A controlled-vocabulary term as a file states it (accession, name, value and the
+// value's unit), kept where the host does not interpret the term but must write it
+// back unchanged.
 struct CvTerm {
   std::string accession;
   std::string name;
   std::string value;
+  std::string unit_accession{};  // empty when the term names no unit
+  std::string unit_name{};
   friend bool operator==(const CvTerm&, const CvTerm&) = default;
 };
 
@@ -65,6 +68,15 @@ struct Precursor {
 // Special MS1 acquisition kinds that the scan type table tells apart.
 enum class ScanMode : int16_t { kFullScan = 0, kSelectedIon, kSelectedReaction };
 
+// Which of a scan's kind fields its file stated (ScanInfo::stated, a set of bits).
+namespace stated {
+constexpr uint8_t kPolarity = 1;        // positive or negative scan
+constexpr uint8_t kRepresentation = 2;  // centroid or profile
+constexpr uint8_t kSpectrumType = 4;    // MS1, MSn, SIM or SRM spectrum
+constexpr uint8_t kObservedRange = 8;   // lowest and highest observed m/z
+constexpr uint8_t kAll = 15;
+}  // namespace stated
+
 // Everything about a scan except its points. Cheap to keep for every scan of a
 // run; the sample's experiments and cycles are built from these.
 struct ScanInfo {
@@ -87,7 +99,24 @@ struct ScanInfo {
   double base_peak_mz = 0.0;
   double base_peak_intensity = 0.0;
   size_t point_count = 0;                // points the file declares for the arrays
+  // The kind fields the file stated (stated::k...). A file that leaves polarity, the
+  // representation or the spectrum type unsaid reads as positive, profile and typed by
+  // its MS level, and an observed range it does not record is taken from the points;
+  // those are the host's defaults, not the file's word, and an export leaves them
+  // unsaid. Scans this host makes state everything.
+  uint8_t stated = stated::kAll;
+  // The file's own terms for a kind it names only in general ("mass spectrum",
+  // "spectrum representation"), written back as they are.
+  std::vector<CvTerm> kind_terms;
   friend bool operator==(const ScanInfo&, const ScanInfo&) = default;
+};
+
+// A binary array of a spectrum besides m/z and intensity (a peak picker's widths,
+// signal-to-noise and the like), with the terms that say what it holds.
+struct DataArray {
+  std::vector<CvTerm> terms;     // what the array holds and its unit, as the file states them; no encoding terms
+  std::vector<double> values;
+  friend bool operator==(const DataArray&, const DataArray&) = default;
 };
 
 // A decoded scan. Value type: copy it, move it, compare it.
@@ -97,6 +126,7 @@ struct Spectrum {
   ScanInfo info;
   std::vector<double> mz;          // m/z, ascending
   std::vector<double> intensity;   // same length as mz
+  std::vector<DataArray> extra_arrays;  // each as long as mz, point for point
   friend bool operator==(const Spectrum&, const Spectrum&) = default;
 };
 

@@ -19,7 +19,7 @@
 namespace velmora::data {
 
 // Current schema version written into new files; readers refuse newer ones.
-inline constexpr int kVdatSchemaVersion = 4;
+inline constexpr int kVdatSchemaVersion = 5;
 
 // Part of a sample to copy: scans whose time lies in [start, end] (minutes); an
 // absent bound leaves that side open.
