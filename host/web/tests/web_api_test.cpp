@@ -403,25 +403,37 @@ TEST_F(WebApiTest, ARecordedRunReplaysAlikeInAHomeThatRemembersOtherValues) {
       << "  set txtStartMass 500\n  set txtStopMass 600\n  click cmdOk\n";
   PlaySessionFile(remembering, working_ / "remembering", VELMORA_PLUGIN_DIR);
   PlaySessionFile(session, working_ / "replay", VELMORA_PLUGIN_DIR);
-  EXPECT_EQ(nlohmann::json::parse(Slurp(working_ / "replay" / "workspace.json")), recorded);
+  const auto replayed = nlohmann::json::parse(Slurp(working_ / "replay" / "workspace.json"));
+  EXPECT_TRUE(replayed == recorded) << "the replay differs: "
+                                    << nlohmann::json::diff(recorded, replayed).dump().substr(0, 2000);
 }
+
+// A workspace whose user writes decimals with a comma: started in de_DE.UTF-8.
+class CommaUserTest : public WebApiTest {
+ protected:
+  CommaUserTest() {
+    if (const char* lc_all = std::getenv("LC_ALL")) previous_lc_all_ = lc_all;
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  }
+  ~CommaUserTest() override { RestoreLocale(); }
+  void RestoreLocale() {
+    if (previous_lc_all_) {
+      ::setenv("LC_ALL", previous_lc_all_->c_str(), 1);
+    } else {
+      ::unsetenv("LC_ALL");
+    }
+  }
+
+  std::optional<std::string> previous_lc_all_;
+  std::optional<ScopedDecimalSeparator> comma_{std::in_place, ','};
+};
 
 // A user whose decimal separator is a comma types numbers with it; the page's own
 // numbers come with '.'. The session records both in the user's format under a
 // `locale` line and replays to the same workspace where the separator is '.'.
-TEST_F(WebApiTest, ASessionRecordedInACommaLocaleSaysSoAndReplaysAnywhere) {
+TEST_F(CommaUserTest, ASessionRecordedInACommaLocaleSaysSoAndReplaysAnywhere) {
   if (!LocaleDecimalPoint("de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed (tools/install-deps makes it)";
-  TearDown();
-  const char* lc_all = std::getenv("LC_ALL");
-  const std::string previous = lc_all != nullptr ? lc_all : "";
-  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
-  std::optional<ScopedDecimalSeparator> comma(',');
-  SetUp();
-  if (lc_all != nullptr) {
-    ::setenv("LC_ALL", previous.c_str(), 1);
-  } else {
-    ::unsetenv("LC_ALL");
-  }
+  RestoreLocale();  // the workspace has taken the user's locale when it started
   ActOk({"open", kRun});
   ActOk({"xic", "355.258", "355.268"});  // from the page's XIC dialog
   ActOk({"select", "4,93", "5,00"});     // typed
@@ -434,8 +446,8 @@ TEST_F(WebApiTest, ASessionRecordedInACommaLocaleSaysSoAndReplaysAnywhere) {
   EXPECT_NE(text.find("\nlocale de_DE.UTF-8\nopen "), std::string::npos) << text;
   EXPECT_NE(text.find("\nxic 355,258 355,268\nselect 4,93 5,00\nselect 4,55 4,66\n"), std::string::npos) << text;
   const auto session = SaveSession("in german");
-  // Played where the user's separator is '.' (this test's own).
-  comma.reset();
+  // Played where the user's separator is '.' (the fixture's own).
+  comma_.reset();
   PlaySessionFile(session, working_ / "replay", VELMORA_PLUGIN_DIR);
   EXPECT_EQ(nlohmann::json::parse(Slurp(working_ / "replay" / "workspace.json")), recorded);
 }
