@@ -292,9 +292,7 @@ test('RangeTracer: masses typed into its grid in place are extracted', { skip },
     await settle(page);
   }
   const session = await (await fetch(server.origin + '/api/session', { headers: { 'X-Velmora-Token': server.token } })).text();
-  // The button that ends the form's work comes after every field of the form, so the
-  // replay does not take the overlay choice this home's RangeTracer remembers.
-  assert.match(session, /run RangeTracer\nform "Range Tracer"\n {2}grid gridMasses 1 1 355\.258\n {2}grid gridMasses 1 2 355\.268\n {2}check chkOverlay [01]\n {2}click cmdExtract\n/);
+  assert.match(session, /run RangeTracer\nform "Range Tracer"\n {2}grid gridMasses 1 1 355\.258\n {2}grid gridMasses 1 2 355\.268\n {2}click cmdExtract\n/);
   assert.deepEqual(page.problems, []);
 });
 
