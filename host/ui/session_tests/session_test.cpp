@@ -188,7 +188,8 @@ TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {
       // The number format is the session's, stated once, before everything else.
       {"open \"" + kRun + "\"\nselect 4,80 4,90\n",
        "run.session:2: '4,80' is not a number: a session without a 'locale' line writes its decimals with '.'"},
-      {"locale xx_NOWHERE.UTF-8\n", "run.session:1: the session was written in the locale xx_NOWHERE.UTF-8, which this machine does not have"},
+      {"locale xx_NOWHERE.UTF-8\n",
+       "run.session:1: the session was written in the locale xx_NOWHERE.UTF-8, which this machine does not have"},
       {"open \"" + kRun + "\"\nlocale C\n", "run.session:2: 'locale' comes before the session's first action"},
       {"join -o joined.vdat\n", "run.session:1: 'join' needs the runs to join"},
       {"join \"" + kRun + "\" --gap 0 -o joined.vdat\n", "run.session:1: "},

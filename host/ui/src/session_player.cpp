@@ -189,8 +189,13 @@ struct SessionPlayer::State {
       return given.size() > prefix.size() && given.compare(0, prefix.size(), prefix) == 0 &&
              (given[prefix.size()] == '/' || given[prefix.size()] == '\\');
     };
-    if (under("$OUT")) return (std::filesystem::absolute(options.output_folder) / given.substr(5)).lexically_normal().string();
-    if (under("$DATA")) return (std::filesystem::path(NewProjectPaths()->DataFolder("")) / given.substr(6)).lexically_normal().string();
+    if (under("$OUT")) {
+      return (std::filesystem::absolute(options.output_folder) / given.substr(5)).lexically_normal().string();
+    }
+    if (under("$DATA")) {
+      const std::filesystem::path data(NewProjectPaths()->DataFolder(""));
+      return (data / given.substr(6)).lexically_normal().string();
+    }
     return given;
   }
 
@@ -307,7 +312,9 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       DataSource& source = s.ActiveSource();
       const double start = Number(line, 1);
       const double end = Number(line, 2);
-      if (end < start) Refuse("the m/z range " + line.words[1] + " to " + line.words[2] + " is reversed: the lower m/z comes first");
+      if (end < start) {
+        Refuse("the m/z range " + line.words[1] + " to " + line.words[2] + " is reversed: the lower m/z comes first");
+      }
       auto xic = MakeRef<ChromatogramObject>();
       xic->VdatFileName(source.VdatFileName());
       xic->SetToXIC(source.SampleIndex(), 0, std::max(source.ExperimentIndex(), 0), start, end);
@@ -319,7 +326,9 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       DataSource& source = s.ActiveSource();
       double start = Number(line, 1);
       double end = line.words.size() > 2 ? Number(line, 2) : start;
-      if (end < start) Refuse("the time range " + line.words[1] + " to " + line.words[2] + " is reversed: the earlier time comes first");
+      if (end < start) {
+        Refuse("the time range " + line.words[1] + " to " + line.words[2] + " is reversed: the earlier time comes first");
+      }
       if (line.words.size() == 2) {
         // One scan: the chromatogram's point nearest to TIME is a scan of its
         // experiment, also before the run's first scan or past its last.

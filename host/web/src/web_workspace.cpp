@@ -750,7 +750,9 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
       value = parsed;
       std::replace(text.begin(), text.end(), '.', DecimalSeparator());
     }
-    if (!std::isfinite(*value) || std::abs(*value) > kLargestNumber) return Refusal(400, "'" + text + "' is out of range.");
+    if (!std::isfinite(*value) || std::abs(*value) > kLargestNumber) {
+      return Refusal(400, "'" + text + "' is out of range.");
+    }
   }
   if (words[0] == "open") {
     // Recorded and opened by its full path, so the saved session replays from anywhere.
