@@ -12,6 +12,7 @@
 #include <string>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/number_locale.h"
 
 namespace velmora {
 
@@ -277,15 +278,26 @@ Int RoundToInteger(double value) {
 
 }  // namespace
 
-// A private locale handle, so that reading the user's locale never changes the
-// process's global one, which the host or a plug-in may rely on.
-char EnvironmentDecimalSeparator() {
-  locale_t locale = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) return '.';
+// A private locale handle, so that reading a locale never changes the process's
+// global one, which the host or a plug-in may rely on.
+std::optional<std::string> LocaleDecimalPoint(const std::string& name) {
+  locale_t locale = newlocale(LC_NUMERIC_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return std::nullopt;
   const char* radix = nl_langinfo_l(RADIXCHAR, locale);
-  const char separator = (radix != nullptr && radix[0] == ',') ? ',' : '.';
+  std::string point = radix != nullptr ? radix : ".";
   freelocale(locale);
-  return separator;
+  return point;
+}
+
+char EnvironmentDecimalSeparator() { return LocaleDecimalPoint("").value_or(".") == "," ? ',' : '.'; }
+
+std::string EnvironmentNumericLocale() {
+  // The C library's order of precedence for LC_NUMERIC.
+  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
 }
 
 char DecimalSeparator() {

@@ -4,9 +4,7 @@
 #include <fmt/format.h>
 
 #include "command_registry.h"
-#include "velmora/framework/error.h"
 #include "velmora/host/data/join.h"
-#include "velmora/host/data/vdat.h"
 
 namespace velmora::cli {
 namespace {
@@ -22,26 +20,9 @@ const CommandRegistrar registrar("join", [](CLI::App& app) {
   cmd->add_option("--baseline", options->baseline_counts, "TIC of each baseline scan, counts (default 100)");
   cmd->add_option("--name", options->name, "Name of the joined sample (default: the run names joined by +)");
   cmd->callback([runs, output, options] {
-    std::vector<std::shared_ptr<const data::DataFile>> files;
-    for (const std::string& run : *runs) files.push_back(data::OpenDataFile(run));
-    const auto joined = data::JoinedRuns::Join(files, *options);
-    const std::filesystem::path destination = OutputPath(*output);
-    for (const auto& file : files) {
-      std::error_code ec;
-      if (std::filesystem::equivalent(file->Path(), destination, ec)) {
-        throw Error(data::kCannotWrite, "Cannot join " + file->Path().string() + " into itself; name another destination with -o");
-      }
-    }
-    const size_t index = data::AppendSample(*joined, 0, destination, {}, PercentProgress("joining"));
+    const auto joined = data::JoinInto(*runs, OutputPath(*output), *options, PercentProgress("joining"));
     EndProgress();
-    const auto& sample = joined->GetSample(0);
-    fmt::print("{} runs -> {} sample {} ({} spectra, {:.3f} to {:.3f} min)\n", files.size(), destination.string(), index + 1,
-               sample.Scans().size(), sample.TimeSpan()->first_minutes, sample.TimeSpan()->last_minutes);
-    for (size_t r = 0; r < files.size(); ++r) {
-      const auto span = files[r]->GetSample(0).TimeSpan();
-      fmt::print("  injection {}: {} at {:.3f} to {:.3f} min\n", r + 1, files[r]->Path().filename().string(),
-                 span->first_minutes + joined->Offsets()[r], span->last_minutes + joined->Offsets()[r]);
-    }
+    for (const auto& line : joined.summary) fmt::print("{}\n", line);
   });
 });
 

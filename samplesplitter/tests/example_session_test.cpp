@@ -1,5 +1,6 @@
 // The example session plays as `velmora play examples/samplesplitter.session` does for
-// a user, on the long acquisition `velmora join` makes of three real injections.
+// a user, in a fresh home: it joins three real injections into the project's Data
+// folder itself, then cuts them apart.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,12 +20,15 @@ using host::testing::ReadFileText;
 TEST(SampleSplitterExample, DecomposesTheInjectionsThenTransfersAndUnpacksThem) {
   host::ScopedVelmoraHome home;
   const fs::path data = fs::path(home.path()) / "Projects" / "Default" / "Data";
-  fs::create_directories(data);
-  samplesplitter::testing::WriteThreeInjections(data / "injections.vdat");
-
   const fs::path out = fs::path(home.path()) / "out";
   host::testing::PlayExampleSession("samplesplitter", out);
 
+  // The session's join is the one the tests' fixture makes.
+  const fs::path reference = fs::path(home.path()) / "reference.vdat";
+  samplesplitter::testing::WriteThreeInjections(reference);
+  const auto joined = data::DataFile::Open(data / "injections.vdat");
+  ASSERT_EQ(joined->SampleCount(), 1u);
+  EXPECT_EQ(joined->GetSample(0).Scans(), data::DataFile::Open(reference)->GetSample(0).Scans());
   const auto decomposed = data::DataFile::Open(data / "Decomposed_From_injections.vdat");
   ASSERT_EQ(decomposed->SampleCount(), 3u);
   const auto transferred = data::DataFile::Open(data / "Transfered_From_Decomposed_From_injections.vdat");

@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "velmora/framework/components.h"
-#include "velmora/framework/numbers.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/session.h"
 
@@ -26,9 +25,8 @@ std::filesystem::path NewHome() {
 }  // namespace
 
 void PlayExampleSession(const std::string& name, const std::filesystem::path& output) {
-  // The examples type numbers into the dialogs the way a user of a '.' locale does,
-  // so they play in one, whatever the locale the suite runs in.
-  const ScopedDecimalSeparator dot('.');
+  // Played in the suite's own locale, as a user plays them in theirs: the session
+  // states its number format and the player plays in it.
   PlaySessionFile(std::filesystem::path(VELMORA_TESTING_SOURCE_DIR) / "examples" / (name + ".session"), output,
                   VELMORA_TESTING_PLUGIN_DIR);
 }

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/number_locale.h"
+#include "velmora/framework/numbers.h"
 #include "velmora/framework/settings.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/platform/scoped_home.h"
@@ -178,6 +182,17 @@ TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {
       {"open missing_file.mzML\n", "run.session:1: File not found"},
       {"open \"" + kRun + "\"\nexpect panes 3\n", "run.session:2: expected 3 panes, found 1"},
       {"registry HKEY_USERS Software\\X Version 2\n", "run.session:1: 'registry' takes HKEY_LOCAL_MACHINE"},
+      // A reversed range would extract nothing at all.
+      {"open \"" + kRun + "\"\nxic 400 300\n", "run.session:2: the m/z range 400 to 300 is reversed"},
+      {"open \"" + kRun + "\"\nspectrum 4.2 4.1\n", "run.session:2: the time range 4.2 to 4.1 is reversed"},
+      // The number format is the session's, stated once, before everything else.
+      {"open \"" + kRun + "\"\nselect 4,80 4,90\n",
+       "run.session:2: '4,80' is not a number: a session without a 'locale' line writes its decimals with '.'"},
+      {"locale xx_NOWHERE.UTF-8\n",
+       "run.session:1: the session was written in the locale xx_NOWHERE.UTF-8, which this machine does not have"},
+      {"open \"" + kRun + "\"\nlocale C\n", "run.session:2: 'locale' comes before the session's first action"},
+      {"join -o joined.vdat\n", "run.session:1: 'join' needs the runs to join"},
+      {"join \"" + kRun + "\" --gap 0 -o joined.vdat\n", "run.session:1: "},
   };
   const std::filesystem::path plugins = VELMORA_PLUGIN_DIR;
   if (std::filesystem::exists(plugins / "libNoiseGauge.so")) {
@@ -199,6 +214,87 @@ TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {
     }
   }
   EXPECT_TRUE(std::filesystem::exists(out_ / "failed" / "workspace.json"));
+}
+
+// The locale a session was written in decides how it reads its numbers and how the
+// scripts read and show theirs, not the locale it plays in: a session written where
+// decimals are commas plays as its "." twin does, with every number the script writes
+// in the session's own format; and the user's separator comes back after the play.
+TEST_F(SessionTest, ASessionPlaysInTheLocaleItWasWrittenIn) {
+  const std::filesystem::path plugins = VELMORA_PLUGIN_DIR;
+  if (!std::filesystem::exists(plugins / "libNoiseGauge.so")) GTEST_SKIP() << "NoiseGauge is not built";
+  if (!LocaleDecimalPoint("de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed (tools/install-deps makes it)";
+  const std::string open = "open \"" + kRun + "\"\n";
+  const std::string body =
+      "xic 355.258 355.268\n"
+      "select 4.93 5.00\n"
+      "select 4.55 4.66\n"
+      "run NoiseGauge\n"
+      "form \"S/NxstdDev\"\n"
+      "  set sigma 2.5\n"
+      "  expect sigma Text 2.5\n"
+      "  click Command2\n";
+  std::string comma_body = body;
+  std::replace(comma_body.begin(), comma_body.end(), '.', ',');
+  const std::string dot_session = open + body;
+  const std::string comma_session = "# written in Germany\nlocale de_DE.UTF-8\n" + open + comma_body;
+
+  std::vector<std::string> workspaces;
+  for (const char users : {'.', ','}) {
+    const ScopedDecimalSeparator user(users);
+    for (const std::string* session : {&dot_session, &comma_session}) {
+      Play(*session, plugins);
+      EXPECT_EQ(DecimalSeparator(), users) << "the user's own separator is back after the play";
+      workspaces.push_back(Slurp(out_ / "workspace.json"));
+    }
+  }
+  const auto labels = [](const std::string& workspace) {
+    return nlohmann::json::parse(workspace)["documents"][0]["panes"][1]["traces"][0]["labels"];
+  };
+  ASSERT_EQ(labels(workspaces[0]).size(), 6u);
+  // Both read the sigma typed as two and a half (rounded to 2, as the dialog does).
+  for (const std::string& workspace : {workspaces[0], workspaces[1]}) {
+    const std::string sigma = labels(workspace)[5]["text"];
+    EXPECT_EQ(sigma.rfind("2xStd.Dev.(Noise)=", 0), 0u) << sigma;
+  }
+  // The script wrote its numbers as the session's writer reads them.
+  const std::string dot_label = labels(workspaces[0])[4]["text"];
+  const std::string comma_label = labels(workspaces[1])[4]["text"];
+  EXPECT_EQ(dot_label.rfind("Peak Int.(Subt.)=", 0), 0u) << dot_label;
+  EXPECT_NE(dot_label.find('.', 17), std::string::npos) << dot_label;
+  EXPECT_NE(comma_label.find(',', 17), std::string::npos) << comma_label;
+  // Otherwise the twins are one play: same traces, selections, labels.
+  std::string comma_as_dot = workspaces[1];
+  std::replace(comma_as_dot.begin(), comma_as_dot.end(), ',', '.');
+  std::string dot = workspaces[0];
+  std::replace(dot.begin(), dot.end(), ',', '.');
+  EXPECT_EQ(comma_as_dot, dot);
+  // And neither depends on the locale it was played in.
+  EXPECT_EQ(workspaces[2], workspaces[0]);
+  EXPECT_EQ(workspaces[3], workspaces[1]);
+}
+
+// `spectrum TIME` shows the scan nearest to TIME, as for a time inside the run also
+// before its first scan and past its last.
+TEST_F(SessionTest, ASpectrumPastTheEndOfTheRunIsItsLastScan) {
+  Play("open \"" + kRun + "\"\n"
+       "spectrum 99\n"
+       "pane 1\n"
+       "spectrum -5\n");
+  const auto j = nlohmann::json::parse(Slurp(out_ / "workspace.json"));
+  const auto& panes = j["documents"][0]["panes"];
+  ASSERT_EQ(panes.size(), 3u);
+  const auto& tic = panes[0]["traces"][0]["data"]["x"];
+  // The first pane below the TIC is the last one made.
+  const auto& first = panes[1]["traces"][0];
+  const auto& last = panes[2]["traces"][0];
+  EXPECT_FALSE(first["data"]["x"].empty());
+  EXPECT_FALSE(last["data"]["x"].empty());
+  char minutes[32];
+  std::snprintf(minutes, sizeof minutes, "(%.3f min)", tic.back().get<double>());
+  EXPECT_NE(last["title"].get<std::string>().find(minutes), std::string::npos) << last["title"];
+  std::snprintf(minutes, sizeof minutes, "(%.3f min)", tic.front().get<double>());
+  EXPECT_NE(first["title"].get<std::string>().find(minutes), std::string::npos) << first["title"];
 }
 
 // What a session sets up beside the data: a registry value as an installer leaves it,

@@ -2,6 +2,7 @@
 // The session verbs that prepare acquisition data the way a user does on the command
 // line before opening it in Explore:
 //   import RUN -o DEST [--method NAME]   as `velmora import`
+//   join RUN RUN... -o DEST [options]     as `velmora join` (data::JoinInto, join.h)
 //   open RUN adc TRACE...                 as `velmora import RUN --adc TRACE`, then open
 // (`method new|show ...` runs the command itself, acquisition/method_command.h.)
 

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -12,11 +11,14 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/host/explore.h"
 #include "velmora/framework/names.h"
+#include "velmora/framework/number_locale.h"
+#include "velmora/framework/numbers.h"
 #include "velmora/framework/paths.h"
 #include "velmora/framework/settings.h"
 #include "velmora/framework/ui_events.h"
 #include "velmora/host/acquisition/method_command.h"
 #include "velmora/host/app/host_runtime.h"
+#include "velmora/host/data/join.h"
 #include "velmora/host/explore/components.h"
 #include "velmora/host/explore/data_objects.h"
 #include "velmora/host/explore/workspace.h"
@@ -34,15 +36,22 @@ namespace {
 // The player's own failures: a line it cannot carry out as written.
 [[noreturn]] void Refuse(const std::string& what) { throw Error(err::kInvalidCall, what); }
 
+// A number as the session writes it: with the decimal separator of the session's
+// locale, which the player made the process's own for the play (the page's, in the
+// web workspace).
 double Number(const SessionLine& line, size_t index) {
   if (index >= line.words.size()) Refuse("'" + line.words[0] + "' needs more arguments");
   const std::string& text = line.words[index];
-  // Session files are written with '.' whatever the user's locale, so that one file
-  // plays the same everywhere.
-  double value = 0.0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) Refuse("'" + text + "' is not a number");
-  return value;
+  if (auto value = ParseNumber(text)) return *value;
+  std::string other = text;
+  const char separator = DecimalSeparator();
+  std::replace(other.begin(), other.end(), separator == '.' ? ',' : '.', separator);
+  if (ParseNumber(other)) {
+    Refuse("'" + text + "' is not a number: " +
+           (separator == '.' ? std::string("a session without a 'locale' line writes its decimals with '.'")
+                             : std::string("this session's locale writes its decimals with ','")));
+  }
+  Refuse("'" + text + "' is not a number");
 }
 
 int32_t Integer(const SessionLine& line, size_t index) {
@@ -104,7 +113,29 @@ struct SessionPlayer::State {
   std::vector<std::string> progress;
   int pending_cancels = 0;
 
+  // The numbers of a session file are read and the scripts' dialogs parse and show
+  // theirs in the session's format for as long as it plays, not in the user's: the
+  // "." format unless a `locale` line names another. Restored when the player ends.
+  std::optional<ScopedDecimalSeparator> number_format;
+  bool acted = false;  // a line other than `locale` was played
+
   std::shared_ptr<Workspace> workspace() { return RunningWorkspace(); }
+
+  // `locale NAME`: the locale the session's numbers were written in.
+  void UseLocale(const std::string& name) {
+    if (!number_format) Refuse("'locale' belongs in a session file; here numbers are written in your own format");
+    if (acted) Refuse("'locale' comes before the session's first action: it says how all of its numbers are written");
+    if (name.empty()) Refuse("'locale' needs the name of a locale, such as de_DE.UTF-8");
+    const auto point = LocaleDecimalPoint(name);
+    if (!point) {
+      Refuse("the session was written in the locale " + name +
+             ", which this machine does not have ('locale -a' lists the ones it has)");
+    }
+    if (*point != "." && *point != ",") {
+      Refuse("the locale " + name + " writes decimals with '" + *point + "'; the scripts read '.' or ','");
+    }
+    SetDecimalSeparator((*point)[0]);
+  }
 
   std::shared_ptr<Document> ActiveDocument() {
     auto document = workspace()->ActiveDocument();
@@ -130,7 +161,7 @@ struct SessionPlayer::State {
   // Paths in a session are the system's: a drive path ("C:\Data\run.mzML") goes through
   // the path resolver like every other path of the host.
   std::string DataPath(const std::string& given) const {
-    const std::string resolved = ResolvePath(given);
+    const std::string resolved = ResolvePath(Expand(given));
     std::filesystem::path path(resolved);
     if (path.is_absolute() || std::filesystem::exists(path) || options.base_folder.empty()) return resolved;
     auto beside = options.base_folder / path;
@@ -141,22 +172,48 @@ struct SessionPlayer::State {
     const std::string lower = ToLowerAscii(word);
     if (lower == "true") return Variant(true);
     if (lower == "false") return Variant(false);
-    // '.' whatever the locale, as every number of a session.
-    double number = 0.0;
-    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), number);
-    if (ec == std::errc() && end == word.data() + word.size()) return Variant(number);
+    if (auto number = ParseNumber(word)) return Variant(*number);
     return Variant(DataPath(word));
   }
 
   std::filesystem::path OutputPath(const std::string& given) const {
-    std::filesystem::path path(ResolvePathForWriting(given));
+    std::filesystem::path path(ResolvePathForWriting(Expand(given)));
     return path.is_absolute() ? path : options.output_folder / path;
+  }
+
+  // "$OUT/NAME" is NAME in the output folder, so what a script writes there (a result
+  // file, its tables) is kept with the pictures of the same run; "$DATA/NAME" is NAME
+  // in the current project's data folder, where the scripts list data files.
+  std::string Expand(const std::string& given) const {
+    auto under = [&](std::string_view prefix) {
+      return given.size() > prefix.size() && given.compare(0, prefix.size(), prefix) == 0 &&
+             (given[prefix.size()] == '/' || given[prefix.size()] == '\\');
+    };
+    if (under("$OUT")) {
+      return (std::filesystem::absolute(options.output_folder) / given.substr(5)).lexically_normal().string();
+    }
+    if (under("$DATA")) {
+      const std::filesystem::path data(NewProjectPaths()->DataFolder(""));
+      return (data / given.substr(6)).lexically_normal().string();
+    }
+    return given;
+  }
+
+  // A file that `import` or `join` writes: its folder is made when missing (the
+  // output folder comes with the first save, a project's data folder is missing in a
+  // fresh home).
+  std::filesystem::path Destination(const std::string& given) const {
+    auto path = OutputPath(given);
+    std::error_code ignored;  // a folder that cannot be made fails where the file is written
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    return path;
   }
 };
 
 SessionPlayer::SessionPlayer(HostRuntime& runtime, ScriptedUi& ui, SessionOptions options)
-    : state_(std::make_unique<State>(State{runtime, ui, std::move(options), {}, {}, 0})) {
+    : state_(std::make_unique<State>(runtime, ui, std::move(options))) {
   State* state = state_.get();
+  if (!state->options.users_own_format) state->number_format.emplace('.');
   SetProgressObserver([state](const ProgressEvent& event) {
     switch (event.kind) {
       case ProgressEvent::Kind::kShow:
@@ -221,8 +278,12 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
   State& s = *state_;
   const std::string verb = ToLowerAscii(line.words.at(0));
   auto form_action = [&](FormAction action) { s.ui.Enqueue(s.form, std::move(action), line.origin); };
+  if (verb != "locale") s.acted = true;
   try {
-    if (verb == "open") {
+    if (verb == "locale") {
+      ExpectArgs(line, 2, 2);
+      s.UseLocale(line.words[1]);
+    } else if (verb == "open") {
       // open PATH [sample N] [experiment E|all] [adc TRACE]...
       int32_t sample = 1;
       int32_t experiment = 0;
@@ -249,18 +310,34 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       // xic START END: the XIC of the active trace's file, sample and experiment
       ExpectArgs(line, 3, 3);
       DataSource& source = s.ActiveSource();
+      const double start = Number(line, 1);
+      const double end = Number(line, 2);
+      if (end < start) {
+        Refuse("the m/z range " + line.words[1] + " to " + line.words[2] + " is reversed: the lower m/z comes first");
+      }
       auto xic = MakeRef<ChromatogramObject>();
       xic->VdatFileName(source.VdatFileName());
-      xic->SetToXIC(source.SampleIndex(), 0, std::max(source.ExperimentIndex(), 0), Number(line, 1),
-                    Number(line, 2));
+      xic->SetToXIC(source.SampleIndex(), 0, std::max(source.ExperimentIndex(), 0), start, end);
       Ref<Object> window;
       s.ActiveDocument()->ShowDataInWindow(Ref<SpectrumData>(xic), 0, window);
     } else if (verb == "spectrum") {
       // spectrum TIME [END] in minutes: one scan, or the sum over [TIME, END]
       ExpectArgs(line, 2, 3);
       DataSource& source = s.ActiveSource();
-      const double start = Number(line, 1);
-      const double end = line.words.size() > 2 ? Number(line, 2) : start;
+      double start = Number(line, 1);
+      double end = line.words.size() > 2 ? Number(line, 2) : start;
+      if (end < start) {
+        Refuse("the time range " + line.words[1] + " to " + line.words[2] + " is reversed: the earlier time comes first");
+      }
+      if (line.words.size() == 2) {
+        // One scan: the chromatogram's point nearest to TIME is a scan of its
+        // experiment, also before the run's first scan or past its last.
+        auto trace = s.ActiveGraph()->traces().ActiveTrace();
+        if (auto* chromatogram = dynamic_cast<ChromatogramData*>(trace->DataObject().get())) {
+          const int32_t nearest = chromatogram->XToIndex(start, 1);
+          if (nearest >= 1) start = end = chromatogram->XValue(nearest);
+        }
+      }
       auto spectrum = MakeRef<SpectrumObject>();
       spectrum->VdatFileName(source.VdatFileName());
       spectrum->SelectSpectrum(source.SampleIndex(), 0, std::max(source.ExperimentIndex(), 0),
@@ -269,15 +346,19 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       s.ActiveDocument()->ShowDataInWindow(Ref<SpectrumData>(spectrum), 0, window);
     } else if (verb == "select") {
       ExpectArgs(line, 3, 3);
-      s.ActiveGraph()->Selections()->AddSelection(Number(line, 1), Number(line, 2));
+      const double x1 = Number(line, 1);  // read in order, so a refusal names the first bad one
+      const double x2 = Number(line, 2);
+      s.ActiveGraph()->Selections()->AddSelection(x1, x2);
     } else if (verb == "clear-selections") {
       ExpectArgs(line, 1, 1);
       s.ActiveGraph()->Selections()->ClearSelections();
     } else if (verb == "zoom") {
       ExpectArgs(line, 3, 3);
+      const double x1 = Number(line, 1);
+      const double x2 = Number(line, 2);
       auto axis = s.ActiveGraph()->graphArea()->XAxis();
-      axis->RangeStart(std::min(Number(line, 1), Number(line, 2)));
-      axis->RangeEnd(std::max(Number(line, 1), Number(line, 2)));
+      axis->RangeStart(std::min(x1, x2));
+      axis->RangeEnd(std::max(x1, x2));
     } else if (verb == "pane") {
       ExpectArgs(line, 2, 2);
       const int32_t index = Integer(line, 1);
@@ -436,13 +517,10 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       const std::string title = line.words.size() == 3 ? line.words[1] : std::string();
       std::string path = line.words.back();
       if (ToLowerAscii(path) == "cancel") path.clear();
-      // "$OUT/name" is a file in the output folder, so what a script writes there
-      // (a result file, its tables) is kept with the pictures of the same run.
-      if (path.rfind("$OUT/", 0) == 0 || path.rfind("$OUT\\", 0) == 0) {
-        const auto folder = std::filesystem::absolute(s.options.output_folder);
+      if (path != s.Expand(path)) {
+        path = s.Expand(path);
         std::error_code ignored;  // a folder that cannot be made fails where the script writes
-        std::filesystem::create_directories(folder, ignored);
-        path = (folder / path.substr(5)).lexically_normal().string();
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
       }
       s.ui.QueueAnswer(action::File{title, path}, line.origin);
     } else if (verb == "cancel-progress") {
@@ -504,12 +582,12 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
     } else if (verb == "import") {
       // import RUN -o DEST [--method NAME]: DEST relative to the output folder
       ExpectArgs(line, 4, 6);
-      std::string destination;
+      std::filesystem::path destination;
       std::string method;
       for (size_t i = 2; i < line.words.size(); i += 2) {
         const std::string& option = line.words[i];
         if (option == "-o") {
-          destination = s.OutputPath(Word(line, i + 1)).string();
+          destination = s.Destination(Word(line, i + 1));
         } else if (option == "--method") {
           method = Word(line, i + 1);
         } else {
@@ -517,11 +595,31 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
         }
       }
       if (destination.empty()) Refuse("'import' needs -o DEST");
-      // The output folder is made on the first save, and a drive's folder on the first
-      // write into it; an import may come before either.
-      std::error_code ignored;
-      std::filesystem::create_directories(std::filesystem::path(destination).parent_path(), ignored);
       for (auto& entry : ImportIntoSession(s.DataPath(Word(line, 1)), destination, method)) log_.push_back(entry);
+    } else if (verb == "join") {
+      // join RUN RUN... -o DEST [--gap MINUTES] [--baseline COUNTS] [--name NAME]: as `velmora join`
+      std::vector<std::string> runs;
+      std::filesystem::path destination;
+      data::JoinOptions options;
+      for (size_t i = 1; i < line.words.size(); ++i) {
+        const std::string& word = line.words[i];
+        if (word == "-o") {
+          destination = s.Destination(Word(line, ++i));
+        } else if (word == "--gap") {
+          options.gap_minutes = Number(line, ++i);
+        } else if (word == "--baseline") {
+          options.baseline_counts = Number(line, ++i);
+        } else if (word == "--name") {
+          options.name = Word(line, ++i);
+        } else if (word.rfind("--", 0) == 0) {
+          Refuse("'join' takes -o DEST, --gap MINUTES, --baseline COUNTS and --name NAME, not '" + word + "'");
+        } else {
+          runs.push_back(s.DataPath(word));
+        }
+      }
+      if (runs.empty()) Refuse("'join' needs the runs to join");
+      if (destination.empty()) Refuse("'join' needs -o DEST");
+      for (auto& entry : data::JoinInto(runs, destination, options).summary) log_.push_back(entry);
     } else if (verb == "method") {
       // method new|show ...: what `velmora method` prints goes to a text pane below the
       // active pane, or to the transcript when no document is open

@@ -7,14 +7,18 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "form_fields.h"
 #include "form_json.h"
 #include "velmora/framework/atomic_file.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/forms.h"
 #include "velmora/framework/names.h"
+#include "velmora/framework/number_locale.h"
+#include "velmora/framework/numbers.h"
 #include "velmora/framework/paths.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/explore/components.h"
@@ -154,6 +158,8 @@ struct WebWorkspace::Impl {
 
   Options options;
   std::vector<std::filesystem::path> user_folders;  // canonical
+  // The user's locale, whose number format the page's actions are played and recorded in.
+  std::string locale = EnvironmentNumericLocale();
 
   mutable std::mutex mutex;
   std::condition_variable wake;
@@ -194,10 +200,10 @@ struct WebWorkspace::Impl {
     return j;
   }
 
-  // The last recorded line, taken back when its gesture was refused.
-  void Unrecord() {
+  // The last `count` recorded lines, taken back when their gesture was refused.
+  void Unrecord(size_t count = 1) {
     std::lock_guard lock(mutex);
-    if (!session.empty()) session.pop_back();
+    session.resize(session.size() - std::min(count, session.size()));
   }
 
   void Record(const std::vector<std::string>& words, bool in_dialog) {
@@ -262,8 +268,21 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
   void StartRun() {
     ResetAfterRun();
     impl_.last_form.clear();
+    stated_.clear();
   }
   void EndRun() { ResetAfterRun(); }
+
+  void RunModal(Form& form) override {
+    // What the recording stated of a form holds while that form is shown.
+    stated_.erase(&form);
+    try {
+      ScriptedUi::RunModal(form);
+    } catch (...) {
+      stated_.erase(&form);
+      throw;
+    }
+    stated_.erase(&form);
+  }
 
   MsgBoxResult MsgBox(const std::string& text, int32_t style, const std::string& title) override {
     nlohmann::json box = {{"kind", "msgbox"},
@@ -345,10 +364,17 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
         impl_.Record({"form", address}, false);
         impl_.last_form = address;
       }
-      impl_.Record(request->words, true);
-      // The session player turns the words into the driver's action, exactly as it
-      // does for a session file; the driver then applies it.
-      impl_.player->PlayLine(impl_.Line(request->words));
+      std::vector<SessionWords> lines;
+      if (EndsTheWork(form, request->words)) lines = UnstatedFields(form);
+      lines.push_back(request->words);
+      for (const auto& words : lines) {
+        impl_.Record(words, true);
+        State(form, words);
+        // The session player turns the words into the driver's action, exactly as it
+        // does for a session file; the driver then applies it.
+        impl_.player->PlayLine(impl_.Line(words));
+      }
+      applying_lines_ = lines.size();
       impl_.ReplyWhenIdle(request);
       applying_ = request;
       return true;
@@ -357,7 +383,10 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
 
   bool RefuseGesture(const Error& refusal) override {
     if (!applying_) return false;
-    impl_.Unrecord();
+    // The request is refused whole: what it queued beyond the refused gesture is
+    // dropped with its lines.
+    ResetAfterRun();
+    impl_.Unrecord(applying_lines_);
     {
       std::lock_guard lock(impl_.mutex);
       if (impl_.awaiting == applying_) impl_.awaiting.reset();
@@ -436,8 +465,48 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
     return std::nullopt;
   }
 
+  // A click on a command button other than the form's Cancel button ends the form's
+  // work (OK, Extract, Convert, Save...): the script reads the fields then.
+  static bool EndsTheWork(Form& form, const std::vector<std::string>& words) {
+    if (words[0] != "click" || words.size() != 2) return false;
+    const auto* button = dynamic_cast<const CommandButton*>(form.FindByFullName(words[1]));
+    return button != nullptr && !button->Cancel();
+  }
+
+  // The lines that set the fields of the form the recording has not stated at their
+  // present value since the form was shown (the user's own lines state what the
+  // user typed), so that a replay in a home whose dialogs remember other values
+  // starts the work from the same fields.
+  std::vector<SessionWords> UnstatedFields(Form& form) {
+    const auto& stated = stated_[&form];
+    return FieldLines(form, [&](const SessionWords& words) {
+      auto it = stated.find(words[1]);
+      return it == stated.end() || it->second != words;
+    });
+  }
+
+  // Notes a recorded line that sets a field, as FieldLine would write it.
+  void State(Form& form, const SessionWords& words) {
+    const std::string& verb = words[0];
+    if (verb != "set" && verb != "check" && verb != "choose") return;
+    SessionWords stated = words;
+    if (verb == "check" && stated.size() == 2) stated.push_back("1");
+    auto& fields = stated_[&form];
+    fields[words[1]] = std::move(stated);
+    // Selecting an option clears the others of its group, whose lines say nothing.
+    if (verb == "check" && dynamic_cast<OptionButton*>(form.FindByFullName(words[1])) != nullptr) {
+      for (auto it = fields.begin(); it != fields.end();) {
+        const bool other_option = it->first != words[1] && dynamic_cast<OptionButton*>(form.FindByFullName(it->first));
+        it = other_option ? fields.erase(it) : std::next(it);
+      }
+    }
+  }
+
   Impl& impl_;
-  RequestPtr applying_;  // the form action the driver is applying
+  RequestPtr applying_;        // the form action the driver is applying
+  size_t applying_lines_ = 0;  // the lines recorded for it
+  // Per form shown: the line the recording last set each field with, by the field's name.
+  std::map<const Form*, std::map<std::string, SessionWords>> stated_;
 };
 
 // ---- the host thread ----------------------------------------------------------------
@@ -452,6 +521,7 @@ void WebWorkspace::Impl::HostMain() {
     SessionOptions session_options;
     session_options.base_folder = options.workingFolder;
     session_options.output_folder = options.workingFolder;
+    session_options.users_own_format = true;
     player = std::make_unique<SessionPlayer>(*runtime, *ui, session_options);
     // The page's progress window replaces the player's recorder: it shows each
     // update and carries the user's Cancel back to the script.
@@ -662,16 +732,27 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
   const VerbRule& rule = *request->rule;
   if (words.size() < rule.min_words) return Refusal(400, "'" + words[0] + "' needs more arguments.");
   if (words.size() > rule.max_words) return Refusal(400, "'" + words[0] + "' has too many arguments.");
+  // What the user typed is in the user's own format; the numbers the page makes
+  // itself (a dragged region, a zoom) are written with '.'. Both are played and
+  // recorded in the user's format, which the recorded session names in its `locale`
+  // line.
   for (size_t index : rule.numbers) {
     if (index >= words.size()) continue;
-    const std::string& text = words[index];
-    double value = 0.0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc() && !std::isfinite(value)) return Refusal(400, "'" + text + "' is not a number.");
-    if (ec == std::errc::result_out_of_range || (ec == std::errc() && std::abs(value) > kLargestNumber)) {
+    std::string& text = words[index];
+    std::optional<double> value = ParseNumber(text);
+    if (!value) {
+      double parsed = 0.0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+      if (ec == std::errc::result_out_of_range) return Refusal(400, "'" + text + "' is out of range.");
+      if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(parsed)) {
+        return Refusal(400, "'" + text + "' is not a number.");
+      }
+      value = parsed;
+      std::replace(text.begin(), text.end(), '.', DecimalSeparator());
+    }
+    if (!std::isfinite(*value) || std::abs(*value) > kLargestNumber) {
       return Refusal(400, "'" + text + "' is out of range.");
     }
-    if (ec != std::errc() || end != text.data() + text.size()) return Refusal(400, "'" + text + "' is not a number.");
   }
   if (words[0] == "open") {
     // Recorded and opened by its full path, so the saved session replays from anywhere.
@@ -720,6 +801,9 @@ WebReply WebWorkspace::CancelProgress() {
 std::string WebWorkspace::SessionText() const {
   std::lock_guard lock(impl_->mutex);
   std::string text = "# Recorded in the web workspace (velmora serve); replay with velmora play.\n";
+  // The numbers were typed and recorded in the user's format; a replay reads them in
+  // it on any machine. The "." format needs no line.
+  if (DecimalSeparator() != '.') text += "locale " + SessionWord(impl_->locale) + "\n";
   for (const auto& line : impl_->session) text += line + "\n";
   return text;
 }

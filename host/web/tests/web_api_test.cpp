@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -23,6 +25,7 @@
 
 #include "page_assets.h"
 #include "velmora/framework/error.h"
+#include "velmora/framework/number_locale.h"
 #include "velmora/framework/numbers.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/session.h"
@@ -70,9 +73,10 @@ class WebApiTest : public ::testing::Test {
   }
 
   // POST /api/action with these words; the reply's status and body.
-  std::pair<int, nlohmann::json> Act(std::vector<std::string> words, bool shift = false) {
+  std::pair<int, nlohmann::json> Act(std::vector<std::string> words, bool shift = false, bool ctrl = false) {
     nlohmann::json body = {{"words", words}};
     if (shift) body["shift"] = true;
+    if (ctrl) body["ctrl"] = true;
     auto result = client_->Post("/api/action", body.dump(), "application/json");
     if (!result) return {0, nullptr};
     return {result->status, nlohmann::json::parse(result->body, nullptr, false)};
@@ -85,6 +89,22 @@ class WebApiTest : public ::testing::Test {
   std::string Workspace() {
     auto result = client_->Get("/api/workspace");
     return result ? result->body : std::string();
+  }
+  // The state once the host waits for the user again (after long work, answered 202).
+  nlohmann::json Settled() {
+    for (int i = 0; i < 1200; ++i) {
+      auto state = nlohmann::json::parse(client_->Get("/api/state")->body);
+      if (!state["busy"].get<bool>()) return state;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the host never settled";
+    return nullptr;
+  }
+  // Saves the recorded session in the working folder and gives its path.
+  std::filesystem::path SaveSession(const std::string& name) {
+    auto saved = client_->Post("/api/session", nlohmann::json({{"name", name}}).dump(), "application/json");
+    EXPECT_EQ(saved->status, 200) << saved->body;
+    return working_ / (name + ".session");
   }
 
   // Numbers are typed into the dialogs the way a user of a '.' locale types them.
@@ -383,6 +403,106 @@ TEST_F(WebApiTest, ARunWaitsForItsDialogAndTheRecordedSessionReplays) {
       << text;
   PlaySessionFile(session, working_ / "replay", VELMORA_PLUGIN_DIR);
   EXPECT_EQ(nlohmann::json::parse(Slurp(working_ / "replay" / "workspace.json")), workspace);
+}
+
+// Dialogs remember their last entries per home, so a recording that held only the
+// fields the user changed replayed differently elsewhere. A button that ends a form's
+// work is recorded with every field of the form, and the session replays to the same
+// workspace in a home where every script it runs remembers other values.
+TEST_F(WebApiTest, ARecordedRunReplaysAlikeInAHomeThatRemembersOtherValues) {
+  ActOk({"open", kRun});
+  ActOk({"xic", "355.258", "355.268"});
+  ActOk({"select", "4.93", "5.00"});
+  ActOk({"select", "4.55", "4.66"});
+  ActOk({"run", "NoiseGauge"});
+  ActOk({"click", "Command2"});  // the sigma as the dialog offers it
+  ActOk({"pane", "1"});
+  ActOk({"select", "4.60", "4.95"});
+  auto [status, state] = Act({"run", "TopIonTracer"}, false, /*ctrl=*/true);  // its preferences first
+  ASSERT_EQ(status, 200) << state.dump();
+  ASSERT_EQ(state["dialog"]["form"]["caption"], "Top Ion Tracer") << state.dump();
+  ActOk({"set", "startMass", "150"});
+  EXPECT_NE(Act({"click", "SaveBtn"}).first, 400);
+  Settled();
+  ActOk({"pane", "1"});
+  ActOk({"spectrum", "4.199"});
+  ActOk({"run", "DefectSieve"});
+  ActOk({"set", "txtParentFormula", "C24H40O5"});
+  ActOk({"set", "txtTolerance", "20"});
+  ActOk({"click", "cmdOk"});
+  state = Settled();
+  ASSERT_TRUE(state["dialog"].is_null()) << state.dump();
+  const auto recorded = nlohmann::json::parse(Workspace());
+  const auto session = SaveSession("by hand");
+  const std::string text = Slurp(session);
+  // What the user left as it was is written too, before the button.
+  EXPECT_NE(text.find("form S/NxstdDev\n  set sigma 1\n  click Command2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  set startMass 150\n  check ADCChck 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  set stopMass "), std::string::npos) << text;
+  EXPECT_NE(text.find("  check chkUseDynamic "), std::string::npos) << text;
+
+  ScopedVelmoraHome other;
+  const auto remembering = working_ / "remember other values.session";
+  std::ofstream(remembering, std::ios::binary)
+      << "open \"" << kRun << "\"\n"
+      << "xic 355.258 355.268\nselect 4.93 5.00\nselect 4.55 4.66\n"
+      << "run NoiseGauge\nform S/NxstdDev\n  set sigma 5\n  click Command2\n"
+      << "pane 1\nselect 4.60 4.95\nkeys ctrl\n"
+      << "run TopIonTracer\nform \"Top Ion Tracer\"\n  set startMass 300\n  set stopMass 400\n"
+      << "  set massTol 0.5\n  set minThres 5000000\n  click SaveBtn\nkeys none\n"
+      << "pane 1\nspectrum 4.199\n"
+      << "run DefectSieve\nform frmDisplay\n  set txtParentFormula C6H12O6\n  set txtTolerance 5\n"
+      << "  set txtResolution 2\n  check chkUseDynamic 0\n  check chkUseMassRange 1\n"
+      << "  set txtStartMass 500\n  set txtStopMass 600\n  click cmdOk\n";
+  PlaySessionFile(remembering, working_ / "remembering", VELMORA_PLUGIN_DIR);
+  PlaySessionFile(session, working_ / "replay", VELMORA_PLUGIN_DIR);
+  const auto replayed = nlohmann::json::parse(Slurp(working_ / "replay" / "workspace.json"));
+  EXPECT_TRUE(replayed == recorded) << "the replay differs: "
+                                    << nlohmann::json::diff(recorded, replayed).dump().substr(0, 2000);
+}
+
+// A workspace whose user writes decimals with a comma: started in de_DE.UTF-8.
+class CommaUserTest : public WebApiTest {
+ protected:
+  CommaUserTest() {
+    if (const char* lc_all = std::getenv("LC_ALL")) previous_lc_all_ = lc_all;
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  }
+  ~CommaUserTest() override { RestoreLocale(); }
+  void RestoreLocale() {
+    if (previous_lc_all_) {
+      ::setenv("LC_ALL", previous_lc_all_->c_str(), 1);
+    } else {
+      ::unsetenv("LC_ALL");
+    }
+  }
+
+  std::optional<std::string> previous_lc_all_;
+  std::optional<ScopedDecimalSeparator> comma_{std::in_place, ','};
+};
+
+// A user whose decimal separator is a comma types numbers with it; the page's own
+// numbers come with '.'. The session records both in the user's format under a
+// `locale` line and replays to the same workspace where the separator is '.'.
+TEST_F(CommaUserTest, ASessionRecordedInACommaLocaleSaysSoAndReplaysAnywhere) {
+  if (!LocaleDecimalPoint("de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed (tools/install-deps makes it)";
+  RestoreLocale();  // the workspace has taken the user's locale when it started
+  ActOk({"open", kRun});
+  ActOk({"xic", "355.258", "355.268"});  // from the page's XIC dialog
+  ActOk({"select", "4,93", "5,00"});     // typed
+  ActOk({"select", "4.55", "4.66"});     // dragged
+  ActOk({"run", "NoiseGauge"});
+  ActOk({"set", "sigma", "3"});
+  ActOk({"click", "Command2"});
+  const auto recorded = nlohmann::json::parse(Workspace());
+  const std::string text = workspace_->SessionText();
+  EXPECT_NE(text.find("\nlocale de_DE.UTF-8\nopen "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nxic 355,258 355,268\nselect 4,93 5,00\nselect 4,55 4,66\n"), std::string::npos) << text;
+  const auto session = SaveSession("in german");
+  // Played where the user's separator is '.' (the fixture's own).
+  comma_.reset();
+  PlaySessionFile(session, working_ / "replay", VELMORA_PLUGIN_DIR);
+  EXPECT_EQ(nlohmann::json::parse(Slurp(working_ / "replay" / "workspace.json")), recorded);
 }
 
 TEST_F(WebApiTest, MessageBoxesWaitForTheirButtonAndAreRecorded) {

@@ -67,3 +67,23 @@ class JoinedRuns final : public DataFile {
 };
 
 }  // namespace velmora::data
+
+namespace velmora::data {
+
+// What JoinInto did, and the lines that tell a user so: the run count, the destination
+// and the new sample's number, span and scans, then each injection's place on the
+// joined time axis.
+struct JoinedInto {
+  size_t sample = 0;  // 0-based index of the new sample in the destination
+  std::vector<std::string> summary;
+};
+
+// `velmora join` and the session verb `join`: opens the runs (system paths; the first
+// sample of each), joins them and appends the result to the .vdat `destination`
+// (created when missing) as one new sample, in one transaction. Raises kCannotWrite
+// when a run is the destination itself, and what opening, joining and appending
+// raise; the destination is then unchanged.
+JoinedInto JoinInto(const std::vector<std::string>& runs, const std::filesystem::path& destination,
+                    const JoinOptions& options = {}, const ProgressFn& progress = {});
+
+}  // namespace velmora::data

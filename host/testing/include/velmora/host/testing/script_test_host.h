@@ -54,8 +54,8 @@ std::filesystem::path DataFile(const std::string& name);
 
 // Plays examples/<name>.session as `velmora play` does, with a private $VELMORA_HOME,
 // into a fresh temporary folder, and returns that folder (pictures, workspace.json,
-// text panes, transcript). The examples are written for a '.' decimal locale and
-// play in one. Raises what the session raised.
+// text panes, transcript). The examples are written in the "." format and play in
+// it whatever the suite's locale. Raises what the session raised.
 std::filesystem::path PlayExampleSession(const std::string& name);
 // The same into `output`, with the caller's $VELMORA_HOME (for tests that then read
 // what the session left in the settings or files of that home).

@@ -9,6 +9,9 @@
 // queue (ScriptedUi), and saves pictures, the workspace as JSON, text panes and the
 // transcript.
 //
+// Numbers are written in the format of the locale that a first `locale NAME` line
+// names (none: "." as decimal separator), whatever the locale the session plays in.
+//
 // Failures raise velmora::Error naming the file and line ("run.session:12: ..."):
 // a verb or argument the player does not know, a script or data failure, a queued
 // action a run left unused, a form or box that met nothing queued, a failed expect.
@@ -43,6 +46,12 @@ struct SessionOptions {
   std::filesystem::path base_folder;
   // Where `save` writes, and relative `save DIR` paths start.
   std::filesystem::path output_folder = ".";
+  // A session file states the locale its numbers were written in (a `locale` line;
+  // none: the "." format) and plays in it: for as long as the player lives, the
+  // process's decimal separator, which the scripts' dialogs parse and show numbers
+  // with, is the session's, and the user's comes back when it ends. The web workspace
+  // plays what its user does in the user's own format instead.
+  bool users_own_format = false;
 };
 
 class SessionPlayer {

@@ -4,7 +4,10 @@
 // The page's requests become the same actions a session line performs ("open",
 // "xic", "select", "run", and the dialog verbs "set", "click", "answer", ...), played
 // by the SessionPlayer on one host thread, so what a user does by hand is recorded as
-// a session file that `velmora play` replays to the same workspace.json.
+// a session file that `velmora play` replays to the same workspace.json: in the
+// user's number format, which the file names in a `locale` line, and with every
+// field of a form written before the button that ends the form's work, so the
+// replay does not depend on what the replaying home's dialogs remember.
 //
 // Threads. Every host object (workspace, plug-ins, forms) lives on the host thread,
 // as the scripts are single-threaded. Request threads never touch them: they post an
