@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/write_rule.h"
 
 namespace velmora {
 
@@ -171,19 +172,14 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes, Miss
     }
     if (!std::filesystem::is_directory(folder, error)) throw PathNotFound(folder);
   }
-  if (target.filename().empty() || std::filesystem::is_directory(target, error)) {
-    throw AccessError(target, "it is a folder");
-  }
-  // Replacing by rename would also replace a file the user made read-only; opening it
-  // for output never could, so neither may a save. The mode bits count even for an
-  // administrator, who could otherwise write anything.
+  if (target.filename().empty()) throw AccessError(target, "it is a folder");
+  // The host's rule for every write: no file the user made read-only (the mode bits
+  // count even for an administrator), no read-only folder, no data file or run
+  // replaced by text.
+  CheckWrite({path, FileKind::kOther, IfExists::kReplace, {}});
   mode_t mode = 0644;
   struct stat info {};
-  if (::stat(target.c_str(), &info) == 0) {
-    if ((info.st_mode & 0222) == 0) throw AccessError(target, "the file is read-only");
-    if (::access(target.c_str(), W_OK) != 0) throw AccessError(target, SystemCause(errno));
-    mode = info.st_mode & 07777;
-  }
+  if (::stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
 
   RemoveOrphanedTemporaryFiles(path);
   TemporaryFile temporary(TemporaryPathFor(path));

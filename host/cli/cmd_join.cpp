@@ -22,16 +22,10 @@ const CommandRegistrar registrar("join", [](CLI::App& app) {
   cmd->add_option("--baseline", options->baseline_counts, "TIC of each baseline scan, counts (default 100)");
   cmd->add_option("--name", options->name, "Name of the joined sample (default: the run names joined by +)");
   cmd->callback([runs, output, options] {
+    const std::filesystem::path destination = CheckedOutputPath(*output, FileKind::kDataFile, IfExists::kAppend, *runs);
     std::vector<std::shared_ptr<const data::DataFile>> files;
     for (const std::string& run : *runs) files.push_back(data::OpenDataFile(run));
     const auto joined = data::JoinedRuns::Join(files, *options);
-    const std::filesystem::path destination = OutputPath(*output);
-    for (const auto& file : files) {
-      std::error_code ec;
-      if (std::filesystem::equivalent(file->Path(), destination, ec)) {
-        throw Error(data::kCannotWrite, "Cannot join " + file->Path().string() + " into itself; name another destination with -o");
-      }
-    }
     const size_t index = data::AppendSample(*joined, 0, destination, {}, PercentProgress("joining"));
     EndProgress();
     const auto& sample = joined->GetSample(0);
