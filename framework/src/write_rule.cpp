@@ -95,14 +95,15 @@ void CheckWrite(const WriteRequest& request) {
       throw CannotWrite(path, source == path ? "it is the file being read; name another destination"
                                              : "it is the file being read as '" + source + "'; name another destination");
     }
+    // What the file is comes before whether it may be written: a run stays a run
+    // whatever its mode.
+    if (const auto kind = KindOf(path); kind && *kind != request.kind) throw CannotWrite(path, OtherKindCause(*kind, request.kind));
+    if (!MayWrite(path)) throw CannotWrite(path, "the file is read-only");
   }
   // Every writer makes a file in the folder (a temporary file to rename, a database's
   // journal), so the folder's bits count as much as the file's.
   if (!MayWrite(folder.string())) throw CannotWrite(path, "its folder '" + folder.string() + "' is read-only");
-  if (!exists) return;
-  if (!MayWrite(path)) throw CannotWrite(path, "the file is read-only");
-  if (const auto kind = KindOf(path); kind && *kind != request.kind) throw CannotWrite(path, OtherKindCause(*kind, request.kind));
-  if (request.ifExists == IfExists::kRefuse) {
+  if (exists && request.ifExists == IfExists::kRefuse) {
     throw Error(kFileAlreadyExists, "File already exists: '" + path + "' (give --overwrite to replace it).", path);
   }
 }

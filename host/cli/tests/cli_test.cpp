@@ -363,7 +363,7 @@ TEST_F(CliTest, NoCommandWritesOverItsSourceAReadOnlyFileOrAFileOfAnotherKind) {
     EXPECT_EQ(r.exit, 1) << c.args[0] << " " << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
-  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(Slurp(kept[i]), before[i]) << kept[i];
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(Slurp(kept[i]) == before[i]) << kept[i] << " changed";
   EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all, fs::perms(0444));
   EXPECT_TRUE(fs::is_empty(Home("locked folder")));
 
@@ -384,7 +384,7 @@ TEST_F(CliTest, NoCommandWritesOverItsSourceAReadOnlyFileOrAFileOfAnotherKind) {
 TEST_F(CliTest, AFailedImportLeavesTheDestinationAsItWasAndMakesNoFile) {
   const std::string good = Home("good.vdat").string();
   ASSERT_EQ(Velmora({"import", kSmallRun, "-o", good}).exit, 0);
-  const std::string good_before = Slurp(good);
+  std::string good_before = Slurp(good);
 
   // A .vdat whose stored scan row cannot be true, and a run whose last spectrum
   // cannot be decoded.
@@ -416,7 +416,7 @@ TEST_F(CliTest, AFailedImportLeavesTheDestinationAsItWasAndMakesNoFile) {
       EXPECT_EQ(r.exit, 1) << args[0] << " " << args[1] << " -> " << destination;
       EXPECT_NE(r.err.find("Cannot read " + Home("damaged").string()), std::string::npos) << r.err;
     }
-    EXPECT_EQ(Slurp(good), good_before) << args[0] << " " << args[1];
+    EXPECT_TRUE(Slurp(good) == good_before) << args[0] << " " << args[1] << ": the destination changed";
     EXPECT_FALSE(fs::exists(Home("new.vdat"))) << args[0] << " " << args[1];
   }
 
@@ -438,10 +438,10 @@ TEST_F(CliTest, AFailedImportLeavesTheDestinationAsItWasAndMakesNoFile) {
     if (into_new.exit != 0) {
       ++failed;
       EXPECT_FALSE(fs::exists(fresh)) << source << ": " << into_new.err;
-      EXPECT_EQ(Slurp(good), good_before) << source << ": " << into_good.err;
+      EXPECT_TRUE(Slurp(good) == good_before) << source << ": the destination changed; " << into_good.err;
     } else {
       EXPECT_EQ(Velmora({"info", fresh}).exit, 0) << source;
-      good_before.assign(Slurp(good));
+      good_before = Slurp(good);
     }
     fs::remove(fresh);
   }

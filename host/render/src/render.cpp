@@ -523,7 +523,6 @@ void Write(const std::filesystem::path& path, double width, double height, const
                                        " a side; an SVG has no such limit)",
                 path.string());
   }
-  CheckWrite({path.string(), FileKind::kOther, IfExists::kReplace, {}});
   ReleaseFontCachesAtExit();
   auto temp = path;
   temp += ".part";
@@ -533,6 +532,15 @@ void Write(const std::filesystem::path& path, double width, double height, const
     std::fclose(probe);
   } else {
     CannotWrite(path, std::strerror(errno));
+  }
+  // The host's rule for writes, which root's open above does not keep: no picture in
+  // a read-only folder or over a read-only file, a data file or a run.
+  try {
+    CheckWrite({path.string(), FileKind::kOther, IfExists::kReplace, {}});
+  } catch (const Error&) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw;
   }
   errno = 0;
   cairo_surface_t* surface = nullptr;
