@@ -791,8 +791,9 @@ bool AttachSource(sqlite3* db, const DataFile& source, const std::string& alias,
 
 // A whole sample of a current .vdat (attached as `src`) into another: the stored rows
 // are copied as they are, compressed arrays and all, so the copy is the source's bytes
-// and costs little more than reading them; the source's scans are not decoded or even
-// read into memory. Nothing when the source has no such sample.
+// and costs little more than reading them; the source's spectra are not decoded (their
+// metadata was read and checked by AppendSamples). Nothing when the source has no such
+// sample.
 std::optional<size_t> CopyStoredSample(sqlite3* db, const std::string& src, const DataFile& source, size_t sample,
                                        const std::filesystem::path& destination, const ProgressFn& progress,
                                        const std::string* method_name) {

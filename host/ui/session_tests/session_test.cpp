@@ -64,6 +64,18 @@ class SessionTest : public ::testing::Test {
     PlaySessionFile(session_, out_, plugins.empty() ? std::filesystem::path(home_.path()) / "no_plugins" : plugins);
   }
 
+  // The description of the error a session ends with; a failure of the test when it
+  // plays through.
+  std::string FailureOf(const std::string& text) {
+    try {
+      Play(text);
+    } catch (const Error& e) {
+      return e.description();
+    }
+    ADD_FAILURE() << "played without an error: " << text;
+    return {};
+  }
+
   ScopedVelmoraHome home_;
   std::filesystem::path out_;
   std::filesystem::path session_;
@@ -193,12 +205,8 @@ TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {
     }
   }
   for (const auto& c : cases) {
-    try {
-      Play(c.text);
-      ADD_FAILURE() << c.text;
-    } catch (const Error& e) {
-      EXPECT_NE(e.description().find(c.expected), std::string::npos) << e.description();
-    }
+    const std::string failure = FailureOf(c.text);
+    EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
   }
   EXPECT_TRUE(std::filesystem::exists(out_ / "failed" / "workspace.json"));
 }
@@ -251,12 +259,8 @@ TEST_F(SessionTest, WritingVerbsFollowTheHostsRuleForWrites) {
            "' cannot be written (it is an mzML run"},
   };
   for (const auto& c : cases) {
-    try {
-      Play(c.text);
-      ADD_FAILURE() << c.text;
-    } catch (const Error& e) {
-      EXPECT_NE(e.description().find(c.expected), std::string::npos) << e.description();
-    }
+    const std::string failure = FailureOf(c.text);
+    EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
   }
   EXPECT_EQ(Slurp(run), Slurp(kRun));
   EXPECT_EQ(Slurp(folder / "runs" / "workspace.json"), Slurp(kRun));
