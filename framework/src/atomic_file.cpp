@@ -33,9 +33,6 @@ bool InGroup(gid_t group) {
   return false;
 }
 
-Error PathNotFound(const std::filesystem::path& folder) {
-  return Error(76, "Path not found: '" + folder.string() + "' does not exist.");
-}
 Error AccessError(const std::filesystem::path& path, const std::string& cause) {
   return Error(75, "Path/File access error: '" + path.string() + "' cannot be written (" + cause + ").");
 }
@@ -167,10 +164,10 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes, Miss
       std::filesystem::create_directories(folder, error);
     } else if (missingFolder == MissingFolder::kCreateLast) {
       const std::filesystem::path above = folder.parent_path();
-      if (!above.empty() && !std::filesystem::is_directory(above, error)) throw PathNotFound(above);
+      if (!above.empty() && !std::filesystem::is_directory(above, error)) throw FolderNotFound(above.string());
       std::filesystem::create_directory(folder, error);
     }
-    if (!std::filesystem::is_directory(folder, error)) throw PathNotFound(folder);
+    if (!std::filesystem::is_directory(folder, error)) throw FolderNotFound(folder.string());
   }
   if (target.filename().empty()) throw AccessError(target, "it is a folder");
   // The host's rule for every write: no file the user made read-only (the mode bits

@@ -70,6 +70,10 @@ bool MayWrite(const std::string& path) {
 
 }  // namespace
 
+Error FolderNotFound(const std::string& folder) {
+  return Error(kPathNotFound, "Path not found: the folder '" + folder + "' does not exist.", folder);
+}
+
 FileKind KindOfFile(const std::string& path) { return KindOf(path).value_or(FileKind::kOther); }
 
 void CheckWrite(const WriteRequest& request) {
@@ -81,7 +85,7 @@ void CheckWrite(const WriteRequest& request) {
   if (folder.empty()) folder = ".";
 
   std::error_code ec;
-  if (!fs::exists(folder, ec)) throw Error(kPathNotFound, "Path not found: '" + folder.string() + "' does not exist.", path);
+  if (!fs::exists(folder, ec)) throw FolderNotFound(folder.string());
   if (!fs::is_directory(folder, ec)) throw CannotWrite(path, "'" + folder.string() + "' is not a folder");
 
   struct stat info {};

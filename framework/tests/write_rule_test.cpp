@@ -95,7 +95,7 @@ TEST_F(WriteRuleTest, EveryCaseGetsItsVerdict) {
       {"a file in a read-only folder", {in_locked_folder, FileKind::kOther, IfExists::kReplace, {}},
        "75 Path/File access error: '" + in_locked_folder + "' cannot be written (its folder"},
       {"a missing folder", {At("nowhere/x.vdat"), FileKind::kDataFile, IfExists::kAppend, {}},
-       "76 Path not found: '" + At("nowhere") + "' does not exist."},
+       "76 Path not found: the folder '" + At("nowhere") + "' does not exist."},
       {"a folder", {At("a folder"), FileKind::kOther, IfExists::kReplace, {}},
        "75 Path/File access error: '" + At("a folder") + "' cannot be written (it is a folder)."},
       {"a run in place of a data file", {data, FileKind::kMzml, IfExists::kReplace, {}},

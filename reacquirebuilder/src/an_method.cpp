@@ -33,7 +33,7 @@ class TraceFile {
       std::error_code ec;
       const auto folder = std::filesystem::path(path_).parent_path();
       if (!std::filesystem::is_directory(folder, ec)) {
-        throw Error(76, "Path not found: '" + folder.string() + "' does not exist.", path_);
+        throw FolderNotFound(folder.string());
       }
       throw Error(75, "Path/File access error: '" + path_ + "' cannot be written (" + std::strerror(errno) + ").",
                   path_);

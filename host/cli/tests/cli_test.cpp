@@ -484,9 +484,9 @@ TEST_F(CliTest, WhatCannotBeDoneIsSaidInTheUsersWords) {
   };
   const std::vector<Case> cases = {
       {{"import", kSmallRun, "-o", Home("missing/x.vdat").string()},
-       "Path not found: '" + Home("missing").string() + "' does not exist."},
+       "Path not found: the folder '" + Home("missing").string() + "' does not exist."},
       {{"join", kSmallRun, "-o", Home("missing/x.vdat").string()},
-       "Path not found: '" + Home("missing").string() + "' does not exist."},
+       "Path not found: the folder '" + Home("missing").string() + "' does not exist."},
       {{"render", kSmallRun, "-o", Home("out.txt").string()},
        "Cannot draw '" + Home("out.txt").string() + "': a picture is written as .png or .svg"},
       {{"render", kSmallRun, "--width", "100000", "-o", Home("wide.png").string()},

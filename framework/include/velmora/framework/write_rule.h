@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "velmora/framework/error.h"
+
 namespace velmora {
 
 // What a file holds, read from its first bytes.
@@ -44,11 +46,15 @@ struct WriteRequest {
 };
 
 // Checks `request` against the rule above. Raises, naming the file and the cause:
-//   76 "Path not found: '<folder>' does not exist." for a missing folder;
+//   76 "Path not found: the folder '<folder>' does not exist." for a missing folder;
 //   75 "Path/File access error: '<path>' cannot be written (<cause>)." for a folder, a
 //      source, a read-only file or folder, or a file of another kind;
 //   58 "File already exists: '<path>' (give --overwrite to replace it)." for kRefuse.
 void CheckWrite(const WriteRequest& request);
+
+// Error 76 for a folder a file was to be written in that does not exist: "Path not
+// found: the folder '<folder>' does not exist."
+Error FolderNotFound(const std::string& folder);
 
 // The kind of the file at `path`. An empty file has no kind yet (a file made for a
 // writer to fill) and may be written with any; it reads as kOther here.
