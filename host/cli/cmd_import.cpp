@@ -53,7 +53,12 @@ const CommandRegistrar registrar("import", [](CLI::App& app) {
     const auto attached = data::DetectorTracesFor(*sources.front(), {traces->begin(), traces->end()});
     std::vector<data::SampleCopy> copies;
     size_t total = 0;
-    for (const auto& source : sources) total += source->SampleCount();
+    for (const auto& source : sources) {
+      if (source->SampleCount() == 0) {
+        throw Error(data::kBadData, "Cannot import " + source->Path().string() + ": it holds no sample");
+      }
+      total += source->SampleCount();
+    }
     for (const auto& source : sources) {
       for (size_t s = 0; s < source->SampleCount(); ++s) {
         data::SampleCopy copy;

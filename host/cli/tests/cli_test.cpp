@@ -401,8 +401,16 @@ TEST_F(CliTest, AFailedImportLeavesTheDestinationAsItWasAndMakesNoFile) {
   const std::string damaged_run = Home("damaged.mzML").string();
   std::ofstream(damaged_run, std::ios::binary) << text;
 
+  const std::string empty_vdat = Home("empty.vdat").string();
+  ASSERT_EQ(Velmora({"import", kSmallRun, "-o", empty_vdat}).exit, 0);
+  const std::string empty_it = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                               "c.execute('PRAGMA foreign_keys=ON'); c.execute('DELETE FROM samples'); c.commit()\" '" +
+                               empty_vdat + "'";
+  ASSERT_EQ(std::system(empty_it.c_str()), 0);
+
   const std::vector<std::vector<std::string>> failing = {
       {"import", damaged_vdat},
+      {"import", kSmallRun, empty_vdat},
       {"import", kSmallRun, damaged_run},
       {"import", damaged_vdat, kSmallRun},
       {"copy-sample", damaged_vdat, "1"},
@@ -414,7 +422,9 @@ TEST_F(CliTest, AFailedImportLeavesTheDestinationAsItWasAndMakesNoFile) {
       with_output.insert(with_output.end(), {"-o", destination});
       const Result r = Velmora(with_output);
       EXPECT_EQ(r.exit, 1) << args[0] << " " << args[1] << " -> " << destination;
-      EXPECT_NE(r.err.find("Cannot read " + Home("damaged").string()), std::string::npos) << r.err;
+      EXPECT_TRUE(r.err.find("Cannot read " + Home("damaged").string()) != std::string::npos ||
+                  r.err.find("Cannot import " + empty_vdat + ": it holds no sample") != std::string::npos)
+          << r.err;
     }
     EXPECT_TRUE(Slurp(good) == good_before) << args[0] << " " << args[1] << ": the destination changed";
     EXPECT_FALSE(fs::exists(Home("new.vdat"))) << args[0] << " " << args[1];

@@ -865,6 +865,7 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const std::string& src, cons
 }  // namespace
 
 std::vector<size_t> AppendSamples(std::span<const SampleCopy> copies, const std::filesystem::path& destination) {
+  if (copies.empty()) return {};  // nothing to add: no file is made or changed
   // Every sample's scans are read, and so checked, before the destination is touched:
   // a damaged source is refused with the destination as it was.
   for (const SampleCopy& copy : copies) {

@@ -59,7 +59,8 @@ struct SampleCopy {
 // for byte as it was, and a new file appears only once all of them are in it. Each
 // sample's scan metadata is read and checked before the destination is touched; the
 // destination is checked by the host's rule for writes (write_rule.h). Returns the
-// new samples' 0-based indices. Raises as AppendSample.
+// new samples' 0-based indices (none, and nothing made, for no copies). Raises as
+// AppendSample.
 std::vector<size_t> AppendSamples(std::span<const SampleCopy> copies, const std::filesystem::path& destination);
 
 // AppendSample, recording `acquisition_method` (a method file name, no folder) as the
