@@ -76,6 +76,19 @@ class CliTest : public ::testing::Test {
 
   fs::path Home(const std::string& name) const { return fs::path(home_.path()) / name; }
 
+  // A .vdat of the small run at Home(name), then changed by the SQL `statement` through
+  // the system's Python, so that the damage comes from outside the host's own code.
+  std::string ChangedStore(const std::string& name, const std::string& statement) {
+    const std::string path = Home(name).string();
+    EXPECT_EQ(Velmora({"import", kSmallRun, "-o", path}).exit, 0);
+    std::ofstream(Home("statement.sql"), std::ios::binary) << statement;
+    const std::string python = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                               "c.execute('PRAGMA foreign_keys=ON'); c.execute(open(sys.argv[2]).read()); "
+                               "c.commit()\" '" + path + "' '" + Home("statement.sql").string() + "'";
+    EXPECT_EQ(std::system(python.c_str()), 0) << statement;
+    return path;
+  }
+
   ScopedVelmoraHome home_;
 };
 
@@ -388,12 +401,8 @@ TEST_F(CliTest, AFailedImportLeavesTheDestinationAsItWasAndMakesNoFile) {
 
   // A .vdat whose stored scan row cannot be true, and a run whose last spectrum
   // cannot be decoded.
-  const std::string damaged_vdat = Home("damaged.vdat").string();
-  ASSERT_EQ(Velmora({"import", kSmallRun, "-o", damaged_vdat}).exit, 0);
-  const std::string python = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
-                             "c.execute(\\\"UPDATE scans SET time_minutes='soon' WHERE scan_index=5\\\"); c.commit()\" '" +
-                             damaged_vdat + "'";
-  ASSERT_EQ(std::system(python.c_str()), 0);
+  const std::string damaged_vdat =
+      ChangedStore("damaged.vdat", "UPDATE scans SET time_minutes = 'soon' WHERE scan_index = 5");
   std::string text = Slurp(kSmallRun);
   const std::size_t last = text.rfind("<binary>");
   ASSERT_NE(last, std::string::npos);
@@ -401,12 +410,7 @@ TEST_F(CliTest, AFailedImportLeavesTheDestinationAsItWasAndMakesNoFile) {
   const std::string damaged_run = Home("damaged.mzML").string();
   std::ofstream(damaged_run, std::ios::binary) << text;
 
-  const std::string empty_vdat = Home("empty.vdat").string();
-  ASSERT_EQ(Velmora({"import", kSmallRun, "-o", empty_vdat}).exit, 0);
-  const std::string empty_it = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
-                               "c.execute('PRAGMA foreign_keys=ON'); c.execute('DELETE FROM samples'); c.commit()\" '" +
-                               empty_vdat + "'";
-  ASSERT_EQ(std::system(empty_it.c_str()), 0);
+  const std::string empty_vdat = ChangedStore("empty.vdat", "DELETE FROM samples");
 
   const std::vector<std::vector<std::string>> failing = {
       {"import", damaged_vdat},
@@ -477,15 +481,7 @@ TEST_F(CliTest, WhatCannotBeDoneIsSaidInTheUsersWords) {
 
   std::ofstream(Home("chromatograms_only.session"), std::ios::binary)
       << "open " << std::string(VELMORA_DATA_DIR) << "/uv_280nm_absorbance.mzML\n";
-  const std::string empty_vdat = Home("empty.vdat").string();
-  ASSERT_EQ(std::system(("python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
-                         "c.execute('CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)'); "
-                         "c.execute(\\\"INSERT INTO meta VALUES('schema_version', '4')\\\"); "
-                         "c.execute('CREATE TABLE samples(id INTEGER PRIMARY KEY, position INTEGER, name TEXT, "
-                         "acquisition_method TEXT, source TEXT)'); c.commit()\" '" +
-                         empty_vdat + "'")
-                            .c_str()),
-            0);
+  const std::string empty_vdat = ChangedStore("empty.vdat", "DELETE FROM samples");
   std::ofstream(Home("no_sample.session"), std::ios::binary) << "open \"" << empty_vdat << "\"\n";
 
   struct Case {
