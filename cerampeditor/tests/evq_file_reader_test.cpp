@@ -207,7 +207,7 @@ TEST_F(EvqFileTest, AFailedSaveLeavesTheOldFileWhole) {
     ADD_FAILURE() << "wrote below a file";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), 76);
-    EXPECT_EQ(error.description(), "Path not found: '" + (folder_ / "blocker").string() + "' does not exist.");
+    EXPECT_EQ(error.description(), "Path not found: the folder '" + (folder_ / "blocker").string() + "' does not exist.");
   }
 
   // Nothing but the ramp file and the blocker is left in the folder: no temporary files.
@@ -227,7 +227,7 @@ TEST_F(EvqFileTest, SaveCreatesAMissingPreferencesFolderButNoInstallation) {
     ADD_FAILURE() << "created a whole installation";
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), 76);
-    EXPECT_EQ(error.description(), "Path not found: '" + (folder_ / "Nowhere").string() + "' does not exist.");
+    EXPECT_EQ(error.description(), "Path not found: the folder '" + (folder_ / "Nowhere").string() + "' does not exist.");
   }
   EXPECT_FALSE(fs::exists(folder_ / "Nowhere"));
 

@@ -213,7 +213,7 @@ TEST_F(EvqParamsFormTest, AWrongInstallFolderIsReportedNotCreated) {
   const fs::path nowhere = fs::path(home_.path()) / "drive_d" / "Nowhere";
   const auto messages = Messages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind("Path not found: '" + nowhere.string() + "' does not exist.", 0), 0u) << messages[0];
+  EXPECT_EQ(messages[0].rfind("Path not found: the folder '" + nowhere.string() + "' does not exist.", 0), 0u) << messages[0];
   EXPECT_NE(messages[0].find("D:\\Nowhere\\Preferences\\CeRampEditor.txt"), std::string::npos) << messages[0];
   EXPECT_NE(messages[0].find("\"Zorvan Acquistion\""), std::string::npos) << messages[0];
   EXPECT_FALSE(fs::exists(nowhere));

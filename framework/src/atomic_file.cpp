@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/write_rule.h"
 
 namespace velmora {
 
@@ -32,9 +33,6 @@ bool InGroup(gid_t group) {
   return false;
 }
 
-Error PathNotFound(const std::filesystem::path& folder) {
-  return Error(76, "Path not found: '" + folder.string() + "' does not exist.");
-}
 Error AccessError(const std::filesystem::path& path, const std::string& cause) {
   return Error(75, "Path/File access error: '" + path.string() + "' cannot be written (" + cause + ").");
 }
@@ -166,24 +164,19 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes, Miss
       std::filesystem::create_directories(folder, error);
     } else if (missingFolder == MissingFolder::kCreateLast) {
       const std::filesystem::path above = folder.parent_path();
-      if (!above.empty() && !std::filesystem::is_directory(above, error)) throw PathNotFound(above);
+      if (!above.empty() && !std::filesystem::is_directory(above, error)) throw FolderNotFound(above.string());
       std::filesystem::create_directory(folder, error);
     }
-    if (!std::filesystem::is_directory(folder, error)) throw PathNotFound(folder);
+    if (!std::filesystem::is_directory(folder, error)) throw FolderNotFound(folder.string());
   }
-  if (target.filename().empty() || std::filesystem::is_directory(target, error)) {
-    throw AccessError(target, "it is a folder");
-  }
-  // Replacing by rename would also replace a file the user made read-only; opening it
-  // for output never could, so neither may a save. The mode bits count even for an
-  // administrator, who could otherwise write anything.
+  if (target.filename().empty()) throw AccessError(target, "it is a folder");
+  // The host's rule for every write: no file the user made read-only (the mode bits
+  // count even for an administrator), no read-only folder, no data file or run
+  // replaced by text.
+  CheckWrite({path, FileKind::kOther, IfExists::kReplace, {}});
   mode_t mode = 0644;
   struct stat info {};
-  if (::stat(target.c_str(), &info) == 0) {
-    if ((info.st_mode & 0222) == 0) throw AccessError(target, "the file is read-only");
-    if (::access(target.c_str(), W_OK) != 0) throw AccessError(target, SystemCause(errno));
-    mode = info.st_mode & 07777;
-  }
+  if (::stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
 
   RemoveOrphanedTemporaryFiles(path);
   TemporaryFile temporary(TemporaryPathFor(path));

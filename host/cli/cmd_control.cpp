@@ -4,6 +4,8 @@
 // then leaves exactly those compounds.
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "command_registry.h"
 #include "velmora/host/data/control_run.h"
 #include "velmora/host/data/data_file.h"
@@ -17,6 +19,7 @@ const CommandRegistrar registrar("control", [](CLI::App& app) {
   auto sample = std::make_shared<int>(1);
   auto output = std::make_shared<std::string>();
   auto options = std::make_shared<data::ControlRunOptions>();
+  auto overwrite = std::make_shared<bool>(false);
   cmd->add_option("RUN", *file, "mzML run or .vdat data file")->required();
   cmd->add_option("-s,--sample", *sample, "Sample number, from 1")->capture_default_str();
   cmd->add_option("--without", options->removed_mz, "Survey m/z the control lacks (repeat for several)")->required();
@@ -24,10 +27,15 @@ const CommandRegistrar registrar("control", [](CLI::App& app) {
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   cmd->add_option("-o,--output", *output, "Control file to write (.vdat, else mzML)")->required();
-  cmd->callback([file, sample, output, options] {
+  cmd->add_flag("--overwrite", *overwrite, "Replace the destination when it is an existing file of the same kind");
+  cmd->callback([file, sample, output, options, overwrite] {
+    // A control is a file of its own: an existing one is replaced only when asked.
+    const bool vdat = std::filesystem::path(*output).extension() == ".vdat";
+    const std::string destination =
+        CheckedOutputPath(*output, vdat ? FileKind::kDataFile : FileKind::kMzml,
+                          *overwrite ? IfExists::kReplace : IfExists::kRefuse, {*file});
     const auto source = data::OpenDataFile(*file);
     const size_t index = data::SampleNumberToIndex(*source, *sample);
-    const std::string destination = OutputPath(*output);
     data::WriteControlRun(*source, index, *options, destination,
                           [](size_t done, size_t total) {
                             ShowProgress(fmt::format("control: {}/{} spectra", done, total));

@@ -19,7 +19,7 @@ const CommandRegistrar registrar("copy-sample", [](CLI::App& app) {
   cmd->add_option("SAMPLE", *sample, "Sample number, from 1")->required();
   cmd->add_option("-o,--output", *output, "Destination .vdat")->required();
   cmd->callback([source, sample, output] {
-    const std::string destination = OutputPath(*output);
+    const std::string destination = CheckedOutputPath(*output, FileKind::kDataFile, IfExists::kAppend, {*source});
     const size_t index = data::CopySample(*source, *sample, destination, {},
                                           PercentProgress(fmt::format("copying sample {}", *sample)));
     EndProgress();

@@ -1,7 +1,8 @@
 // `velmora import RUN.mzML... [--adc TRACE.mzML]... [--method NAME] [-o FILE.vdat]`:
 // appends each run as a new sample of a .vdat data file (created when missing), with
 // detector-trace files attached as further ADC channels and the acquisition method the
-// run was made with recorded. A failed import leaves the file as it was.
+// run was made with recorded. All runs go in as one transaction: a failed import
+// leaves the file as it was, and a new file appears only when every run is in it.
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -36,30 +37,50 @@ const CommandRegistrar registrar("import", [](CLI::App& app) {
       throw Error(err::kInvalidCall, "--adc attaches a detector trace to one run: import the runs one at a time");
     }
     const auto method_name = acquisition::ImportMethodName(*method);
-    for (const std::string& run : *runs) {
-      const auto source = data::OpenDataFile(run);
-      std::filesystem::path destination = output->empty() ? std::filesystem::path(source->Path()).replace_extension(".vdat")
-                                                          : std::filesystem::path(OutputPath(*output));
-      // Appending a file to itself would double its samples on every run.
-      std::error_code ec;
-      if (std::filesystem::equivalent(source->Path(), destination, ec)) {
-        throw Error(data::kCannotWrite, "Cannot import " + source->Path().string() +
-                                            " into itself; name another destination with -o");
+    std::vector<std::string> read = *runs;
+    read.insert(read.end(), traces->begin(), traces->end());
+    // Without -o the destination is the run's name with .vdat; a .vdat run is thereby
+    // its own destination, which the rule refuses.
+    const std::string given =
+        output->empty() ? std::filesystem::path(InputPath(runs->front())).replace_extension(".vdat").string() : *output;
+    const std::string destination = CheckedOutputPath(given, FileKind::kDataFile, IfExists::kAppend, read);
+
+    // Every run is opened, its traces read and its samples checked before anything is
+    // written; then all samples go in as one transaction, so a failed import leaves
+    // the destination as it was.
+    std::vector<std::shared_ptr<const data::DataFile>> sources;
+    for (const std::string& run : *runs) sources.push_back(data::OpenDataFile(run));
+    const auto attached = data::DetectorTracesFor(*sources.front(), {traces->begin(), traces->end()});
+    std::vector<data::SampleCopy> copies;
+    size_t total = 0;
+    for (const auto& source : sources) {
+      if (source->SampleCount() == 0) {
+        throw Error(data::kBadData, "Cannot import " + source->Path().string() + ": it holds no sample");
       }
-      // Read and checked before anything is written.
-      const auto attached = data::DetectorTracesFor(*source, {traces->begin(), traces->end()});
-      for (size_t s = 0; s < source->SampleCount(); ++s) {
-        const auto progress = PercentProgress(fmt::format("importing sample {}", s + 1));
-        const size_t index =
-            method_name ? data::AppendSampleWithMethod(*source, s, destination, *method_name, progress, attached.channels)
-                        : data::AppendSample(*source, s, destination, {}, progress, attached.channels);
-        EndProgress();
-        fmt::print("{} sample {} -> {} sample {} ({} spectra)\n", source->Path().string(), s + 1, destination.string(),
-                   index + 1, source->GetSample(s).Scans().size());
-      }
-      for (const auto& w : source->Warnings()) fmt::print(stderr, "Warning: {}\n", w);
-      for (const auto& note : attached.notes) fmt::print(stderr, "Note: {}\n", note);
+      total += source->SampleCount();
     }
+    for (const auto& source : sources) {
+      for (size_t s = 0; s < source->SampleCount(); ++s) {
+        data::SampleCopy copy;
+        copy.source = source.get();
+        copy.sample = s;
+        copy.acquisition_method = method_name;
+        if (source == sources.front()) copy.attached = attached.channels;
+        copy.progress = PercentProgress(fmt::format("importing sample {} of {}", copies.size() + 1, total));
+        copies.push_back(std::move(copy));
+      }
+    }
+    const std::vector<size_t> indices = data::AppendSamples(copies, destination);
+    EndProgress();
+    for (size_t i = 0; i < copies.size(); ++i) {
+      const data::DataFile& source = *copies[i].source;
+      fmt::print("{} sample {} -> {} sample {} ({} spectra)\n", source.Path().string(), copies[i].sample + 1, destination,
+                 indices[i] + 1, source.GetSample(copies[i].sample).Scans().size());
+    }
+    for (const auto& source : sources) {
+      for (const auto& w : source->Warnings()) fmt::print(stderr, "Warning: {}\n", w);
+    }
+    for (const auto& note : attached.notes) fmt::print(stderr, "Note: {}\n", note);
     if (const auto missing = acquisition::MissingMethodWarning(method_name)) fmt::print(stderr, "Warning: {}\n", *missing);
   });
 });

@@ -20,7 +20,8 @@ const CommandRegistrar registrar("join", [](CLI::App& app) {
   cmd->add_option("--baseline", options->baseline_counts, "TIC of each baseline scan, counts (default 100)");
   cmd->add_option("--name", options->name, "Name of the joined sample (default: the run names joined by +)");
   cmd->callback([runs, output, options] {
-    const auto joined = data::JoinInto(*runs, OutputPath(*output), *options, PercentProgress("joining"));
+    const auto joined = data::JoinInto(*runs, CheckedOutputPath(*output, FileKind::kDataFile, IfExists::kAppend, *runs),
+                                       *options, PercentProgress("joining"));
     EndProgress();
     for (const auto& line : joined.summary) fmt::print("{}\n", line);
   });

@@ -14,8 +14,11 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "velmora/framework/write_rule.h"
 
 namespace velmora::cli {
 
@@ -45,5 +48,12 @@ std::string InputPath(const std::string& given);
 // The same for a file a command writes; the emulated drive's root is created when
 // missing, as the settings stores do, so "C:\x.vdat" works in a fresh home.
 std::string OutputPath(const std::string& given);
+// OutputPath for a file of `kind`, checked by the host's one rule for writes
+// (velmora/framework/write_rule.h) before the command reads or writes anything:
+// never one of `sources` (paths as the user gave them), never a read-only file or
+// folder, never a file of another kind; an existing file is appended to or replaced
+// as `ifExists` says (a command replaces a data file only with --overwrite).
+std::string CheckedOutputPath(const std::string& given, FileKind kind, IfExists ifExists,
+                              const std::vector<std::string>& sources);
 
 }  // namespace velmora::cli

@@ -61,7 +61,24 @@ std::function<bool(size_t, size_t)> PercentProgress(std::string what) {
 }
 
 std::string InputPath(const std::string& given) { return ResolvePath(given); }
-std::string OutputPath(const std::string& given) { return ResolvePathForWriting(given); }
+std::string OutputPath(const std::string& given) {
+  // A command that writes works in the host's home as the host does: a fresh home is
+  // given its folders (the current project's Data folder among them) first.
+  static const bool prepared = [] {
+    host::PrepareVelmoraHome();
+    return true;
+  }();
+  static_cast<void>(prepared);
+  return ResolvePathForWriting(given);
+}
+
+std::string CheckedOutputPath(const std::string& given, FileKind kind, IfExists ifExists,
+                              const std::vector<std::string>& sources) {
+  WriteRequest request{OutputPath(given), kind, ifExists, {}};
+  for (const std::string& source : sources) request.sources.push_back(InputPath(source));
+  CheckWrite(request);
+  return request.destination;
+}
 
 // A first word that is no command and no option would otherwise be reported as an
 // unexpected argument without saying that commands are what was expected.

@@ -2,6 +2,7 @@
 // by the scripted user, the exclusion list, the stored settings and the messages read
 // afterwards; every list is recomputed here from the points the host shows.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,10 @@ TEST_F(IonBlockerTest, BadFieldsAndPlacesAreRefusedTheDialogKeepsWhatWasTyped) {
   fs::create_directories(existing.parent_path());
   std::ofstream(existing) << "kept\r\n";
   fs::create_directories(DriveC("a folder"));
+  // The suite runs as root, whom the system lets write anything: the bits decide.
+  fs::create_directories(DriveC("read-only folder"));
+  ::chmod(DriveC("read-only folder").c_str(), 0555);
+  fs::copy_file(host::testing::DataFile(kDda), DriveC("run.mzML"));
   const std::string range = "This field must be a number between ";
   const struct {
     const char* name;
@@ -185,6 +190,12 @@ TEST_F(IonBlockerTest, BadFieldsAndPlacesAreRefusedTheDialogKeepsWhatWasTyped) {
       {"folder missing", "C:\\No Such Folder\\list.txt", "1",
        "The exclusion list cannot be written to \"C:\\No Such Folder\\list.txt\": its folder does not exist."},
       {"a folder, not a file", "C:\\a folder", "1", "The exclusion list cannot be written to \"C:\\a folder\"."},
+      {"a new list in a read-only folder", "C:\\read-only folder\\list.txt", "1",
+       "The exclusion list cannot be written to \"C:\\read-only folder\\list.txt\". Path/File access error: '" +
+           DriveC("read-only folder/list.txt").string() + "' cannot be written (its folder"},
+      {"a run in place of a list", "C:\\run.mzML", "1",
+       "The exclusion list cannot be written to \"C:\\run.mzML\". Path/File access error: '" +
+           DriveC("run.mzML").string() + "' cannot be written (it is an mzML run;"},
   };
   size_t seen = 0;
   for (const auto& c : cases) {
@@ -203,9 +214,11 @@ TEST_F(IonBlockerTest, BadFieldsAndPlacesAreRefusedTheDialogKeepsWhatWasTyped) {
   }
   EXPECT_EQ(ReadFileText(existing), "kept\r\n");
   EXPECT_FALSE(fs::exists(DriveC("No Such Folder")));
+  EXPECT_TRUE(fs::is_empty(DriveC("read-only folder")));
+  EXPECT_EQ(ReadFileText(DriveC("run.mzML")), ReadFileText(host::testing::DataFile(kDda)));
   // Fields that pass their checks are kept even when the list cannot be written:
   // the user corrects the place, not the threshold, next time.
-  EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, "TextFileName"), "C:\\a folder");
+  EXPECT_EQ(GetAppSetting(kSettingsApp, kSettingsSection, "TextFileName"), "C:\\run.mzML");
 }
 
 TEST_F(IonBlockerTest, WithoutASpectrumTheDialogSaysSoAndCloses) {

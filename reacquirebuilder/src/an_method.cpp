@@ -12,6 +12,7 @@
 #include "velmora/framework/names.h"
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/paths.h"
+#include "velmora/framework/write_rule.h"
 
 namespace velmora::reacquirebuilder {
 namespace {
@@ -23,13 +24,16 @@ constexpr const char* kExcludedSuffix = "_excluded.vmth";
 class TraceFile {
  public:
   explicit TraceFile(const std::string& systemPath) : path_(ResolvePathForWriting(systemPath)) {
+    // The host's rule for writes: no read-only file or folder, no run or data file
+    // replaced by the trace.
+    CheckWrite({path_, FileKind::kOther, IfExists::kReplace, {}});
     errno = 0;
     out_.open(path_, std::ios::binary | std::ios::trunc);
     if (!out_) {
       std::error_code ec;
       const auto folder = std::filesystem::path(path_).parent_path();
       if (!std::filesystem::is_directory(folder, ec)) {
-        throw Error(76, "Path not found: '" + folder.string() + "' does not exist.", path_);
+        throw FolderNotFound(folder.string());
       }
       throw Error(75, "Path/File access error: '" + path_ + "' cannot be written (" + std::strerror(errno) + ").",
                   path_);

@@ -277,10 +277,14 @@ TEST_F(SampleSplitterTest, BadTransferDestinationsAreRefusedWithTheDestinationUn
   const std::vector<Case> cases = {
       {(DataFolder() / "no_extension").string(), format},
       {DataFile("lcms_ms1_centroided.mzML").string(), format},
-      {source.string(), "Transfer Failed!\r\nCannot copy a sample of"},
-      {folder.string(), "Transfer Failed!\r\nCannot write"},
-      {mzml_inside.string(), "Transfer Failed!\r\nCannot write"},
-      {read_only.string(), "Transfer Failed!\r\nCannot write"},
+      {source.string(), "Transfer Failed!\r\nPath/File access error: '" + source.string() +
+                            "' cannot be written (it is the file being read"},
+      {folder.string(), "Transfer Failed!\r\nPath/File access error: '" + folder.string() +
+                            "' cannot be written (it is a folder)."},
+      {mzml_inside.string(), "Transfer Failed!\r\nPath/File access error: '" + mzml_inside.string() +
+                                 "' cannot be written (it is an mzML run, not a Velmora data file"},
+      {read_only.string(), "Transfer Failed!\r\nPath/File access error: '" + read_only.string() +
+                               "' cannot be written (the file is read-only)."},
   };
   const std::string before_source = Exported(source, 0);
   auto& window = host_.ui().On(kForm);

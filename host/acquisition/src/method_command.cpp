@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/write_rule.h"
 #include "velmora/framework/host/acquisition.h"
 #include "velmora/host/acquisition/method_file.h"
 
@@ -63,7 +64,7 @@ std::string New(const std::vector<std::string>& words) {
       method.description = words[++i];
     } else if (word == "--no-data-dependent") {
       data_dependent = false;
-    } else if (word == "--replace") {
+    } else if (word == "--overwrite" || word == "--replace") {  // --replace: the word of earlier sessions
       replace = true;
     } else {
       Usage("method new does not take '" + word + "'");
@@ -76,10 +77,7 @@ std::string New(const std::vector<std::string>& words) {
   method.devices.push_back(std::move(ms));
 
   const std::string path = MethodPathForName(words[1]);
-  std::error_code ec;
-  if (!replace && std::filesystem::exists(path, ec)) {
-    throw Error(58, "File already exists: '" + path + "' (give --replace to replace it)", path);
-  }
+  CheckWrite({path, FileKind::kOther, replace ? IfExists::kReplace : IfExists::kRefuse, {}});
   WriteMethodFile(path, method);
   return "Created " + path + "\n";
 }
@@ -95,7 +93,7 @@ std::string Show(const std::vector<std::string>& words) {
 std::string MethodCommandUsage() {
   return "Usage:\n"
          "  method new NAME [--tolerance T] [--unit mmu|ppm] [--exclusion-window SECONDS]\n"
-         "                  [--duration MINUTES] [--description TEXT] [--no-data-dependent] [--replace]\n"
+         "                  [--duration MINUTES] [--description TEXT] [--no-data-dependent] [--overwrite]\n"
          "  method show NAME\n"
          "NAME is a method of the current project's method folder, or a path with a folder.\n"
          "Defaults of a new method: data-dependent, tolerance 10 mmu, exclusion on, window 30 s, 30 min.";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,19 @@ class CliTest : public ::testing::Test {
   }
 
   fs::path Home(const std::string& name) const { return fs::path(home_.path()) / name; }
+
+  // A .vdat of the small run at Home(name), then changed by the SQL `statement` through
+  // the system's Python, so that the damage comes from outside the host's own code.
+  std::string ChangedStore(const std::string& name, const std::string& statement) {
+    const std::string path = Home(name).string();
+    EXPECT_EQ(Velmora({"import", kSmallRun, "-o", path}).exit, 0);
+    std::ofstream(Home("statement.sql"), std::ios::binary) << statement;
+    const std::string python = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                               "c.execute('PRAGMA foreign_keys=ON'); c.execute(open(sys.argv[2]).read()); "
+                               "c.commit()\" '" + path + "' '" + Home("statement.sql").string() + "'";
+    EXPECT_EQ(std::system(python.c_str()), 0) << statement;
+    return path;
+  }
 
   ScopedVelmoraHome home_;
 };
@@ -159,7 +173,7 @@ TEST_F(CliTest, ImportIntoItselfIsRefusedAndInfoCountsUnreadableSpectra) {
   const std::string before = Slurp(Home("run.vdat"));
   const Result itself = Velmora({"import", Home("run.vdat").string()});
   EXPECT_EQ(itself.exit, 1);
-  EXPECT_NE(itself.err.find("into itself"), std::string::npos) << itself.err;
+  EXPECT_NE(itself.err.find("it is the file being read"), std::string::npos) << itself.err;
   EXPECT_EQ(Slurp(Home("run.vdat")), before);
 
   // One base64 character of the first spectrum's first array made invalid.
@@ -345,8 +359,8 @@ TEST_F(CliTest, MultiSampleFilesImportListExportAndCopy) {
   fs::permissions(Home("run.mzML"), fs::perms::owner_write, fs::perm_options::add);
   const std::vector<Case> cases = {
       {{"copy-sample", many, "3", "-o", one}, "Sample 3 does not exist"},
-      {{"copy-sample", many, "1", "-o", many}, "into the same file"},
-      {{"copy-sample", many, "1", "-o", Home("folder.vdat").string()}, "not a file"},
+      {{"copy-sample", many, "1", "-o", many}, "it is the file being read"},
+      {{"copy-sample", many, "1", "-o", Home("folder.vdat").string()}, "it is a folder"},
       {{"copy-sample", many, "1", "-o", Home("run.mzML").string()}, "not a Velmora data file"},
   };
   for (const Case& c : cases) {
@@ -388,6 +402,192 @@ TEST_F(CliTest, ImportAttachesADetectorTraceAsTheNextAdcChannelOrWritesNothing) 
   EXPECT_EQ(refused.exit, 1);
   EXPECT_NE(refused.err.find("holds no detector trace"), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(Home("none.vdat")));
+}
+
+// One rule for every command that writes: never over a file the command reads (also
+// through a link), never a file or folder made read-only (the suite runs as root, who
+// could), never a file of another kind, and a run is replaced only with --overwrite.
+// Each refusal names the file and the cause and leaves every file as it was.
+TEST_F(CliTest, NoCommandWritesOverItsSourceAReadOnlyFileOrAFileOfAnotherKind) {
+  const std::string three = Home("three.vdat").string();
+  ASSERT_EQ(Velmora({"import", kSmallRun, kSmallRun, kSmallRun, "-o", three}).exit, 0);
+  const std::string run = Home("run.mzML").string();
+  fs::copy_file(kSmallRun, run);
+  fs::permissions(run, fs::perms::owner_write, fs::perm_options::add);
+  fs::create_symlink(three, Home("link.vdat"));
+  const std::string existing = Home("existing.mzML").string();
+  ASSERT_EQ(Velmora({"export", three, "1", "-o", existing}).exit, 0);
+  const std::string locked = Home("locked.mzML").string();
+  fs::copy_file(existing, locked);
+  ::chmod(locked.c_str(), 0444);
+  fs::create_directories(Home("locked folder"));
+  ::chmod(Home("locked folder").c_str(), 0555);
+  const std::string other = Home("other.vdat").string();
+  ASSERT_EQ(Velmora({"import", kSmallRun, "-o", other}).exit, 0);
+
+  const std::vector<std::string> kept = {three, run, existing, locked, other};
+  std::vector<std::string> before;
+  for (const auto& file : kept) before.push_back(Slurp(file));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"export", three, "2", "-o", three}, "'" + three + "' cannot be written (it is the file being read"},
+      {{"export", run, "1", "-o", run, "--overwrite"}, "'" + run + "' cannot be written (it is the file being read"},
+      {{"export", Home("link.vdat").string(), "1", "-o", three}, "it is the file being read as '" + Home("link.vdat").string()},
+      {{"control", three, "--without", "300", "-o", three, "--overwrite"}, "it is the file being read"},
+      {{"control", run, "--without", "300", "-o", locked, "--overwrite"}, "'" + locked + "' cannot be written (the file is read-only)"},
+      {{"import", run, "-o", Home("link.vdat").string(), "--adc", three}, "it is the file being read as '" + three},
+      {{"copy-sample", Home("link.vdat").string(), "1", "-o", three}, "it is the file being read"},
+      {{"join", kSmallRun, three, "-o", three}, "it is the file being read"},
+      {{"export", three, "1", "-o", existing}, "File already exists: '" + existing + "' (give --overwrite to replace it)"},
+      {{"control", run, "--without", "300", "-o", other}, "File already exists: '" + other + "'"},
+      {{"export", three, "1", "-o", other, "--overwrite"}, "it is a Velmora data file, not an mzML run"},
+      {{"import", kSmallRun, "-o", existing}, "it is an mzML run, not a Velmora data file"},
+      {{"import", kSmallRun, "-o", Home("locked folder/new.vdat").string()}, "its folder '" + Home("locked folder").string() + "' is read-only"},
+      {{"export", three, "1", "-o", Home("locked folder/new.mzML").string()}, "is read-only"},
+      {{"method", "new", Home("locked folder/m").string()}, "is read-only"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Velmora(c.args);
+    EXPECT_EQ(r.exit, 1) << c.args[0] << " " << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(Slurp(kept[i]) == before[i]) << kept[i] << " changed";
+  EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all, fs::perms(0444));
+  EXPECT_TRUE(fs::is_empty(Home("locked folder")));
+
+  // Asked for, a run is replaced whole and keeps the permissions its owner gave it.
+  ::chmod(existing.c_str(), 0640);
+  const Result replaced = Velmora({"export", three, "2", "-o", existing, "--overwrite"});
+  EXPECT_EQ(replaced.exit, 0) << replaced.err;
+  EXPECT_EQ(fs::status(existing).permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_NE(Slurp(existing).find("<indexedmzML"), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(home_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+// A command that fails leaves every destination byte for byte as it was, and a new
+// file appears only on success: damaged sources found at any point of the copy (a
+// stored row of a .vdat, the second of two runs, every file of the damaged corpus).
+TEST_F(CliTest, AFailedImportLeavesTheDestinationAsItWasAndMakesNoFile) {
+  const std::string good = Home("good.vdat").string();
+  ASSERT_EQ(Velmora({"import", kSmallRun, "-o", good}).exit, 0);
+  std::string good_before = Slurp(good);
+
+  // A .vdat whose stored scan row cannot be true, and a run whose last spectrum
+  // cannot be decoded.
+  const std::string damaged_vdat =
+      ChangedStore("damaged.vdat", "UPDATE scans SET time_minutes = 'soon' WHERE scan_index = 5");
+  std::string text = Slurp(kSmallRun);
+  const std::size_t last = text.rfind("<binary>");
+  ASSERT_NE(last, std::string::npos);
+  text[last + 8] = '!';
+  const std::string damaged_run = Home("damaged.mzML").string();
+  std::ofstream(damaged_run, std::ios::binary) << text;
+
+  const std::string empty_vdat = ChangedStore("empty.vdat", "DELETE FROM samples");
+
+  const std::vector<std::vector<std::string>> failing = {
+      {"import", damaged_vdat},
+      {"import", kSmallRun, empty_vdat},
+      {"import", kSmallRun, damaged_run},
+      {"import", damaged_vdat, kSmallRun},
+      {"copy-sample", damaged_vdat, "1"},
+      {"join", kSmallRun, damaged_run},
+  };
+  for (const auto& args : failing) {
+    for (const std::string& destination : {good, Home("new.vdat").string()}) {
+      auto with_output = args;
+      with_output.insert(with_output.end(), {"-o", destination});
+      const Result r = Velmora(with_output);
+      EXPECT_EQ(r.exit, 1) << args[0] << " " << args[1] << " -> " << destination;
+      EXPECT_TRUE(r.err.find("Cannot read " + Home("damaged").string()) != std::string::npos ||
+                  r.err.find("Cannot import " + empty_vdat + ": it holds no sample") != std::string::npos)
+          << r.err;
+    }
+    EXPECT_TRUE(Slurp(good) == good_before) << args[0] << " " << args[1] << ": the destination changed";
+    EXPECT_FALSE(fs::exists(Home("new.vdat"))) << args[0] << " " << args[1];
+  }
+
+  // The damaged corpus of the reader's tests: whatever the verdict, a failed import
+  // leaves the good file as it was and no new file, and a successful one a file that opens.
+  const fs::path corpus = Home("corpus");
+  const std::string tools = std::string(VELMORA_SOURCE_DIR) + "/../shared/tools/badinput";
+  const std::string make = "python3 " + tools + "/make_clean_base.py " + kRun + " " + Home("clean.mzML").string() +
+                           " && python3 " + tools + "/make_mutants.py " + Home("clean.mzML").string() + " " +
+                           corpus.string() + " > /dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  size_t failed = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    const std::string source = entry.path().string();
+    const std::string fresh = Home("fresh.vdat").string();
+    const Result into_new = Velmora({"import", source, "-o", fresh});
+    const Result into_good = Velmora({"import", source, "-o", good});
+    EXPECT_EQ(into_new.exit, into_good.exit) << source;
+    if (into_new.exit != 0) {
+      ++failed;
+      EXPECT_FALSE(fs::exists(fresh)) << source << ": " << into_new.err;
+      EXPECT_TRUE(Slurp(good) == good_before) << source << ": the destination changed; " << into_good.err;
+    } else {
+      EXPECT_EQ(Velmora({"info", fresh}).exit, 0) << source;
+      good_before = Slurp(good);
+    }
+    fs::remove(fresh);
+  }
+  EXPECT_GT(failed, 10u) << "the corpus is meant to hold files that cannot be imported";
+  for (const auto& entry : fs::directory_iterator(home_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+// Messages that say what is wrong in a user's words, naming the file: a folder that
+// does not exist (and a fresh home has the project's folders), a picture name or size
+// that cannot be drawn, a file with nothing to show.
+TEST_F(CliTest, WhatCannotBeDoneIsSaidInTheUsersWords) {
+  // A fresh home: the current project's data folder is there for the first import.
+  const std::string fresh_home = Home("fresh home").string();
+  ::setenv("VELMORA_HOME", fresh_home.c_str(), 1);
+  const Result first = Velmora({"import", kSmallRun, "-o", fresh_home + "/Projects/Default/Data/x.vdat"});
+  ::setenv("VELMORA_HOME", home_.path().c_str(), 1);
+  EXPECT_EQ(first.exit, 0) << first.err;
+  for (const char* folder : {"Data", "Acquisition Methods", "Batch"}) {
+    EXPECT_TRUE(fs::is_directory(fs::path(fresh_home) / "Projects/Default" / folder)) << folder;
+  }
+
+  std::ofstream(Home("chromatograms_only.session"), std::ios::binary)
+      << "open " << std::string(VELMORA_DATA_DIR) << "/uv_280nm_absorbance.mzML\n";
+  const std::string empty_vdat = ChangedStore("empty.vdat", "DELETE FROM samples");
+  std::ofstream(Home("no_sample.session"), std::ios::binary) << "open \"" << empty_vdat << "\"\n";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"import", kSmallRun, "-o", Home("missing/x.vdat").string()},
+       "Path not found: the folder '" + Home("missing").string() + "' does not exist."},
+      {{"join", kSmallRun, "-o", Home("missing/x.vdat").string()},
+       "Path not found: the folder '" + Home("missing").string() + "' does not exist."},
+      {{"render", kSmallRun, "-o", Home("out.txt").string()},
+       "Cannot draw '" + Home("out.txt").string() + "': a picture is written as .png or .svg"},
+      {{"render", kSmallRun, "--width", "100000", "-o", Home("wide.png").string()},
+       "Cannot draw '" + Home("wide.png").string() + "': a PNG of 100000 x"},
+      {{"play", Home("chromatograms_only.session").string(), "-o", Home("out1").string()},
+       "uv_280nm_absorbance.mzML: it holds no spectra, so there is no chromatogram to show"},
+      {{"play", Home("no_sample.session").string(), "-o", Home("out2").string()},
+       "Cannot open " + empty_vdat + ": it holds no sample"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Velmora(c.args);
+    EXPECT_EQ(r.exit, 1) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(Home("out.txt")));
+  EXPECT_FALSE(fs::exists(Home("wide.png")));
 }
 
 }  // namespace

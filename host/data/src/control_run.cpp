@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "velmora/framework/atomic_file.h"
 #include "velmora/framework/error.h"
+#include "velmora/framework/write_rule.h"
 #include "velmora/host/data/mzml_writer.h"
 #include "velmora/host/data/vdat.h"
 
@@ -59,7 +62,7 @@ void WriteMzml(const DataFile& source, size_t sample, const ControlRunOptions& o
                          (c.params.front().accession == kTicChromatogram || c.params.front().accession == kBpcChromatogram);
     if (!summary) chromatograms.push_back(c);
   }
-  MzmlWriter writer(destination, s.Name() + " control", s.Scans(), s.AcquisitionMethodName());
+  MzmlWriter writer(destination, s.Name() + " control", s.Scans(), s.AcquisitionMethodName(), {source.Path().string()});
   source.ForEachSpectrum(
       sample,
       [&](size_t, const Spectrum& spectrum) {
@@ -83,16 +86,19 @@ void WriteControlRun(const DataFile& source, size_t sample, const ControlRunOpti
   }
   // The .vdat is built under a temporary name from a staging mzML, then renamed: a
   // control is a file of its own, never a sample added to an older one.
-  const std::string suffix = "." + std::to_string(::getpid()) + ".tmp";
-  std::filesystem::path staging = destination;
-  staging += suffix + ".mzML";
-  std::filesystem::path building = destination;
-  building += suffix;
+  CheckWrite({destination.string(), FileKind::kDataFile, IfExists::kReplace, {source.Path().string()}});
+  const std::filesystem::path building = TemporaryPathFor(destination.string());
+  std::filesystem::path staging = building;
+  staging += ".mzML";
+  RemoveOrphanedTemporaryFiles(destination.string());
   std::error_code ignored;
   try {
     WriteMzml(source, sample, options, staging, progress);
     std::filesystem::remove(building, ignored);
     AppendSample(*DataFile::Open(staging), 0, building);
+    // A file replaced keeps the permissions its owner gave it.
+    struct stat replaced {};
+    if (::stat(destination.c_str(), &replaced) == 0) ::chmod(building.c_str(), replaced.st_mode & 07777);
     std::error_code error;
     std::filesystem::rename(building, destination, error);
     if (error) {

@@ -1,5 +1,6 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/paths.h"
+#include "velmora/framework/write_rule.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/vdat.h"
 
@@ -11,11 +12,7 @@ size_t CopySample(const std::string& source_path, int32_t sample, const std::str
   const size_t index = SampleNumberToIndex(*source, sample);
   const std::filesystem::path destination = ResolvePath(destination_path);
   // The source is only read: a copy into the file it comes from would change it.
-  std::error_code ec;
-  if (std::filesystem::equivalent(source->Path(), destination, ec)) {
-    throw Error(kCannotWrite, "Cannot copy a sample of " + source->Path().string() +
-                                  " into the same file; choose another destination");
-  }
+  CheckWrite({destination.string(), FileKind::kDataFile, IfExists::kAppend, {source->Path().string()}});
   return AppendSample(*source, index, destination, window, progress);
 }
 

@@ -2,6 +2,7 @@
 
 #include "velmora/framework/error.h"
 #include "velmora/framework/paths.h"
+#include "velmora/framework/write_rule.h"
 #include "velmora/framework/ui.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/vdat.h"
@@ -31,6 +32,9 @@ void ExtractRegions(const std::string& source_path, int32_t sample, const std::v
     if (answer == MsgBoxResult::Cancel) return;
     replace = answer == MsgBoxResult::Yes;
   }
+  // The regions' own file is only read, whichever answer was given.
+  CheckWrite({destination.string(), FileKind::kDataFile, replace ? IfExists::kReplace : IfExists::kAppend,
+              {source->Path().string()}});
   // All regions go into one file first, so the destination changes once, whole:
   // a copy of the existing file when adding, a new file when replacing.
   std::filesystem::path staging = destination;

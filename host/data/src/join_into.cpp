@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/write_rule.h"
 #include "velmora/host/data/join.h"
 #include "velmora/host/data/vdat.h"
 
@@ -8,15 +9,11 @@ namespace velmora::data {
 
 JoinedInto JoinInto(const std::vector<std::string>& runs, const std::filesystem::path& destination,
                     const JoinOptions& options, const ProgressFn& progress) {
+  // The host's one rule for writes: never into one of the runs (through a link too),
+  // a read-only file or folder, or a file that is not a data file.
+  CheckWrite({destination.string(), FileKind::kDataFile, IfExists::kAppend, runs});
   std::vector<std::shared_ptr<const DataFile>> files;
   for (const std::string& run : runs) files.push_back(OpenDataFile(run));
-  // Appending a run to itself would read the file while it grows.
-  for (const auto& file : files) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(file->Path(), destination, ec)) {
-      throw Error(kCannotWrite, "Cannot join " + file->Path().string() + " into itself; name another destination");
-    }
-  }
   const auto joined = JoinedRuns::Join(files, options);
   JoinedInto result;
   result.sample = AppendSample(*joined, 0, destination, {}, progress);

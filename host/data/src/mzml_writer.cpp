@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +10,12 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <optional>
 
 #include "binary_codec.h"
+#include "velmora/framework/atomic_file.h"
 #include "velmora/framework/error.h"
+#include "velmora/framework/write_rule.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/vdat.h"
 
@@ -169,6 +173,7 @@ struct MzmlWriter::Impl {
   std::set<std::string, std::less<>> ids;  // of the spectra the file will hold
   size_t index = 0;
   bool finished = false;
+  std::optional<mode_t> mode;
   std::vector<std::pair<std::string, uint64_t>> spectrum_offsets, chromatogram_offsets;
 
   void Write(const std::string& text) {
@@ -181,11 +186,15 @@ struct MzmlWriter::Impl {
 };
 
 MzmlWriter::MzmlWriter(std::filesystem::path destination, std::string run_id, const std::vector<ScanInfo>& scans,
-                       const std::string& acquisition_method)
+                       const std::string& acquisition_method, const std::vector<std::string>& sources)
     : impl_(std::make_unique<Impl>()) {
+  CheckWrite({destination.string(), FileKind::kMzml, IfExists::kReplace, sources});
   impl_->destination = std::move(destination);
-  impl_->temporary = impl_->destination;
-  impl_->temporary += ".writing";
+  RemoveOrphanedTemporaryFiles(impl_->destination.string());
+  impl_->temporary = TemporaryPathFor(impl_->destination.string());
+  // A run replaced keeps the permissions its owner gave it.
+  struct stat replaced {};
+  if (::stat(impl_->destination.c_str(), &replaced) == 0) impl_->mode = replaced.st_mode & 07777;
   impl_->expected = scans.size();
   for (size_t i = 0; i < scans.size(); ++i) impl_->ids.insert(SpectrumId(scans[i], i));
   impl_->file = std::fopen(impl_->temporary.c_str(), "wb");
@@ -436,7 +445,8 @@ void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, co
   idx += fmt::format("</indexList>\n<indexListOffset>{}</indexListOffset>\n<fileChecksum>", index_offset);
   impl_->Write(idx);
   impl_->Write(impl_->sha.Hex() + "</fileChecksum>\n</indexedmzML>\n");
-  const bool ok = std::fflush(impl_->file) == 0 && ::fsync(fileno(impl_->file)) == 0;
+  const bool ok = std::fflush(impl_->file) == 0 && (!impl_->mode || ::fchmod(fileno(impl_->file), *impl_->mode) == 0) &&
+                  ::fsync(fileno(impl_->file)) == 0;
   std::fclose(impl_->file);
   impl_->file = nullptr;
   if (!ok) throw Error(kCannotWrite, "Cannot write " + impl_->destination.string() + ": " + std::strerror(errno));
@@ -449,7 +459,7 @@ void MzmlWriter::Finish(const std::vector<StoredChromatogram>& chromatograms, co
 void ExportMzml(const DataFile& source, size_t sample, const std::filesystem::path& destination,
                 const ProgressFn& progress) {
   const Sample& s = source.GetSample(sample);
-  MzmlWriter writer(destination, s.Name(), s.Scans(), s.AcquisitionMethodName());
+  MzmlWriter writer(destination, s.Name(), s.Scans(), s.AcquisitionMethodName(), {source.Path().string()});
   source.ForEachSpectrum(sample, [&](size_t, const Spectrum& spectrum) { writer.Add(spectrum); }, progress);
   writer.Finish(s.Chromatograms(), s.AdcChannels());
 }

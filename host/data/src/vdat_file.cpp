@@ -52,6 +52,7 @@
 #include "readers.h"
 #include "velmora/framework/atomic_file.h"
 #include "velmora/framework/error.h"
+#include "velmora/framework/write_rule.h"
 #include "velmora/host/data/vdat.h"
 
 namespace velmora::data {
@@ -933,10 +934,10 @@ size_t WriteSample(sqlite3* db, const DataFile& source, size_t sample, const std
 // Scans copied per statement: progress and a cancel are looked at between them.
 constexpr int64_t kScansPerCopy = 256;
 
-// Attaches a .vdat source read-only as "src" (outside any transaction, as SQLite
+// Attaches a .vdat source read-only as `alias` (outside any transaction, as SQLite
 // requires). True when it is attached and of the current schema, so that its rows can
 // be copied as they are; otherwise nothing stays attached.
-bool AttachSource(sqlite3* db, const DataFile& source, const std::filesystem::path& destination) {
+bool AttachSource(sqlite3* db, const DataFile& source, const std::string& alias, const std::filesystem::path& destination) {
   // The source is named by a URI so that it opens read-only.
   std::string uri = "file:";
   for (const char c : std::filesystem::absolute(source.Path()).string()) {
@@ -949,19 +950,20 @@ bool AttachSource(sqlite3* db, const DataFile& source, const std::filesystem::pa
     }
   }
   uri += "?mode=ro";
-  Stmt attach = Prepare(db, "ATTACH DATABASE ? AS src", destination);
+  Stmt attach = Prepare(db, ("ATTACH DATABASE ? AS " + alias).c_str(), destination);
   sqlite3_bind_text(attach.get(), 1, uri.c_str(), -1, SQLITE_TRANSIENT);
   if (sqlite3_step(attach.get()) != SQLITE_DONE) return false;
   attach.reset();
   bool current = false;
   {
     sqlite3_stmt* version = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM src.meta WHERE key = 'schema_version'", -1, &version, nullptr) == SQLITE_OK) {
+    const std::string sql = "SELECT value FROM " + alias + ".meta WHERE key = 'schema_version'";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &version, nullptr) == SQLITE_OK) {
       current = sqlite3_step(version) == SQLITE_ROW && sqlite3_column_int(version, 0) == kVdatSchemaVersion;
     }
     sqlite3_finalize(version);
   }
-  if (!current) sqlite3_exec(db, "DETACH DATABASE src", nullptr, nullptr, nullptr);
+  if (!current) sqlite3_exec(db, ("DETACH DATABASE " + alias).c_str(), nullptr, nullptr, nullptr);
   return current;
 }
 
@@ -1034,15 +1036,16 @@ class StoredArrayCheck {
 // array is inflated once on the way to check it, and the sample's metadata, traces
 // and chromatograms are read as any use of the sample reads them: a copy passes on
 // nothing that the reader would refuse. Nothing when the source has no such sample.
-std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size_t sample,
+std::optional<size_t> CopyStoredSample(sqlite3* db, const std::string& src, const DataFile& source, size_t sample,
                                        const std::filesystem::path& destination, const ProgressFn& progress,
                                        const std::string* method_name) {
   const std::vector<ScanInfo>& listed = source.GetSample(sample).Scans();
   // Reads the source alone: what fails here is the source's.
   Stmt id = Prepare(db,
-                    "SELECT id, name, acquisition_method, (SELECT count(*) FROM src.scans WHERE sample_id = id),"
-                    " (SELECT count(*) FROM src.scan_arrays WHERE sample_id = id)"
-                    " FROM src.samples ORDER BY position LIMIT 1 OFFSET ?",
+                    ("SELECT id, name, acquisition_method, (SELECT count(*) FROM " + src +
+                     ".scans WHERE sample_id = id), (SELECT count(*) FROM " + src +
+                     ".scan_arrays WHERE sample_id = id) FROM " + src + ".samples ORDER BY position LIMIT 1 OFFSET ?")
+                        .c_str(),
                     source.Path());
   sqlite3_bind_int64(id.get(), 1, static_cast<int64_t>(sample));
   if (sqlite3_step(id.get()) != SQLITE_ROW) return std::nullopt;
@@ -1076,7 +1079,7 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
   // together, ahead of its arrays.
   Stmt scans = Prepare(db,
                        (std::string("INSERT INTO main.scans(sample_id, ") + kScanColumns + ") SELECT ?1, " +
-                        kScanColumns + " FROM src.scans WHERE sample_id = ?2")
+                        kScanColumns + " FROM " + src + ".scans WHERE sample_id = ?2")
                            .c_str(),
                        destination);
   sqlite3_bind_int64(scans.get(), 1, to_id);
@@ -1084,9 +1087,8 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
   if (sqlite3_step(scans.get()) != SQLITE_DONE) throw WriteFailed(db, destination);
   Stmt arrays = Prepare(db,
                         (std::string("INSERT INTO main.scan_arrays SELECT ?1, scan_index, ") + StoredArrayCheck::kName +
-                         "(scan_index, mz, 8), " + StoredArrayCheck::kName +
-                         "(scan_index, intensity, 4) FROM src.scan_arrays"
-                         " WHERE sample_id = ?2 AND scan_index >= ?3 AND scan_index < ?4")
+                         "(scan_index, mz, 8), " + StoredArrayCheck::kName + "(scan_index, intensity, 4) FROM " + src +
+                         ".scan_arrays WHERE sample_id = ?2 AND scan_index >= ?3 AND scan_index < ?4")
                             .c_str(),
                         destination);
   for (int64_t first = 0; first < total; first += kScansPerCopy) {
@@ -1100,13 +1102,14 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
     if (progress && !progress(static_cast<size_t>(done), static_cast<size_t>(total))) throw Error::Cancel();
   }
   check.Verdict(source.Path(), sample);
-  for (const char* sql : {"INSERT INTO main.adc_channels(sample_id, channel_index, name, time, value, unit)"
-                          " SELECT ?, channel_index, name, time, value, unit FROM src.adc_channels WHERE sample_id = ?",
-                          "INSERT INTO main.chromatograms SELECT ?, chromatogram_index, native_id, params, precursor_mz,"
-                          " product_mz, point_count, time, intensity, value_terms FROM src.chromatograms WHERE sample_id = ?",
-                          "INSERT INTO main.scan_extra_arrays SELECT ?, scan_index, array_index, terms, point_count, value"
-                          " FROM src.scan_extra_arrays WHERE sample_id = ?"}) {
-    Stmt st = Prepare(db, sql, destination);
+  for (const std::string& sql :
+       {"INSERT INTO main.adc_channels(sample_id, channel_index, name, time, value, unit)"
+        " SELECT ?, channel_index, name, time, value, unit FROM " + src + ".adc_channels WHERE sample_id = ?",
+        "INSERT INTO main.chromatograms SELECT ?, chromatogram_index, native_id, params, precursor_mz,"
+        " product_mz, point_count, time, intensity, value_terms FROM " + src + ".chromatograms WHERE sample_id = ?",
+        "INSERT INTO main.scan_extra_arrays SELECT ?, scan_index, array_index, terms, point_count, value FROM " + src +
+            ".scan_extra_arrays WHERE sample_id = ?"}) {
+    Stmt st = Prepare(db, sql.c_str(), destination);
     sqlite3_bind_int64(st.get(), 1, to_id);
     sqlite3_bind_int64(st.get(), 2, from_id);
     if (sqlite3_step(st.get()) != SQLITE_DONE) throw WriteFailed(db, destination);
@@ -1114,39 +1117,23 @@ std::optional<size_t> CopyStoredSample(sqlite3* db, const DataFile& source, size
   return new_index;
 }
 
-// An existing destination must begin as every database does (or be empty, as a file
-// just made for us is); anything else, an mzML run say, is left untouched.
-bool LooksLikeDatabase(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[16] = {};
-  in.read(head, sizeof head);
-  if (in.gcount() == 0) return true;
-  return in.gcount() == sizeof head && std::memcmp(head, "SQLite format 3", sizeof head) == 0;
-}
+}  // namespace
 
-// AppendSample, with the acquisition method name taken from `method_name` when given.
-size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesystem::path& destination,
-                      const TimeWindow& window, const ProgressFn& progress, const std::string* method_name,
-                      std::span<const AdcChannel> attached) {
-  if (sample >= source.SampleCount()) throw Error::SubscriptOutOfRange();  // before anything is created
+std::vector<size_t> AppendSamples(std::span<const SampleCopy> copies, const std::filesystem::path& destination) {
+  if (copies.empty()) return {};  // nothing to add: no file is made or changed
+  // Every sample's scans are read, and so checked, before the destination is touched:
+  // a damaged source is refused with the destination as it was.
+  for (const SampleCopy& copy : copies) {
+    if (copy.source == nullptr || copy.sample >= copy.source->SampleCount()) throw Error::SubscriptOutOfRange();
+    copy.source->GetSample(copy.sample);
+  }
+  CheckWrite({destination.string(), FileKind::kDataFile, IfExists::kAppend, {}});
   std::error_code ec;
   const bool existed = std::filesystem::exists(destination, ec);
-  if (existed && !std::filesystem::is_regular_file(destination, ec)) {
-    throw Error(kCannotWrite, "Cannot write " + destination.string() + ": not a file");
-  }
-  // The bits count even for an administrator: a file a user made read-only is not
-  // changed by a copy into it.
-  if (existed && !PermissionBitsGrantWrite(destination.string())) {
-    throw Error(kCannotWrite, "Cannot write " + destination.string() + ": the file is read-only");
-  }
-  if (existed && !LooksLikeDatabase(destination)) {
-    throw Error(kCannotWrite, "Cannot write " + destination.string() + ": it is not a Velmora data file");
-  }
-  const bool same_file = existed && std::filesystem::equivalent(source.Path(), destination, ec);
 
-  // A new file is built under a temporary name and linked into place once its first
-  // sample is complete, so a killed import never leaves an empty or partial file
-  // under the name the user asked for.
+  // A new file is built under a temporary name and linked into place once every
+  // sample is complete, so a killed or failed import never leaves an empty or partial
+  // file under the name the user asked for.
   const std::filesystem::path target =
       existed ? destination : std::filesystem::path(TemporaryPathFor(destination.string()));
   auto remove_target = [&] {
@@ -1170,7 +1157,7 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
     throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + sqlite3_errstr(rc));
   }
   sqlite3_busy_timeout(db.get(), 10000);
-  size_t new_index = 0;
+  std::vector<size_t> indices;
   try {
     // A new file is written under a temporary name and removed on any failure, so it
     // needs no rollback journal (writing and syncing one doubles the cost of a copy);
@@ -1180,10 +1167,33 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
     // Takes effect only in a file that has no tables yet (a new one, or an empty file
     // made for us); an existing file keeps its page size.
     Exec(db.get(), ("PRAGMA page_size=" + std::to_string(kNewFilePageSize)).c_str(), destination, kCannotWrite);
-    // A whole sample of a current .vdat is copied row by row as stored.
-    // (Detector traces attached on the way in are written with the decoded sample.)
-    const bool stored_copy = source.Format() == FileFormat::kVdat && !same_file && !window.start_minutes &&
-                             !window.end_minutes && attached.empty() && AttachSource(db.get(), source, destination);
+    // A whole sample of a current .vdat is copied row by row as stored, from its file
+    // attached under a name of its own (attaching is not allowed inside the
+    // transaction, so every such source is attached first; past SQLite's limit of
+    // attached files the rest go through their decoded spectra). Detector traces
+    // attached on the way in are written with the decoded sample.
+    std::vector<std::string> aliases(copies.size());
+    {
+      std::vector<std::pair<std::filesystem::path, std::string>> attached_files;
+      const int limit = sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, -1);
+      for (size_t i = 0; i < copies.size(); ++i) {
+        const SampleCopy& copy = copies[i];
+        const bool whole = copy.source->Format() == FileFormat::kVdat && !copy.window.start_minutes &&
+                           !copy.window.end_minutes && copy.attached.empty();
+        if (!whole || (existed && std::filesystem::equivalent(copy.source->Path(), destination, ec))) continue;
+        const auto known = std::find_if(attached_files.begin(), attached_files.end(),
+                                         [&](const auto& file) { return file.first == copy.source->Path(); });
+        if (known != attached_files.end()) {
+          aliases[i] = known->second;
+        } else if (static_cast<int>(attached_files.size()) < limit) {
+          const std::string alias = "src" + std::to_string(attached_files.size());
+          if (AttachSource(db.get(), *copy.source, alias, destination)) {
+            attached_files.emplace_back(copy.source->Path(), alias);
+            aliases[i] = alias;
+          }
+        }
+      }
+    }
     Exec(db.get(), "BEGIN IMMEDIATE", destination, kCannotWrite);
     try {
       bool fresh = !existed;
@@ -1198,11 +1208,18 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
         }
       }
       PrepareSchema(db.get(), destination, fresh);
-      std::optional<size_t> copied;
-      if (stored_copy) copied = CopyStoredSample(db.get(), source, sample, destination, progress, method_name);
-      new_index = copied ? *copied
-                         : WriteSample(db.get(), source, sample, destination, window, progress, same_file, method_name,
-                                       attached);
+      for (size_t i = 0; i < copies.size(); ++i) {
+        const SampleCopy& copy = copies[i];
+        const std::string* method = copy.acquisition_method ? &*copy.acquisition_method : nullptr;
+        std::optional<size_t> copied;
+        if (!aliases[i].empty()) {
+          copied = CopyStoredSample(db.get(), aliases[i], *copy.source, copy.sample, destination, copy.progress, method);
+        }
+        const bool same_file = existed && std::filesystem::equivalent(copy.source->Path(), destination, ec);
+        indices.push_back(copied ? *copied
+                                 : WriteSample(db.get(), *copy.source, copy.sample, destination, copy.window,
+                                               copy.progress, same_file, method, copy.attached));
+      }
       Exec(db.get(), "COMMIT", destination, kCannotWrite);
     } catch (...) {
       sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -1218,7 +1235,7 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
         if (no_links && !std::filesystem::exists(destination, ec)) {
           std::filesystem::rename(target, destination, ec);
           if (ec) throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " + ec.message());
-          return new_index;
+          return indices;
         }
         throw Error(kCannotWrite, "Cannot write " + destination.string() + ": " +
                                       (error == EEXIST || no_links
@@ -1227,7 +1244,7 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
       }
       std::filesystem::remove(target, ec);
     }
-    return new_index;
+    return indices;
   } catch (...) {
     db.reset();
     remove_target();
@@ -1235,17 +1252,17 @@ size_t AppendSampleAs(const DataFile& source, size_t sample, const std::filesyst
   }
 }
 
-}  // namespace
-
 size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem::path& destination,
                     const TimeWindow& window, const ProgressFn& progress, std::span<const AdcChannel> attached) {
-  return AppendSampleAs(source, sample, destination, window, progress, nullptr, attached);
+  const SampleCopy copy{&source, sample, window, std::nullopt, attached, progress};
+  return AppendSamples({&copy, 1}, destination).front();
 }
 
 size_t AppendSampleWithMethod(const DataFile& source, size_t sample, const std::filesystem::path& destination,
                               const std::string& acquisition_method, const ProgressFn& progress,
                               std::span<const AdcChannel> attached) {
-  return AppendSampleAs(source, sample, destination, {}, progress, &acquisition_method, attached);
+  const SampleCopy copy{&source, sample, {}, acquisition_method, attached, progress};
+  return AppendSamples({&copy, 1}, destination).front();
 }
 
 }  // namespace velmora::data

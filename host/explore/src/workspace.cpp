@@ -5,6 +5,7 @@
 
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
+#include "velmora/host/data/data_file.h"
 #include "velmora/host/explore/data_objects.h"
 #include "velmora/host/explore/data_sources.h"
 
@@ -390,6 +391,17 @@ std::shared_ptr<Document> Workspace::NewDocument(const std::string& name) {
 
 std::shared_ptr<Document> Workspace::OpenSample(const std::string& path, int32_t sample, int32_t experiment) {
   auto file = OpenDataFile(path);
+  // A file with nothing to show is named with what it lacks, rather than with the
+  // subscript error a script's SetToTIC raises for it.
+  if (file->SampleCount() == 0) {
+    throw Error(err::kSubscriptOutOfRange, "Cannot open " + file->Path().string() + ": it holds no sample");
+  }
+  const size_t index = data::SampleNumberToIndex(*file, sample);
+  if (file->GetSample(index).Experiments().empty()) {
+    throw Error(err::kSubscriptOutOfRange, "Cannot open sample " + std::to_string(sample) + " of " +
+                                               file->Path().string() +
+                                               ": it holds no spectra, so there is no chromatogram to show");
+  }
   auto tic = MakeRef<ChromatogramObject>();
   tic->VdatFileName(path);
   tic->SetToTIC(sample, experiment == -1 ? -1 : 0, experiment);

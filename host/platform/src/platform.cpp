@@ -1,6 +1,7 @@
 #include "velmora/host/platform/platform.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "file_store.h"
 #include "registry_store.h"
@@ -20,11 +21,27 @@ std::string DefaultAppLocation() {
   return VELMORA_APP_LOCATION_DEFAULT;
 }
 
+std::string ProjectFolderPath(const std::string& projectName, const std::string& sub) {
+  std::string name = projectName;
+  if (name.empty()) {
+    const char* current = std::getenv("VELMORA_PROJECT");
+    name = current && *current ? current : "Default";
+  }
+  std::filesystem::path folder = std::filesystem::path(VelmoraHome()) / "Projects" / name;
+  if (!sub.empty()) folder /= sub;
+  // A folder that cannot be made fails where a file is written into it, naming it.
+  static_cast<void>(MakeFolders(folder.string()));
+  return folder.string();
+}
+
 void PrepareVelmoraHome(const PlatformOptions& options) {
   const std::string home = VelmoraHome();
   if (!MakeFolders(home)) {
     throw Error(76, "Path not found: the host's folder '" + home + "' cannot be created.");
   }
+  // A fresh home has the current project's folders, as an installation does: the
+  // first import into Projects/Default/Data finds its folder.
+  for (const char* sub : {kDataSubfolder, kMethodSubfolder, kBatchSubfolder}) ProjectFolderPath({}, sub);
   const std::string app_location = options.appLocation.empty() ? DefaultAppLocation() : options.appLocation;
   const std::string acquisition =
       options.acquisitionLocation.empty() ? std::string("C:\\Velmora\\Acquisition\\") : options.acquisitionLocation;

@@ -21,6 +21,7 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/names.h"
 #include "velmora/framework/numbers.h"
+#include "velmora/framework/write_rule.h"
 #include "velmora/host/explore/data_objects.h"
 #include "velmora/host/explore/workspace.h"
 #include "velmora/host/processing/chromatographic_peaks.h"
@@ -515,6 +516,19 @@ void ReleaseFontCachesAtExit() {
 
 void Write(const std::filesystem::path& path, double width, double height, const Painter& paint) {
   const auto format = PictureFormatOf(path);
+  // A PNG is one image in memory, and cairo makes none wider or taller than this.
+  constexpr double kLargestPng = 32767.0;
+  const auto pixels = [](double v) { return std::to_string(static_cast<long long>(std::ceil(v))); };
+  if (!(width >= 1.0 && height >= 1.0)) {
+    throw Error(err::kInvalidCall, "Cannot draw '" + path.string() + "': a picture needs a width and height of 1 or more",
+                path.string());
+  }
+  if (format == PictureFormat::kPng && (width > kLargestPng || height > kLargestPng)) {
+    throw Error(err::kInvalidCall, "Cannot draw '" + path.string() + "': a PNG of " + pixels(width) + " x " +
+                                       pixels(height) + " pixels is too large (at most " + pixels(kLargestPng) +
+                                       " a side; an SVG has no such limit)",
+                path.string());
+  }
   ReleaseFontCachesAtExit();
   auto temp = path;
   temp += ".part";
@@ -524,6 +538,15 @@ void Write(const std::filesystem::path& path, double width, double height, const
     std::fclose(probe);
   } else {
     CannotWrite(path, std::strerror(errno));
+  }
+  // The host's rule for writes, which root's open above does not keep: no picture in
+  // a read-only folder or over a read-only file, a data file or a run.
+  try {
+    CheckWrite({path.string(), FileKind::kOther, IfExists::kReplace, {}});
+  } catch (const Error&) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw;
   }
   errno = 0;
   cairo_surface_t* surface = nullptr;
@@ -567,7 +590,8 @@ PictureFormat PictureFormatOf(const std::filesystem::path& path) {
   const std::string ext = ToLowerAscii(path.extension().string());
   if (ext == ".svg") return PictureFormat::kSvg;
   if (ext == ".png") return PictureFormat::kPng;
-  throw Error::InvalidCall();
+  throw Error(err::kInvalidCall, "Cannot draw '" + path.string() + "': a picture is written as .png or .svg, not as '" +
+                                     path.extension().string() + "'", path.string());
 }
 
 void RenderDocument(Document& document, const std::filesystem::path& path, const RenderOptions& options) {

@@ -4,9 +4,11 @@
 #include "velmora/host/ui/session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -64,6 +66,18 @@ class SessionTest : public ::testing::Test {
   void Play(const std::string& text, const std::filesystem::path& plugins = {}) {
     std::ofstream(session_, std::ios::binary) << text;
     PlaySessionFile(session_, out_, plugins.empty() ? std::filesystem::path(home_.path()) / "no_plugins" : plugins);
+  }
+
+  // The description of the error a session ends with; a failure of the test when it
+  // plays through.
+  std::string FailureOf(const std::string& text) {
+    try {
+      Play(text);
+    } catch (const Error& e) {
+      return e.description();
+    }
+    ADD_FAILURE() << "played without an error: " << text;
+    return {};
   }
 
   ScopedVelmoraHome home_;
@@ -206,12 +220,8 @@ TEST_F(SessionTest, FailuresNameTheLineAndKeepTheStateSoFar) {
     }
   }
   for (const auto& c : cases) {
-    try {
-      Play(c.text);
-      ADD_FAILURE() << c.text;
-    } catch (const Error& e) {
-      EXPECT_NE(e.description().find(c.expected), std::string::npos) << e.description();
-    }
+    const std::string failure = FailureOf(c.text);
+    EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
   }
   EXPECT_TRUE(std::filesystem::exists(out_ / "failed" / "workspace.json"));
 }
@@ -316,6 +326,41 @@ TEST_F(SessionTest, RegistryValuesAndFilesInTheOutputFolder) {
   EXPECT_EQ(ReadRegistryValue(RegistryRoot::LocalMachine, "Software\\Quillon\\Numerra", "Version"), "2.0");
   EXPECT_NE(Slurp(out_ / "ranges.txt").find("357.2738"), std::string::npos);
   EXPECT_NE(Slurp(out_ / "transcript.txt").find((out_ / "ranges.txt").string()), std::string::npos);
+}
+
+// The session verbs that write (import, method, save) follow the host's one rule for
+// writes: never over a file the session reads, never into a folder made read-only
+// (the suite runs as root), never a run replaced by text; every file stays as it was.
+TEST_F(SessionTest, WritingVerbsFollowTheHostsRuleForWrites) {
+  const std::filesystem::path folder(home_.path());
+  const std::string run = (folder / "run.mzML").string();
+  std::filesystem::copy_file(kRun, run);
+  std::filesystem::create_directories(folder / "locked");
+  ::chmod((folder / "locked").c_str(), 0555);
+  std::filesystem::create_directories(folder / "runs");
+  std::filesystem::copy_file(kRun, folder / "runs" / "workspace.json");
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"import \"" + run + "\" -o \"" + run + "\"\n",
+       "run.session:1: Path/File access error: '" + run + "' cannot be written (it is the file being read"},
+      {"import \"" + kRun + "\" -o \"" + (folder / "locked" / "x.vdat").string() + "\"\n",
+       "run.session:1: Path/File access error: '" + (folder / "locked" / "x.vdat").string() +
+           "' cannot be written (its folder"},
+      {"method new \"" + (folder / "locked" / "m").string() + "\"\n", "run.session:1: Path/File access error"},
+      {"open \"" + kRun + "\"\nsave \"" + (folder / "runs").string() + "\"\n",
+       "run.session:2: Path/File access error: '" + (folder / "runs" / "workspace.json").string() +
+           "' cannot be written (it is an mzML run"},
+  };
+  for (const auto& c : cases) {
+    const std::string failure = FailureOf(c.text);
+    EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
+  }
+  EXPECT_EQ(Slurp(run), Slurp(kRun));
+  EXPECT_EQ(Slurp(folder / "runs" / "workspace.json"), Slurp(kRun));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "locked"));
 }
 
 }  // namespace

@@ -651,8 +651,18 @@ void ScriptedUi::Apply(Form& form, const QueuedAction& queued) {
             Control& c = control(a.control);
             std::optional<std::string> actual = user::ReadProperty(c, a.property);
             if (!actual) {
-              Fail(std::string(KindName(c.Kind())) + " " + c.FullName() + " has no property '" + a.property + "' (" +
-                   Describe(queued) + ")");
+              const std::string what = std::string(KindName(c.Kind())) + " " + c.FullName();
+              // An item the list does not hold is said as such, not as a missing property.
+              const auto* list = dynamic_cast<const ListControl*>(&c);
+              if (list != nullptr && ToLowerAscii(a.property).starts_with("list(")) {
+                const int32_t count = list->ListCount();
+                Fail(what + " has no item " + a.property + ": " +
+                     (count == 0 ? std::string("the list is empty")
+                                 : "it holds " + std::to_string(count) + " (List(0) to List(" +
+                                       std::to_string(count - 1) + "))") +
+                     " (" + Describe(queued) + ")");
+              }
+              Fail(what + " has no property '" + a.property + "' (" + Describe(queued) + ")");
             }
             if (*actual != a.value) {
               Fail(std::string(KindName(c.Kind())) + " " + c.FullName() + " " + a.property + " is " + Quote(*actual) +

@@ -6,6 +6,7 @@
 
 #include "velmora/framework/atomic_file.h"
 #include "velmora/framework/error.h"
+#include "velmora/framework/write_rule.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/detector_traces.h"
 #include "velmora/host/data/vdat.h"
@@ -23,6 +24,9 @@ std::filesystem::path ImportWithDetectorTraces(const std::string& run, const std
   std::error_code ec;
   std::filesystem::create_directories(output_folder, ec);
   const auto destination = output_folder / source->Path().filename().replace_extension(".vdat");
+  std::vector<std::string> read = traces;
+  read.push_back(run);
+  CheckWrite({destination.string(), FileKind::kDataFile, IfExists::kReplace, read});
   const std::filesystem::path building(TemporaryPathFor(destination.string()));
   std::filesystem::remove(building, ec);
   try {

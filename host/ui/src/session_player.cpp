@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmora/framework/atomic_file.h"
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/host/explore.h"
@@ -74,33 +75,10 @@ void ExpectArgs(const SessionLine& line, size_t min_words, size_t max_words) {
   if (line.words.size() > max_words) Refuse("'" + line.words[0] + "' has too many arguments");
 }
 
-[[noreturn]] void CannotWrite(const std::filesystem::path& path, const std::string& reason) {
-  throw Error(75, "Path/File access error: '" + path.string() + "' cannot be written (" + reason + ").",
-              path.string());
-}
-
+// The files of a save replace those of an earlier play, through the host's rule for
+// writes: never a file the user made read-only, never a data file in their place.
 void WriteText(const std::filesystem::path& path, const std::string& text) {
-  auto temp = path;
-  temp += ".part";
-  {
-    errno = 0;
-    std::ofstream out(temp, std::ios::binary);
-    out << text;
-    out.flush();
-    if (!out) {
-      const int error_number = errno;
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      CannotWrite(path, error_number != 0 ? std::strerror(error_number) : "the write failed");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    CannotWrite(path, ec.message());
-  }
+  ReplaceFileAtomically(path.string(), text, MissingFolder::kRefuse);
 }
 
 }  // namespace

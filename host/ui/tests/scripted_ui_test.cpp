@@ -295,6 +295,23 @@ TEST_F(DriverTest, ExpectChecksWhatTheUserSeesOnTheForm) {
   driver->On("frmTest").Expect("sigma", "Rows", "1");
   EXPECT_EQ(RunFailsWith([&] { std::make_shared<TestDialog>()->Show(kModal); }, message), ScriptedUi::kRunFailed);
   EXPECT_EQ(message, "TextBox sigma has no property 'Rows' (expect sigma Rows \"1\" on form 'frmTest')");
+
+  // An item the list does not hold is said as such: beyond its end, or in a list
+  // that is empty.
+  driver = std::make_shared<ScriptedUi>();
+  SetCurrentUi(driver);
+  driver->On("frmTest").Expect("lstAvail", "List(5)", "QC");
+  EXPECT_EQ(RunFailsWith([&] { std::make_shared<TestDialog>()->Show(kModal); }, message), ScriptedUi::kRunFailed);
+  EXPECT_EQ(message, "ListBox lstAvail has no item List(5): it holds 2 (List(0) to List(1)) "
+                     "(expect lstAvail List(5) \"QC\" on form 'frmTest')");
+  driver = std::make_shared<ScriptedUi>();
+  SetCurrentUi(driver);
+  driver->On("frmTest")
+      .Inspect("the list emptied", [](Form& form) { dynamic_cast<ListBox&>(*form.Find("lstAvail")).Clear(); })
+      .Expect("lstAvail", "List(0)", "QC");
+  EXPECT_EQ(RunFailsWith([&] { std::make_shared<TestDialog>()->Show(kModal); }, message), ScriptedUi::kRunFailed);
+  EXPECT_EQ(message, "ListBox lstAvail has no item List(0): the list is empty "
+                     "(expect lstAvail List(0) \"QC\" on form 'frmTest')");
 }
 
 TEST_F(DriverTest, UnusedActionsAreReportedAfterTheRun) {

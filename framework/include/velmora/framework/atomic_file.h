@@ -21,7 +21,7 @@ enum class MissingFolder { kCreate, kCreateLast, kRefuse };
 // resolved), flushes it to disk and renames it over `path`. A missing folder is
 // created or refused as `missingFolder` says. The new file keeps the permissions of
 // the one it replaces. Raises
-//   76 "Path not found: '<folder>' does not exist." when the folder is missing and
+//   76 "Path not found: the folder '<folder>' does not exist." when the folder is missing and
 //      may not or cannot be created;
 //   75 "Path/File access error: '<path>' cannot be written (<cause>)." when the file
 //      or the folder may not be written or the write fails: the cause is the

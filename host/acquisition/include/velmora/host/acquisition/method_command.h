@@ -5,7 +5,7 @@
 //
 //   method new NAME [--tolerance T] [--unit mmu|ppm] [--exclusion-window SECONDS]
 //                   [--duration MINUTES] [--description TEXT] [--no-data-dependent]
-//                   [--replace]
+//                   [--overwrite]
 //   method show NAME
 //
 // NAME is a method of the current project's method folder ("DDA top5" is
@@ -18,7 +18,7 @@ namespace velmora::acquisition {
 
 // Runs the command whose words follow "method" and returns what it tells the user.
 // Raises 5 for words it does not take (with the usage), 58 when `new` would replace
-// an existing method without --replace, and what reading or writing a method raises.
+// an existing method without --overwrite, and what reading or writing a method raises.
 std::string RunMethodCommand(const std::vector<std::string>& words);
 
 // The usage text of the command.

@@ -80,9 +80,10 @@ struct JoinedInto {
 
 // `velmora join` and the session verb `join`: opens the runs (system paths; the first
 // sample of each), joins them and appends the result to the .vdat `destination`
-// (created when missing) as one new sample, in one transaction. Raises kCannotWrite
-// when a run is the destination itself, and what opening, joining and appending
-// raise; the destination is then unchanged.
+// (created when missing) as one new sample, in one transaction. Refuses what every write
+// of the host refuses (CheckWrite, write_rule.h: a destination that is one of the runs,
+// a read-only file or folder, a file that is no data file) and raises what opening,
+// joining and appending raise; the destination is then unchanged.
 JoinedInto JoinInto(const std::vector<std::string>& runs, const std::filesystem::path& destination,
                     const JoinOptions& options = {}, const ProgressFn& progress = {});
 

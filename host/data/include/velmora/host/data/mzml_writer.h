@@ -23,9 +23,12 @@ class MzmlWriter {
  public:
   // `scans` describes the spectra that will follow, in order (count and analyzers
   // go into the header); a non-empty `acquisition_method` is kept as a user
-  // parameter of the run. Raises 75 when the destination folder cannot be written.
+  // parameter of the run. The destination is checked by the host's rule for writes
+  // (write_rule.h) against `sources`, the files the run is made from; an existing
+  // run is replaced, keeping its permissions. Raises 75 or 76 when the destination
+  // cannot be written.
   MzmlWriter(std::filesystem::path destination, std::string run_id, const std::vector<ScanInfo>& scans,
-             const std::string& acquisition_method = {});
+             const std::string& acquisition_method = {}, const std::vector<std::string>& sources = {});
   ~MzmlWriter();
   MzmlWriter(const MzmlWriter&) = delete;
   MzmlWriter& operator=(const MzmlWriter&) = delete;

@@ -42,6 +42,27 @@ size_t AppendSample(const DataFile& source, size_t sample, const std::filesystem
                     const TimeWindow& window = {}, const ProgressFn& progress = {},
                     std::span<const AdcChannel> attached = {});
 
+// One sample for AppendSamples: sample `sample` (0-based) of `source`, the part of it
+// in `window`, recorded with `acquisition_method` instead of the source's when given,
+// with `attached` detector traces after its own ADC channels; `progress` follows its copy.
+struct SampleCopy {
+  const DataFile* source = nullptr;
+  size_t sample = 0;
+  TimeWindow window;
+  std::optional<std::string> acquisition_method;
+  std::span<const AdcChannel> attached;
+  ProgressFn progress;
+};
+
+// Appends every copy, in order, to the .vdat `destination` (created when missing) in
+// one transaction: the destination gains all of them or, on any failure, stays byte
+// for byte as it was, and a new file appears only once all of them are in it. Each
+// sample's scan metadata is read and checked before the destination is touched; the
+// destination is checked by the host's rule for writes (write_rule.h). Returns the
+// new samples' 0-based indices (none, and nothing made, for no copies). Raises as
+// AppendSample.
+std::vector<size_t> AppendSamples(std::span<const SampleCopy> copies, const std::filesystem::path& destination);
+
 // AppendSample, recording `acquisition_method` (a method file name, no folder) as the
 // new sample's acquisition method instead of the one the source carries, in the same
 // transaction: the sample never exists without it.

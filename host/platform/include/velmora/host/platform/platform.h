@@ -7,7 +7,8 @@
 //   user.reg     the per-user registry (HKEY_CURRENT_USER), which also holds the
 //                per-user application settings under
 //                HKEY_CURRENT_USER\Software\Velmora\Application Settings\<app>\<section>;
-//   drive_x/     the emulated drives of the system's paths (see paths.h).
+//   drive_x/     the emulated drives of the system's paths (see paths.h);
+//   Projects/<name>/  a project's folders: Data, Acquisition Methods, Batch.
 // Whether the machine-wide registry may be written is decided by machine.reg's own
 // permission bits: make it read-only and every machine write is refused.
 
@@ -32,7 +33,18 @@ struct PlatformOptions {
 // $VELMORA_APP_LOCATION, or the folder this build was configured with.
 std::string DefaultAppLocation();
 
-// Creates $VELMORA_HOME and adds the machine keys and values the scripts read that
+// The standard folders of a project.
+inline constexpr const char* kDataSubfolder = "Data";
+inline constexpr const char* kMethodSubfolder = "Acquisition Methods";
+inline constexpr const char* kBatchSubfolder = "Batch";
+
+// The folder `sub` (one of the three above; empty: the project's own folder) of
+// the project `projectName` under $VELMORA_HOME/Projects/; an empty name is the current
+// project, $VELMORA_PROJECT or "Default". The folder is made when missing, so a file
+// dialog, a listing or a write that starts there finds a folder.
+std::string ProjectFolderPath(const std::string& projectName, const std::string& sub);
+
+// Creates $VELMORA_HOME with the current project's standard folders and adds the machine keys and values the scripts read that
 // are not stored yet (never replacing a stored one): the install key
 // SOFTWARE\Norvane\Velmora\Install with "AppLocation" and "Zorvan Acquistion", and the
 // instrument key SOFTWARE\Norvane\Velmora\Halvion7200 without values (its switches read
