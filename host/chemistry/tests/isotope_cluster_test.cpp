@@ -14,6 +14,7 @@
 
 #include "velmora/framework/error.h"
 #include "velmora/host/chemistry/isotope_cluster.h"
+#include "velmora/host/testing/child_process.h"
 
 namespace velmora::chemistry {
 namespace {
@@ -27,42 +28,7 @@ std::vector<IsotopePeak> Cluster(const char* formula, ClusterOptions options = {
 // the child is killed once its resident memory passes `limit_mb`, so a calculation
 // that runs away takes this test down, not the machine.
 std::string InBoundedChild(const std::function<std::string()>& work, long limit_mb) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(120);
-    std::string result;
-    try {
-      result = work();
-    } catch (const std::exception& e) {
-      result = std::string("crash ") + e.what();
-    }
-    [[maybe_unused]] auto n = ::write(fds[1], result.data(), result.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  const long page = ::sysconf(_SC_PAGESIZE);
-  std::string outcome;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    long size = 0, resident = 0;
-    std::ifstream("/proc/" + std::to_string(pid) + "/statm") >> size >> resident;
-    if (resident * page > limit_mb * 1024 * 1024) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ::close(fds[0]);
-      return "killed above " + std::to_string(limit_mb) + " MB";
-    }
-    ::usleep(5000);
-  }
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) outcome.append(buffer, static_cast<size_t>(n));
-  ::close(fds[0]);
-  if (!WIFEXITED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
-  return outcome;
+  return velmora::testing::RunInChild(work, 120, limit_mb).text;
 }
 
 double Choose(int n, int k) { return std::tgamma(n + 1) / (std::tgamma(k + 1) * std::tgamma(n - k + 1)); }

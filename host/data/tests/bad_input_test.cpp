@@ -15,6 +15,7 @@
 #include "test_support.h"
 #include "velmora/framework/error.h"
 #include "velmora/host/data/data_file.h"
+#include "velmora/host/testing/child_process.h"
 
 namespace velmora::data {
 namespace {
@@ -76,44 +77,12 @@ std::filesystem::path Corpus() {
   return dir;
 }
 
-struct Outcome {
-  std::string text;     // what the child said: "reject <description>", "warn <first warning>", "accept", ...
-  long peak_rss_kb = 0;
-  bool finished = false;
-};
+using Outcome = velmora::testing::ChildOutcome;
 
 // Runs `work` in a child process and returns what it said, with the child's peak
 // memory: a runaway allocation, a crash or a hang is then this call's failure, not
 // the test program's.
-Outcome InChild(const std::function<std::string()>& work) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(60);
-    std::string result;
-    try {
-      result = work();
-    } catch (const std::exception& e) {
-      result = std::string("crash ") + e.what();
-    }
-    [[maybe_unused]] auto n = ::write(fds[1], result.data(), result.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  Outcome out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.text.append(buffer, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  out.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  out.peak_rss_kb = usage.ru_maxrss;
-  return out;
-}
+Outcome InChild(const std::function<std::string()>& work) { return velmora::testing::RunInChild(work, 60); }
 
 // Opens the file and decodes every spectrum in a child process.
 Outcome ReadInChild(const std::filesystem::path& path) {
