@@ -84,6 +84,11 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 struct SessionPlayer::State {
+  // A constructor of its own rather than C++20's parenthesised aggregate
+  // initialisation, which the fuzz builds' clang does not have.
+  State(HostRuntime& runtime_, ScriptedUi& ui_, SessionOptions options_)
+      : runtime(runtime_), ui(ui_), options(std::move(options_)) {}
+
   HostRuntime& runtime;
   ScriptedUi& ui;
   SessionOptions options;
