@@ -74,8 +74,6 @@ Error FolderNotFound(const std::string& folder) {
   return Error(kPathNotFound, "Path not found: the folder '" + folder + "' does not exist.", folder);
 }
 
-FileKind KindOfFile(const std::string& path) { return KindOf(path).value_or(FileKind::kOther); }
-
 void CheckWrite(const WriteRequest& request) {
   namespace fs = std::filesystem;
   const std::string& path = request.destination;

@@ -56,8 +56,4 @@ void CheckWrite(const WriteRequest& request);
 // found: the folder '<folder>' does not exist."
 Error FolderNotFound(const std::string& folder);
 
-// The kind of the file at `path`. An empty file has no kind yet (a file made for a
-// writer to fill) and may be written with any; it reads as kOther here.
-FileKind KindOfFile(const std::string& path);
-
 }  // namespace velmora
