@@ -15,7 +15,9 @@
 // Every /api/ request carries the token the server printed at start (header
 // "X-Velmora-Token", or "token" in the query); without it the answer is 401. Request
 // bodies are bounded (413 beyond), the Host header must name the loopback address
-// the server listens on, and every error is a JSON {"error": "..."}.
+// the server listens on, a POST that carries an Origin must carry the page's own
+// (403 otherwise), and every error is a JSON {"error": "..."}. Connections hold no
+// thread until a request's head has arrived, within bounded times (connection_gate.h).
 
 #include <cstddef>
 #include <memory>
@@ -38,7 +40,8 @@ class WebServer {
   };
 
   // Binds the port. Raises 5 for an address other than loopback without
-  // allowRemote, and 70 when the port cannot be bound.
+  // allowRemote, and 70 when the port cannot be bound, saying why ("port P is in
+  // use": a second server on a port is refused, never shares it).
   WebServer(WebWorkspace& workspace, Options options);
   ~WebServer();
   WebServer(const WebServer&) = delete;
@@ -46,7 +49,8 @@ class WebServer {
 
   int port() const noexcept;
   const std::string& token() const noexcept;
-  // "http://127.0.0.1:PORT/?token=...": what the user opens.
+  // "http://127.0.0.1:PORT/?token=..." ("http://[::1]:PORT/..." on IPv6): what the
+  // user opens.
   std::string url() const;
 
   // Serves until Stop (from another thread or a signal handler's thread).
