@@ -7,9 +7,9 @@
 // no answer while they lasted. Here a connection holds no thread until its request's
 // head (request line and headers) has arrived whole: one thread polls every waiting
 // connection, and a pool of workers only ever serves complete heads. On the way:
-// - a head must be complete within `headTime` of its first byte, and a connection that
-//   sends nothing for `idleTime` (a new one, or one kept alive between requests) is
-//   closed;
+// - a head must be complete within `headTime` of its first byte (408 otherwise), and a
+//   connection that sends nothing for `idleTime` (a new one, or one kept alive
+//   between requests) is closed;
 // - a client (a peer address) keeps at most `connectionsPerClient` connections, and
 //   the server at most `connections`; beyond, the connection is answered 503 and
 //   closed;
@@ -26,21 +26,13 @@
 #include <memory>
 #include <string>
 
+#include "velmora/host/web/web_server.h"
+
 namespace velmora::host {
 
 class ConnectionGate {
  public:
-  struct Limits {
-    std::chrono::milliseconds idleTime{std::chrono::seconds(5)};
-    std::chrono::milliseconds headTime{std::chrono::seconds(10)};
-    std::chrono::milliseconds requestTime{std::chrono::seconds(60)};
-    std::chrono::milliseconds readTime{std::chrono::seconds(5)};  // one read or write of a request
-    size_t connectionsPerClient = 100;
-    size_t connections = 400;
-    size_t largestHead = 64 * 1024;
-    size_t workers = 8;
-    size_t requestsPerConnection = 100;
-  };
+  using Limits = ConnectionLimits;
 
   // Serves one request whose head is complete on `stream`; `close` asks the answer to
   // close the connection, `closed` says it did. False: the connection is done.

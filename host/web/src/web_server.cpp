@@ -300,7 +300,7 @@ WebServer::WebServer(WebWorkspace& workspace, Options options) {
   if (options.token.empty()) options.token = RandomToken();
   impl_ = std::make_unique<Impl>(workspace, std::move(options));
   impl_->Routes();
-  ConnectionGate::Limits limits;
+  const ConnectionLimits& limits = impl_->options.limits;
   auto& server = impl_->server;
   // What the library says in its Keep-Alive header is what the gate does.
   server.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idleTime).count());

@@ -19,6 +19,7 @@
 // (403 otherwise), and every error is a JSON {"error": "..."}. Connections hold no
 // thread until a request's head has arrived, within bounded times (connection_gate.h).
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -26,6 +27,21 @@
 namespace velmora::host {
 
 class WebWorkspace;
+
+// What a connection may take of the server (connection_gate.h): a client that sends
+// slowly, or nothing, or opens many connections, holds none of the threads that
+// answer the page.
+struct ConnectionLimits {
+  std::chrono::milliseconds idleTime{std::chrono::seconds(5)};   // without a byte, before a request
+  std::chrono::milliseconds headTime{std::chrono::seconds(10)};  // from a head's first byte to its end
+  std::chrono::milliseconds requestTime{std::chrono::seconds(60)};  // reading a body and answering
+  std::chrono::milliseconds readTime{std::chrono::seconds(5)};      // one read or write of a request
+  size_t connectionsPerClient = 100;  // per peer address
+  size_t connections = 400;
+  size_t largestHead = 64 * 1024;
+  size_t workers = 8;
+  size_t requestsPerConnection = 100;
+};
 
 class WebServer {
  public:
@@ -37,6 +53,7 @@ class WebServer {
     bool allowRemote = false;
     std::string token;  // empty: a fresh random one
     size_t largestBody = 1 << 20;
+    ConnectionLimits limits;
   };
 
   // Binds the port. Raises 5 for an address other than loopback without
