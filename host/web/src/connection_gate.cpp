@@ -214,7 +214,8 @@ struct ConnectionGate::Impl {
     return true;
   }
 
-  // Reads what has arrived; false when the client has gone.
+  // Reads what has arrived; false when the client has gone without a whole head (a
+  // client that sent its request and then closed its side is still answered).
   bool Receive(Connection& c) const {
     char chunk[16384];
     while (c.buffer.size() <= limits.largestHead) {
@@ -225,7 +226,8 @@ struct ConnectionGate::Impl {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      return n == 0 && HeadEnd(c.buffer).has_value();
     }
     return true;
   }
