@@ -876,6 +876,56 @@ TEST(WebServerTest, SlowClientsDoNotStallThePage) {
   serving.join();
 }
 
+// A client keeps a bounded number of connections, and one that says nothing is
+// closed after the idle time: neither holds the server's resources for long.
+TEST(WebServerTest, ConnectionsPerClientAndSilentOnesAreBounded) {
+  ScopedVelmoraHome home;
+  WebWorkspace::Options options;
+  options.workingFolder = home.path();
+  options.pluginFolder = std::filesystem::path(home.path()) / "no_plugins";
+  WebWorkspace workspace(options);
+  WebServer::Options server_options;
+  server_options.limits.connectionsPerClient = 4;
+  server_options.limits.idleTime = std::chrono::seconds(2);
+  WebServer server(workspace, server_options);
+  std::thread serving([&] { server.Serve(); });
+  auto connect = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  auto first_line = [](int fd) {
+    std::string answer(4096, '\0');
+    const ssize_t got = ::recv(fd, answer.data(), answer.size(), 0);
+    return got > 0 ? answer.substr(0, answer.find("\r\n")) : got == 0 ? std::string("closed") : std::string("no answer");
+  };
+  // Five silent connections: one is refused at once (whichever the server takes
+  // last), the other four are closed after the idle time; then a request is served.
+  std::vector<int> silent;
+  for (int i = 0; i < 5; ++i) silent.push_back(connect());
+  const auto start = std::chrono::steady_clock::now();
+  std::multiset<std::string> endings;
+  for (const int fd : silent) {
+    endings.insert(first_line(fd));
+    ::close(fd);
+  }
+  EXPECT_EQ(endings, (std::multiset<std::string>{"HTTP/1.1 503 Service Unavailable", "closed", "closed", "closed",
+                                                 "closed"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  httplib::Client page("127.0.0.1", server.port());
+  auto state = page.Get("/api/state", {{"X-Velmora-Token", server.token()}});
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+  server.Stop();
+  serving.join();
+}
+
 // A second server on a port in use started without a word, and the kernel shared the
 // port's connections between the two. It is refused, saying so.
 TEST(WebServerTest, APortInUseIsRefusedAndIPv6IsAddressedAsSuch) {
