@@ -32,7 +32,12 @@ std::optional<size_t> LastSeparator(std::string_view path) {
 bool FileExists(std::string_view path) {
   if (path.empty()) return false;
   std::error_code error;
-  const std::filesystem::path resolved(ResolvePath(path));
+  std::filesystem::path resolved;
+  try {
+    resolved = ResolvePath(path);
+  } catch (const Error&) {
+    return false;  // outside the folders a confinement allows: as if missing
+  }
   if (!std::filesystem::is_regular_file(resolved, error)) return false;
   static_cast<void>(std::filesystem::file_size(resolved, error));
   return !error;

@@ -32,6 +32,40 @@ bool IsDrivePath(std::string_view path) {
          (path.size() == 2 || IsSeparator(path[2]));
 }
 
+// The confinement of this thread (null: none).
+thread_local std::shared_ptr<const std::vector<std::filesystem::path>> confinement;
+
+std::shared_ptr<const std::vector<std::filesystem::path>> CurrentConfinement() { return confinement; }
+
+bool HasParentComponent(std::string_view path) {
+  while (!path.empty()) {
+    size_t end = 0;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (path.substr(0, end) == "..") return true;
+    if (end == path.size()) break;
+    path.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+bool InsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+std::string MapPath(std::string_view path);
+
+// ResolvePath's text, refused when a confinement is in force and the path is outside it.
+std::string ConfinedMapPath(std::string_view path) {
+  std::string resolved = MapPath(path);
+  if (const auto folders = CurrentConfinement()) {
+    std::error_code ec;
+    const auto here = std::filesystem::current_path(ec);
+    if (ec || !PathInFolders(path, here, *folders)) throw PathOutsideYourFolders(path);
+  }
+  return resolved;
+}
+
 }  // namespace
 
 std::string VelmoraHome() {
@@ -43,7 +77,11 @@ std::string VelmoraHome() {
   return HomeDirectory() + "/.velmora";
 }
 
-std::string ResolvePath(std::string_view path) {
+std::string ResolvePath(std::string_view path) { return ConfinedMapPath(path); }
+
+namespace {
+
+std::string MapPath(std::string_view path) {
   if (!IsDrivePath(path)) {
     std::string resolved(path);
     for (char& c : resolved) {
@@ -75,13 +113,51 @@ std::string ResolvePath(std::string_view path) {
   return resolved;
 }
 
+}  // namespace
+
 std::string ResolvePathForWriting(std::string_view path) {
+  // Checked before anything is made: a refused path leaves no folder behind.
+  std::string resolved = ConfinedMapPath(path);
   if (IsDrivePath(path)) {
     std::error_code ignored;  // a drive folder that cannot be made fails where the file is written
-    std::filesystem::create_directories(ResolvePath(path.substr(0, 2)), ignored);
+    std::filesystem::create_directories(MapPath(path.substr(0, 2)), ignored);
   }
-  return ResolvePath(path);
+  return resolved;
 }
+
+std::optional<std::filesystem::path> PathInFolders(std::string_view given, const std::filesystem::path& base,
+                                                   const std::vector<std::filesystem::path>& folders) {
+  if (given.empty() || given.find('\0') != std::string_view::npos) return std::nullopt;
+  // A path that climbs is refused before anything resolves it.
+  if (HasParentComponent(given)) return std::nullopt;
+  std::filesystem::path path(MapPath(given));
+  if (path.is_relative()) path = base / path;
+  std::error_code ec;
+  // Links are followed: one inside a folder that leads out of it is refused.
+  path = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return std::nullopt;
+  for (const auto& folder : folders) {
+    if (InsideFolder(path, folder)) return path;
+  }
+  return std::nullopt;
+}
+
+Error PathOutsideYourFolders(std::string_view path) {
+  const std::string text(path);
+  return Error(75, "Path/File access error: '" + text + "' is not in one of your folders.", text);
+}
+
+PathConfinement::PathConfinement(std::vector<std::filesystem::path> folders) {
+  for (auto& folder : folders) {
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(folder, ec);
+    if (!ec) folder = std::move(canonical);
+  }
+  previous_ = std::move(confinement);
+  confinement = std::make_shared<const std::vector<std::filesystem::path>>(std::move(folders));
+}
+
+PathConfinement::~PathConfinement() { confinement = std::move(previous_); }
 
 std::string LibraryFolderOf(const void* code) {
   Dl_info info{};

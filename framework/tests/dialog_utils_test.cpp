@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velmora/framework/codepage.h"
@@ -140,6 +141,54 @@ TEST_F(TempHome, ResolvePathForWritingMakesTheDriveRootOnly) {
   EXPECT_FALSE(fs::exists(home_ / "drive_d" / "No Such Folder"));
   EXPECT_EQ(ResolvePathForWriting(R"(out\list.txt)"), "out/list.txt");
   EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 2);
+}
+
+// While the web workspace drives the host, every path resolved on its thread lies in
+// the user's folders: drive paths map into the home first, relative ones start at
+// the current folder, ".." is refused, links are followed. Other threads, and the
+// thread once the confinement ends, resolve as before.
+TEST_F(TempHome, AConfinementRefusesPathsOutsideItsFoldersOnItsThreadOnly) {
+  const fs::path inside = home_ / "inside";
+  const fs::path outside = home_ / "outside";
+  fs::create_directories(inside);
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret.txt") << "x";
+  fs::create_directory_symlink(outside, inside / "out");
+  const fs::path here = fs::current_path();
+  fs::current_path(inside);
+  {
+    const PathConfinement confined({inside, home_ / "drive_c"});
+    EXPECT_EQ(ResolvePath((inside / "a.txt").string()), (inside / "a.txt").string());
+    EXPECT_EQ(ResolvePath("a.txt"), "a.txt");  // in the current folder
+    EXPECT_EQ(ResolvePathForWriting(R"(C:\list.txt)"), (home_ / "drive_c" / "list.txt").string());
+    for (const std::string& path : {(outside / "secret.txt").string(), (outside / "missing.txt").string(),
+                                   (inside / "out" / "secret.txt").string(), (inside / ".." / "outside").string(),
+                                   std::string("../outside/secret.txt"), std::string(R"(D:\list.txt)"),
+                                   std::string(R"(C:\..\list.txt)")}) {
+      try {
+        ResolvePath(path);
+        ADD_FAILURE() << path << " was resolved";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.number(), 75);
+        EXPECT_EQ(e.description(), "Path/File access error: '" + path + "' is not in one of your folders.");
+      }
+      EXPECT_THROW(ResolvePathForWriting(path), Error) << path;
+      EXPECT_FALSE(FileExists(path)) << path;  // as if missing, whether or not it exists
+    }
+    EXPECT_FALSE(fs::exists(home_ / "drive_d")) << "a refused write makes no drive folder";
+    // Another thread is not confined.
+    std::string elsewhere;
+    std::thread([&] { elsewhere = ResolvePath((outside / "secret.txt").string()); }).join();
+    EXPECT_EQ(elsewhere, (outside / "secret.txt").string());
+    {
+      const PathConfinement narrower({home_ / "drive_c"});
+      EXPECT_THROW(ResolvePath((inside / "a.txt").string()), Error);
+    }
+    EXPECT_NO_THROW(ResolvePath((inside / "a.txt").string()));
+  }
+  EXPECT_EQ(ResolvePath((outside / "secret.txt").string()), (outside / "secret.txt").string());
+  EXPECT_TRUE(FileExists((outside / "secret.txt").string()));
+  fs::current_path(here);
 }
 
 void CodeOfThisProgram() {}

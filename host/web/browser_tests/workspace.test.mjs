@@ -317,6 +317,53 @@ test('long work shows a progress window whose Cancel reaches the script', { skip
   assert.deepEqual(page.problems, []);
 });
 
+test('a path outside your folders is refused in the page alike whether it exists, and saving over a session asks first', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  for (const typed of ['/etc/passwd', '/etc/no-such-file.mzML', dataDir + '/../data/' + runFile]) {
+    await menu(page, 'file-menu', '#menu-open');
+    await page.waitForSelector('.file-dialog input[name="file-name"]');
+    await page.type('.file-dialog input[name="file-name"]', typed);
+    await page.click('.file-dialog .buttons button:first-child');
+    await settle(page);
+    await page.waitForFunction(() => !/^…$/.test(document.getElementById('status').textContent));
+    const status = await page.$eval('#status', (e) => e.textContent);
+    assert.equal(status, `Path/File access error: '${typed}' is not in one of your folders.`);
+    if (typed === '/etc/passwd') await page.screenshot({ path: path.join(shots, 'outside-refused.png') });
+  }
+  assert.equal((await api(server, '/api/workspace')).documents.length, 0, 'nothing was opened');
+
+  const saveAs = async (name) => {
+    await menu(page, 'file-menu', '#menu-save-session');
+    await pageDialog(page, [name]);
+  };
+  const session = path.join(server.work, 'twice.session');
+  await saveAs('twice');
+  await page.waitForFunction(() => /Session saved/.test(document.getElementById('status').textContent));
+  await openRun(page);
+  // The name again: the page asks before it replaces; No keeps the saved session.
+  await saveAs('twice');
+  await page.waitForSelector('.message-box');
+  const question = await page.$eval('.message-box .message', (e) => e.textContent);
+  assert.equal(question, 'A session named "twice.session" exists already. Replace it?');
+  await page.screenshot({ path: path.join(shots, 'session-replace-asked.png') });
+  const answer = async (button) => {
+    const buttons = await page.$$('.message-box .buttons button');
+    for (const b of buttons) if ((await b.evaluate((e) => e.textContent)) === button) await b.click();
+    await page.waitForFunction(() => document.getElementById('overlay').hidden, { timeout: 20000 });
+  };
+  await answer('No');
+  await page.waitForFunction(() => /exists already/.test(document.getElementById('status').textContent));
+  assert.doesNotMatch(readFileSync(session, 'utf8'), /\nopen /);
+  await saveAs('twice');
+  await page.waitForSelector('.message-box');
+  await answer('Yes');
+  await page.waitForFunction(() => /Session saved/.test(document.getElementById('status').textContent));
+  assert.match(readFileSync(session, 'utf8'), /\nopen /);
+  // The browser logs each refused request; nothing else went wrong.
+  assert.deepEqual(page.problems.filter((p) => !/status of (403|409) /.test(p)), []);
+});
+
 test('a request without the token is refused, and the page says how to get in', { skip }, async () => {
   const server = await startServer();
   const page = await browser.newPage();

@@ -751,6 +751,20 @@
 
   // ---- the page's own menus ------------------------------------------------------
 
+  // A question of the page's own: resolves true for Yes.
+  function ask(title, text) {
+    return new Promise((resolve) => {
+      const answer = (yes) => { hide(); resolve(yes); };
+      const { win, body } = windowFrame(title, () => answer(false));
+      win.classList.add('message-box');
+      const message = document.createElement('p');
+      message.className = 'message';
+      message.textContent = text;
+      body.append(message, buttonRow(['Yes', 'No'], (b) => answer(b === 'Yes')));
+      show(win);
+    });
+  }
+
   function pageDialog(title, fields, onOk) {
     const { win, body } = windowFrame(title, hide);
     const inputs = fields.map(([name, value]) => {
@@ -790,7 +804,12 @@
   });
   $('menu-save-session').addEventListener('click', () => {
     pageDialog('Save session', [['Session name:', 'workspace.session']], async ([name]) => {
-      const reply = await api('POST', '/api/session', { name });
+      let reply = await api('POST', '/api/session', { name });
+      // An existing session is replaced only when the user says so.
+      if (reply.status === 409 && reply.data.exists &&
+          await ask('Save session', 'A session named "' + reply.data.exists + '" exists already. Replace it?')) {
+        reply = await api('POST', '/api/session', { name, replace: true });
+      }
       if (reply.status === 200) say('Session saved as ' + reply.data.saved);
       else say(reply.data.error, true);
     });

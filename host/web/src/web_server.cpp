@@ -1,14 +1,20 @@
 #include "velmora/host/web/web_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 #include <nlohmann/json.hpp>
 
+#include "connection_gate.h"
 #include "page_assets.h"
 #include "velmora/framework/error.h"
 #include "velmora/host/web/web_workspace.h"
@@ -60,15 +66,83 @@ void LengthenListenQueue(int port) {
   }
 }
 
+// Listens with SO_REUSEADDR alone: a restarted server takes its port back from
+// connections still closing, but a port another server listens on stays refused
+// (the library's default adds SO_REUSEPORT, with which a second server on the same
+// port started silently and the kernel shared the connections between the two).
+void ListenOptions(socket_t socket) {
+  int yes = 1;
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Why `address`:`port` cannot be listened on, found by trying it: the library only
+// says that it could not.
+std::string WhyNotListening(const std::string& address, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) {
+    return "'" + address + "' is not an address of this machine";
+  }
+  std::string why = "the port is not allowed";
+  const int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  if (fd >= 0) {
+    ListenOptions(fd);
+    if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
+      const int error = errno;
+      if (error == EADDRINUSE) {
+        why = "port " + std::to_string(port) + " is in use";
+      } else if (error == EADDRNOTAVAIL) {
+        why = "'" + address + "' is not an address of this machine";
+      } else if (error == EACCES) {
+        why = "port " + std::to_string(port) + " is not allowed";
+      } else {
+        why = std::strerror(error);
+      }
+    }
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  return why;
+}
+
+// The library's server, whose accepted connections go to the gate: no thread waits
+// for a client's slow head (connection_gate.h).
+class GatedServer : public httplib::Server {
+ public:
+  void Gate(ConnectionGate* gate) { gate_ = gate; }
+  bool ServeRequest(httplib::Stream& stream, bool close, bool& closed) {
+    return process_request(stream, close, closed, [](httplib::Request&) {});
+  }
+
+ private:
+  bool process_and_close_socket(socket_t socket) override {
+    gate_->Admit(socket);
+    return true;
+  }
+  ConnectionGate* gate_ = nullptr;
+};
+
 }  // namespace
 
 struct WebServer::Impl {
   WebWorkspace& workspace;
   Options options;
-  httplib::Server server;
+  GatedServer server;
   int port = 0;
+  std::unique_ptr<ConnectionGate> gate;
 
   Impl(WebWorkspace& w, Options o) : workspace(w), options(std::move(o)) {}
+
+  // Requests that change something (POST) come from the page itself or from no page
+  // at all (a script of the user's that holds the token): a page of another site
+  // that learned the token is still refused.
+  bool OriginFits(const httplib::Request& request) const {
+    if (request.method == "GET" || request.method == "HEAD") return true;
+    if (!request.has_header("Origin")) return true;
+    return request.get_header_value("Origin") == "http://" + request.get_header_value("Host");
+  }
 
   bool HostHeaderFits(const httplib::Request& request) const {
     if (options.allowRemote) return true;
@@ -94,6 +168,10 @@ void WebServer::Impl::Routes() {
     response.set_header("Cache-Control", "no-store");
     if (!HostHeaderFits(request)) {
       SendError(response, 421, "This server answers requests to its loopback address only.");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!OriginFits(request)) {
+      SendError(response, 403, "Requests from another site's page are refused.");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (request.path.rfind("/api/", 0) == 0) {
@@ -168,11 +246,12 @@ void WebServer::Impl::Routes() {
   });
   server.Post("/api/session", [this](const httplib::Request& request, httplib::Response& response) {
     const auto body = nlohmann::json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string()) {
-      SendError(response, 400, "Saving a session takes {\"name\": \"file name\"}.");
+    if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string() ||
+        (body.contains("replace") && !body["replace"].is_boolean())) {
+      SendError(response, 400, "Saving a session takes {\"name\": \"file name\"} (and \"replace\": true to replace one).");
       return;
     }
-    const WebReply reply = workspace.SaveSession(body["name"].get<std::string>());
+    const WebReply reply = workspace.SaveSession(body["name"].get<std::string>(), body.value("replace", false));
     SendJson(response, reply.status, reply.body);
   });
   server.Get("/api/files", [this](const httplib::Request& request, httplib::Response& response) {
@@ -180,6 +259,16 @@ void WebServer::Impl::Routes() {
     SendJson(response, reply.status, reply.body);
   });
 }
+
+namespace {
+
+// "ADDRESS:PORT", an IPv6 address in brackets.
+std::string HostAndPort(const std::string& address, int port) {
+  const bool v6 = address.find(':') != std::string::npos;
+  return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+}  // namespace
 
 bool WebServer::IsLoopback(const std::string& address) {
   return address == "127.0.0.1" || address == "localhost" || address == "::1";
@@ -211,33 +300,51 @@ WebServer::WebServer(WebWorkspace& workspace, Options options) {
   if (options.token.empty()) options.token = RandomToken();
   impl_ = std::make_unique<Impl>(workspace, std::move(options));
   impl_->Routes();
+  const ConnectionLimits& limits = impl_->options.limits;
+  auto& server = impl_->server;
+  // What the library says in its Keep-Alive header is what the gate does.
+  server.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idleTime).count());
+  server.set_keep_alive_max_count(limits.requestsPerConnection);
+  server.set_socket_options(ListenOptions);
+  impl_->gate = std::make_unique<ConnectionGate>(
+      limits, [&server](httplib::Stream& stream, bool close, bool& closed) {
+        return server.ServeRequest(stream, close, closed);
+      });
+  server.Gate(impl_->gate.get());
   const std::string bind = impl_->options.address == "localhost" ? "127.0.0.1" : impl_->options.address;
   if (impl_->options.port == 0) {
-    impl_->port = impl_->server.bind_to_any_port(bind);
-  } else if (impl_->server.bind_to_port(bind, impl_->options.port)) {
+    impl_->port = server.bind_to_any_port(bind);
+  } else if (server.bind_to_port(bind, impl_->options.port)) {
     impl_->port = impl_->options.port;
   }
   if (impl_->port <= 0) {
-    throw Error(70, "Permission denied: cannot listen on " + bind + ":" + std::to_string(impl_->options.port) +
-                        " (the port is taken or not allowed).");
+    throw Error(70, "Cannot listen on " + HostAndPort(bind, impl_->options.port) + ": " +
+                        WhyNotListening(bind, impl_->options.port) + ".");
   }
   LengthenListenQueue(impl_->port);
 }
 
-WebServer::~WebServer() { Stop(); }
+WebServer::~WebServer() {
+  Stop();
+  // The gate's threads end before the server they serve requests of.
+  if (impl_) impl_->gate.reset();
+}
 
 int WebServer::port() const noexcept { return impl_->port; }
 const std::string& WebServer::token() const noexcept { return impl_->options.token; }
 
 std::string WebServer::url() const {
-  const std::string host = IsLoopback(impl_->options.address) ? "127.0.0.1" : impl_->options.address;
-  return "http://" + host + ":" + std::to_string(impl_->port) + "/?token=" + impl_->options.token;
+  const std::string& address = impl_->options.address;
+  const std::string host = address == "localhost" ? "127.0.0.1" : address;
+  return "http://" + HostAndPort(host, impl_->port) + "/?token=" + impl_->options.token;
 }
 
 void WebServer::Serve() { impl_->server.listen_after_bind(); }
 
 void WebServer::Stop() {
-  if (impl_) impl_->server.stop();
+  if (!impl_) return;
+  impl_->server.stop();
+  if (impl_->gate) impl_->gate->Stop();
 }
 
 }  // namespace velmora::host

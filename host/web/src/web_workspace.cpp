@@ -21,6 +21,7 @@
 #include "velmora/framework/numbers.h"
 #include "velmora/framework/paths.h"
 #include "velmora/host/app/host_runtime.h"
+#include "velmora/host/chemistry/element_data.h"
 #include "velmora/host/explore/components.h"
 #include "velmora/host/explore/workspace.h"
 #include "velmora/host/explore/workspace_json.h"
@@ -92,6 +93,10 @@ const VerbRule* FindRule(const std::string& verb) {
 
 WebReply Refusal(int status, const std::string& message) { return {status, {{"error", message}}}; }
 
+// The one refusal of a path outside the user's folders: it names what was asked and
+// nothing more, whether or not such a file exists.
+WebReply Outside(const std::string& path) { return Refusal(403, PathOutsideYourFolders(path).description()); }
+
 // A session word, quoted when it holds blanks, '#', quotes or nothing.
 std::string SessionWord(const std::string& word) {
   const bool plain = !word.empty() && word.find_first_of(" \t#\"") == std::string::npos;
@@ -114,11 +119,6 @@ nlohmann::json ButtonsJson(int32_t style) {
     case mb::kRetryCancel: return {"Retry", "Cancel"};
     default: return {"OK"};
   }
-}
-
-bool InsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  const auto relative = path.lexically_relative(folder);
-  return !relative.empty() && *relative.begin() != "..";
 }
 
 // The inverse of ResolvePath for the emulated drives: $VELMORA_HOME/drive_c/a/b.txt
@@ -182,6 +182,7 @@ struct WebWorkspace::Impl {
   std::shared_ptr<Bridge> ui;
   std::unique_ptr<HostRuntime> runtime;
   std::unique_ptr<SessionPlayer> player;
+  std::optional<PathConfinement> confinement;
   std::string last_form;  // the form the recorded dialog lines address
   bool shift_down = false;
   bool control_down = false;
@@ -517,7 +518,15 @@ void WebWorkspace::Impl::HostMain() {
     HostRuntime::Options runtime_options;
     runtime_options.ui = ui;
     if (!options.pluginFolder.empty()) runtime_options.pluginFolder = options.pluginFolder;
+    // Every path a script resolves from here on lies in the user's folders, or in the
+    // program's own: the plug-in folder (where scripts keep their settings, beside
+    // themselves) and the element table's. A file name typed into a script's dialog
+    // reaches no other place.
+    std::vector<std::filesystem::path> folders = user_folders;
+    folders.push_back(runtime_options.pluginFolder);
     runtime = std::make_unique<HostRuntime>(std::move(runtime_options));
+    folders.push_back(std::filesystem::path(chemistry::HostElementFilePath()).parent_path());
+    confinement.emplace(std::move(folders));
     SessionOptions session_options;
     session_options.base_folder = options.workingFolder;
     session_options.output_folder = options.workingFolder;
@@ -558,6 +567,7 @@ void WebWorkspace::Impl::HostMain() {
   player.reset();
   runtime.reset();
   ui.reset();
+  confinement.reset();
 }
 
 void WebWorkspace::Impl::Handle(const RequestPtr& request) {
@@ -688,25 +698,7 @@ nlohmann::json WebWorkspace::Scripts() const {
 }
 
 std::optional<std::filesystem::path> WebWorkspace::UserPath(const std::string& given) const {
-  if (given.empty() || given.find('\0') != std::string::npos) return std::nullopt;
-  // No ".." at all: a path that climbs is refused before anything resolves it.
-  std::string_view rest = given;
-  while (!rest.empty()) {
-    const size_t end = rest.find_first_of("/\\");
-    if (rest.substr(0, end) == "..") return std::nullopt;
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  std::filesystem::path path(ResolvePath(given));
-  if (path.is_relative()) path = impl_->options.workingFolder / path;
-  std::error_code ec;
-  // Links are followed: one inside a user's folder that leads out of it is refused.
-  path = std::filesystem::weakly_canonical(path, ec);
-  if (ec) return std::nullopt;
-  for (const auto& folder : impl_->user_folders) {
-    if (InsideFolder(path, folder)) return path;
-  }
-  return std::nullopt;
+  return PathInFolders(given, impl_->options.workingFolder, impl_->user_folders);
 }
 
 WebReply WebWorkspace::Act(const nlohmann::json& body) {
@@ -755,14 +747,20 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
     }
   }
   if (words[0] == "open") {
-    // Recorded and opened by its full path, so the saved session replays from anywhere.
-    auto path = UserPath(words[1]);
-    if (!path) return Refusal(403, "'" + words[1] + "' is not in one of your folders.");
-    words[1] = path->string();
+    // Recorded and opened by their full paths, so the saved session replays from
+    // anywhere: the run and each detector trace file (`adc TRACE`).
+    for (size_t i = 1; i < words.size(); i += i == 1 ? 1 : 2) {
+      if (i > 1 && ToLowerAscii(words[i]) != "adc") continue;
+      const size_t at = i == 1 ? 1 : i + 1;
+      if (at >= words.size()) break;  // the player says what is missing
+      auto path = UserPath(words[at]);
+      if (!path) return Outside(words[at]);
+      words[at] = path->string();
+    }
   }
   if (words[0] == "file" && ToLowerAscii(words[2]) != "cancel") {
     auto path = UserPath(words[2]);
-    if (!path) return Refusal(403, "'" + words[2] + "' is not in one of your folders.");
+    if (!path) return Outside(words[2]);
     // The scripts name files the system's way: a file of an emulated drive goes back
     // to them as "C:\folder\name".
     words[2] = SystemPath(*path);
@@ -808,13 +806,30 @@ std::string WebWorkspace::SessionText() const {
   return text;
 }
 
-WebReply WebWorkspace::SaveSession(const std::string& given) {
+WebReply WebWorkspace::SaveSession(const std::string& given, bool replace) {
   std::string name = given;
-  const bool plain = !name.empty() && name.size() <= 200 && name.find_first_of("/\\:\0", 0, 4) == std::string::npos &&
-                     name[0] != '.';
-  if (!plain) return Refusal(400, "A session is saved under a plain file name in the working folder.");
+  // A plain name of one line: no folder, no climbing, nothing a listing or a terminal
+  // would show differently from what the user typed.
+  const bool control = std::any_of(name.begin(), name.end(), [](char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  const bool plain = !name.empty() && name.size() <= 200 && !control &&
+                     name.find_first_of("/\\:") == std::string::npos && name[0] != '.' &&
+                     name.find("..") == std::string::npos;
+  if (!plain) {
+    return Refusal(400, "A session is saved under a plain file name in the working folder: no folder, no \"..\", "
+                        "no control characters.");
+  }
   if (name.size() < 8 || name.substr(name.size() - 8) != ".session") name += ".session";
   const auto path = impl_->options.workingFolder / name;
+  std::error_code ec;
+  if (!replace && std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+    WebReply exists = Refusal(409, "A session named '" + name + "' exists already; it is replaced only when asked "
+                                   "(\"replace\": true).");
+    exists.body["exists"] = name;
+    return exists;
+  }
   try {
     ReplaceFileAtomically(path.string(), SessionText(), MissingFolder::kRefuse);
   } catch (const Error& e) {
@@ -830,7 +845,7 @@ WebReply WebWorkspace::ListFolder(const std::string& folder) const {
     return {200, {{"folder", ""}, {"entries", entries}}};
   }
   auto path = UserPath(folder);
-  if (!path) return Refusal(403, "'" + folder + "' is not in one of your folders.");
+  if (!path) return Outside(folder);
   std::error_code ec;
   if (!std::filesystem::is_directory(*path, ec)) return Refusal(404, "'" + folder + "' is not a folder.");
   constexpr size_t kMostEntries = 5000;

@@ -15,8 +15,9 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <optional>
 #include <functional>
+#include <optional>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -622,6 +623,376 @@ TEST_F(LongWorkTest, TheProgressWindowShowsAndItsCancelReachesTheScript) {
   const std::string session = workspace_->SessionText();
   EXPECT_NE(session.find("run LongWork\n  cancel-progress\n  answer \"Cancelled at step"), std::string::npos)
       << session;
+}
+
+// ---- what the page may reach, and what a client may take of the server ---------------
+
+// A folder outside every folder of the user's, removed with what it holds.
+class OutsideFolder {
+ public:
+  OutsideFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-outside-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~OutsideFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The refusal with the path it names taken out: what it says of the file itself.
+std::string Unnamed(std::string message, const std::string& path) {
+  for (size_t at = message.find(path); at != std::string::npos; at = message.find(path, at)) {
+    message.replace(at, path.size(), "<path>");
+  }
+  return message;
+}
+
+// Every way the page names a path (open, its `adc` traces, the file dialogs' listing,
+// a script's file dialog, a file name typed into a script's dialog) meets one rule:
+// the user's folders only, with no "..", and links followed. Outside, an existing file
+// and a missing one get the same refusal, which says nothing about either.
+TEST_F(WebApiTest, EveryPathThePageNamesStaysInTheUsersFolders) {
+  OutsideFolder outside;
+  const std::string secret_text = "outside the user's folders\n";
+  std::ofstream(outside.path() / "secret.mzML") << secret_text;
+  std::ofstream(outside.path() / "secret.txt") << secret_text;
+  std::filesystem::create_directory_symlink(outside.path(), working_ / "link out");
+  std::filesystem::create_symlink(outside.path() / "secret.txt", working_ / "linked.txt");
+  const std::string climbing_in = kDataDir + "/../data/qexactive_dda_metabolomics.mzML";  // real, but climbs
+
+  struct Case {
+    std::string path;
+    bool exists;  // outside: whether a file is there
+  };
+  const std::vector<Case> outside_runs = {
+      {(outside.path() / "secret.mzML").string(), true},
+      {(outside.path() / "missing.mzML").string(), false},
+      {(working_ / "link out" / "secret.mzML").string(), true},
+      {(working_ / "link out" / "missing.mzML").string(), false},
+      {(working_ / ".." / ".." / outside.path().filename() / "secret.mzML").string(), true},
+      {"/etc/passwd", true},
+      {climbing_in, true},
+  };
+  std::set<std::string> refusals;
+  auto refused = [&](const std::pair<int, nlohmann::json>& reply, const std::string& path, const std::string& how) {
+    EXPECT_EQ(reply.first, 403) << how << " " << path << ": " << reply.second.dump();
+    const std::string error = reply.second.value("error", std::string());
+    EXPECT_NE(error.find("not in one of your folders"), std::string::npos) << how << ": " << error;
+    refusals.insert(Unnamed(error, path));
+  };
+  for (const auto& c : outside_runs) {
+    refused(Act({"open", c.path}), c.path, "open");
+    refused(Act({"open", kRun, "adc", c.path}), c.path, "adc");
+    auto listing = client_->Get("/api/files?folder=" + httplib::detail::encode_query_param(
+                                                           std::filesystem::path(c.path).parent_path().string()));
+    refused({listing->status, nlohmann::json::parse(listing->body)}, std::filesystem::path(c.path).parent_path().string(),
+            "listing");
+  }
+  EXPECT_EQ(refusals.size(), 1u) << "the refusals differ: " << nlohmann::json(refusals).dump();
+  EXPECT_TRUE(nlohmann::json::parse(Workspace())["documents"].empty());
+
+  // Inside: the run, its detector traces, the working folder's listing.
+  ActOk({"open", kRun, "adc", kDataDir + "/uv_280nm_absorbance.mzML"});
+  EXPECT_EQ(client_->Get("/api/files?folder=" + httplib::detail::encode_query_param(working_.string()))->status, 200);
+
+  // A script's file dialog.
+  ActOk({"run", "RangeTracer"});
+  auto state = ActOk({"menu", "mnuOpen"});
+  ASSERT_EQ(state["dialog"]["kind"], "file") << state.dump();
+  const std::string title = state["dialog"]["title"];
+  for (const std::string& path : {(outside.path() / "secret.txt").string(), (outside.path() / "missing.txt").string(),
+                                  (working_ / "linked.txt").string(), (working_ / "link out" / "missing.txt").string()}) {
+    refused(Act({"file", title, path}), path, "file dialog");
+  }
+  state = ActOk({"file", title, "cancel"});
+  for (int guard = 0; guard < 5 && !state["dialog"].is_null(); ++guard) {
+    state = state["dialog"]["kind"] == "form" ? ActOk({"close"}) : ActOk({"answer", state["dialog"]["text"], "OK"});
+  }
+
+  // A file name typed into a script's dialog, which the script writes: IonBlocker's
+  // exclusion list. Outside, the script reports the one refusal and writes nothing.
+  ActOk({"spectrum", "4.855"});
+  state = ActOk({"run", "IonBlocker"});
+  ASSERT_EQ(state["dialog"]["kind"], "form") << state.dump();
+  for (const std::string& path : {(outside.path() / "secret.txt").string(), (outside.path() / "list.txt").string(),
+                                  (working_ / "linked.txt").string(), (working_ / "link out" / "list.txt").string(),
+                                  (working_ / ".." / "list.txt").string()}) {
+    ActOk({"set", "TextFileName", path});
+    state = ActOk({"click", "OK"});
+    ASSERT_EQ(state["dialog"]["kind"], "msgbox") << path << ": " << state.dump();
+    const std::string text = state["dialog"]["text"];
+    EXPECT_NE(text.find("not in one of your folders"), std::string::npos) << text;
+    refusals.insert(Unnamed(Unnamed(text, "\"" + path + "\""), "'" + path + "'"));
+    state = ActOk({"answer", text, "OK"});
+  }
+  EXPECT_EQ(Slurp(outside.path() / "secret.txt"), secret_text);
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "list.txt"));
+  EXPECT_FALSE(std::filesystem::exists(working_.parent_path() / "list.txt"));
+  // Inside, it writes the list.
+  ActOk({"set", "TextFileName", (working_ / "list.txt").string()});
+  state = ActOk({"click", "OK"});
+  EXPECT_TRUE(state["dialog"].is_null()) << state.dump();
+  EXPECT_FALSE(Slurp(working_ / "list.txt").empty());
+  // One refusal of the host's own, and one as the script words it around it.
+  EXPECT_EQ(refusals.size(), 2u) << nlohmann::json(refusals).dump();
+}
+
+// Sends `text` on a fresh connection and gives the answer's status line ("no answer"
+// when none came within `wait`) and how long it took.
+std::pair<std::string, std::chrono::milliseconds> RawExchange(int port, const std::string& text,
+                                                              std::chrono::seconds wait = std::chrono::seconds(20)) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{static_cast<time_t>(wait.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string status = "no connection";
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    std::string answer(4096, '\0');
+    const ssize_t got = ::recv(fd, answer.data(), answer.size(), 0);
+    status = got > 0 ? answer.substr(0, answer.find("\r\n")) : std::string("no answer");
+  }
+  ::close(fd);
+  return {status, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
+}
+
+// A Content-Length that is no length was read as a huge one, and the server waited
+// for that body: each is answered 400 at once.
+TEST_F(WebApiTest, ALengthThatIsNoLengthIsAnsweredAtOnce) {
+  const std::string head = "POST /api/action?token=" + server_->token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(server_->port()) + "\r\nContent-Type: application/json\r\n";
+  for (const char* length : {"-5", "abc", "5x", "+5", "0x10", "", "99999999999999999999999",
+                                    "18446744073709551621", "3, 3"}) {
+    const auto [status, took] = RawExchange(server_->port(), head + "Content-Length: " + length + "\r\n\r\n{}\n");
+    EXPECT_EQ(status, "HTTP/1.1 400 Bad Request") << "Content-Length: " << length;
+    // A bound far above the answer's time, far below the read time the library waited.
+    EXPECT_LT(took, std::chrono::seconds(4)) << "Content-Length: " << length;
+  }
+  const auto [twice, took] =
+      RawExchange(server_->port(), head + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{} ");
+  EXPECT_EQ(twice, "HTTP/1.1 400 Bad Request");
+  // A sound length still reaches the workspace, which refuses this action itself.
+  const auto [sound, _] = RawExchange(server_->port(), head + "Content-Length:  2 \r\n\r\n{}");
+  EXPECT_EQ(sound, "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(client_->Get("/api/state")->status, 200);
+}
+
+// A page of another site that learned the token cannot act: its POSTs carry its origin.
+TEST_F(WebApiTest, PostsFromAnotherSitesPageAreRefused) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(server_->port());
+  const std::string body = R"({"words":["frobnicate"]})";
+  for (const std::string& origin : {std::string("http://attacker.example"), std::string("null"),
+                                    "http://localhost:" + std::to_string(server_->port()), own + ".attacker.example",
+                                    "https://127.0.0.1:" + std::to_string(server_->port())}) {
+    auto action = client_->Post("/api/action", {{"Origin", origin}}, body, "application/json");
+    EXPECT_EQ(action->status, 403) << origin;
+    auto save = client_->Post("/api/session", {{"Origin", origin}}, R"({"name":"x"})", "application/json");
+    EXPECT_EQ(save->status, 403) << origin;
+  }
+  EXPECT_FALSE(std::filesystem::exists(working_ / "x.session"));
+  // The page's own origin, and a client that is no page (it sends none), are served.
+  EXPECT_EQ(client_->Post("/api/action", {{"Origin", own}}, body, "application/json")->status, 400);  // unknown verb
+  EXPECT_EQ(client_->Post("/api/session", {{"Origin", own}}, R"({"name":"x"})", "application/json")->status, 200);
+  EXPECT_EQ(client_->Post("/api/action", body, "application/json")->status, 400);
+}
+
+// Eight local clients that send their request's head a byte a second held every
+// thread of the server, and the page got no answer for as long as they went on. Now
+// they hold none: the page's requests are answered meanwhile, and each slow head is
+// cut off at the head time.
+TEST(WebServerTest, SlowClientsDoNotStallThePage) {
+  ScopedVelmoraHome home;
+  WebWorkspace::Options options;
+  options.workingFolder = home.path();
+  options.pluginFolder = std::filesystem::path(home.path()) / "no_plugins";
+  WebWorkspace workspace(options);
+  WebServer::Options server_options;
+  server_options.limits.headTime = std::chrono::seconds(4);
+  WebServer server(workspace, server_options);
+  std::thread serving([&] { server.Serve(); });
+
+  // Each sends "GET / HTTP/1.1\r\n" a byte a second until told to stop, then says
+  // what the server did: closed, or answered (408 once the head time is over).
+  std::vector<std::string> endings(8);
+  std::vector<std::thread> slow;
+  for (size_t i = 0; i < endings.size(); ++i) {
+    slow.emplace_back([&, i] {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(server.port()));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      timeval timeout{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+      endings[i] = "went on";
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (size_t sent = 0; sent < 30; ++sent) {
+          if (::send(fd, &head[sent % head.size()], 1, MSG_NOSIGNAL) != 1) {
+            endings[i] = "closed";
+            break;
+          }
+          char answer[64] = {};
+          const ssize_t got = ::recv(fd, answer, sizeof answer - 1, 0);  // waits a second
+          if (got == 0) {
+            endings[i] = "closed";
+            break;
+          }
+          if (got > 0) {
+            endings[i] = std::string(answer).substr(0, std::string(answer).find("\r\n"));
+            break;
+          }
+        }
+      }
+      ::close(fd);
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every slow client is in
+
+  httplib::Client page("127.0.0.1", server.port());
+  page.set_read_timeout(std::chrono::seconds(30));
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto state = page.Get("/api/state", {{"X-Velmora-Token", server.token()}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    // Far above what an answer takes on a loaded machine, far below how long the
+    // slow clients go on (until the head time cuts them off).
+    EXPECT_LT(took, std::chrono::milliseconds(2500)) << "request " << i;
+  }
+  for (auto& client : slow) client.join();
+  for (const auto& ending : endings) EXPECT_EQ(ending, "HTTP/1.1 408 Request Timeout");
+  server.Stop();
+  serving.join();
+}
+
+// A client keeps a bounded number of connections, and one that says nothing is
+// closed after the idle time: neither holds the server's resources for long.
+TEST(WebServerTest, ConnectionsPerClientAndSilentOnesAreBounded) {
+  ScopedVelmoraHome home;
+  WebWorkspace::Options options;
+  options.workingFolder = home.path();
+  options.pluginFolder = std::filesystem::path(home.path()) / "no_plugins";
+  WebWorkspace workspace(options);
+  WebServer::Options server_options;
+  server_options.limits.connectionsPerClient = 4;
+  server_options.limits.idleTime = std::chrono::seconds(2);
+  WebServer server(workspace, server_options);
+  std::thread serving([&] { server.Serve(); });
+  auto connect = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  auto first_line = [](int fd) {
+    std::string answer(4096, '\0');
+    const ssize_t got = ::recv(fd, answer.data(), answer.size(), 0);
+    return got > 0 ? answer.substr(0, answer.find("\r\n")) : got == 0 ? std::string("closed") : std::string("no answer");
+  };
+  // Five silent connections: one is refused at once (whichever the server takes
+  // last), the other four are closed after the idle time; then a request is served.
+  std::vector<int> silent;
+  for (int i = 0; i < 5; ++i) silent.push_back(connect());
+  const auto start = std::chrono::steady_clock::now();
+  std::multiset<std::string> endings;
+  for (const int fd : silent) {
+    endings.insert(first_line(fd));
+    ::close(fd);
+  }
+  EXPECT_EQ(endings, (std::multiset<std::string>{"HTTP/1.1 503 Service Unavailable", "closed", "closed", "closed",
+                                                 "closed"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  httplib::Client page("127.0.0.1", server.port());
+  auto state = page.Get("/api/state", {{"X-Velmora-Token", server.token()}});
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+  server.Stop();
+  serving.join();
+}
+
+// A second server on a port in use started without a word, and the kernel shared the
+// port's connections between the two. It is refused, saying so.
+TEST(WebServerTest, APortInUseIsRefusedAndIPv6IsAddressedAsSuch) {
+  ScopedVelmoraHome home;
+  WebWorkspace::Options options;
+  options.workingFolder = home.path();
+  options.pluginFolder = std::filesystem::path(home.path()) / "no_plugins";
+  WebWorkspace workspace(options);
+  WebServer first(workspace, {});
+  WebServer::Options same;
+  same.port = first.port();
+  try {
+    WebServer second(workspace, same);
+    ADD_FAILURE() << "a second server listens on port " << first.port();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 70);
+    EXPECT_NE(e.description().find("port " + std::to_string(first.port()) + " is in use"), std::string::npos)
+        << e.description();
+  }
+
+  // Listening on IPv6's loopback, the address printed is one a browser reaches.
+  WebServer::Options v6;
+  v6.address = "::1";
+  std::unique_ptr<WebServer> server;
+  try {
+    server = std::make_unique<WebServer>(workspace, v6);
+  } catch (const Error& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.description();
+  }
+  const std::string prefix = "http://[::1]:" + std::to_string(server->port()) + "/?token=";
+  EXPECT_EQ(server->url().rfind(prefix, 0), 0u) << server->url();
+  std::thread serving([&] { server->Serve(); });
+  httplib::Client client("::1", server->port());
+  auto state = client.Get("/api/state", {{"X-Velmora-Token", server->token()}});
+  ASSERT_TRUE(state) << httplib::to_string(state.error());
+  EXPECT_EQ(state->status, 200);
+  server->Stop();
+  serving.join();
+}
+
+// Saving over a session happened without a word, and a name could hold control
+// characters. A name is one plain line; an existing session is replaced only when
+// the request says so (the page asks the user first).
+TEST_F(WebApiTest, SavingASessionTakesAPlainNameAndAsksBeforeReplacing) {
+  auto save = [&](const nlohmann::json& body) {
+    auto reply = client_->Post("/api/session", body.dump(), "application/json");
+    return std::make_pair(reply->status, nlohmann::json::parse(reply->body, nullptr, false));
+  };
+  for (const std::string& name : {std::string("tab\tname"), std::string("bell\a"), std::string("line\nbreak"),
+                                  std::string("del\x7f"), std::string("esc\x1b[31m"), std::string("a/b"),
+                                  std::string("a\\b"), std::string(".."), std::string("..\\x"),
+                                  std::string("x..y"), std::string(".hidden"), std::string("C:x"), std::string(),
+                                  std::string(201, 'n')}) {
+    EXPECT_EQ(save({{"name", name}}).first, 400) << nlohmann::json(name).dump();
+  }
+  EXPECT_EQ(save({{"name", "ok"}, {"replace", "yes"}}).first, 400);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(working_), {}), 0) << "nothing was written";
+
+  EXPECT_EQ(save({{"name", "by hand"}}).first, 200);
+  ActOk({"open", kRun});
+  const auto [status, body] = save({{"name", "by hand"}});
+  EXPECT_EQ(status, 409) << body.dump();
+  EXPECT_EQ(body.value("exists", std::string()), "by hand.session");
+  EXPECT_EQ(Slurp(working_ / "by hand.session").find("open "), std::string::npos) << "the saved one is kept";
+  EXPECT_EQ(save({{"name", "by hand.session"}, {"replace", false}}).first, 409);
+  EXPECT_EQ(save({{"name", "by hand"}, {"replace", true}}).first, 200);
+  EXPECT_NE(Slurp(working_ / "by hand.session").find("open "), std::string::npos);
 }
 
 }  // namespace

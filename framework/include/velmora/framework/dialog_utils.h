@@ -12,7 +12,8 @@
 namespace velmora {
 
 // True when the file's length can be read; false on any failure (missing file, bad
-// path, a folder, no access). An empty file exists.
+// path, a folder, no access, a path outside the folders a PathConfinement allows).
+// An empty file exists.
 bool FileExists(std::string_view path);
 
 // The text after the last separator; the whole text when there is none; empty when

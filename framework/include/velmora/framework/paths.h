@@ -5,8 +5,14 @@
 // drive letters and backslashes ("C:\Exclusion List.txt"). Every path goes through
 // ResolvePath before it reaches the file system, so those defaults keep working.
 
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "velmora/framework/error.h"
 
 namespace velmora {
 
@@ -18,6 +24,10 @@ std::string VelmoraHome();
 //   "." and ".." inside rest are resolved without leaving the drive's folder, as a
 //   drive root cannot be climbed above;
 // - every other path keeps its text, with backslashes turned into '/'.
+//
+// While a PathConfinement is in force, a path that lies outside its folders is refused
+// here (PathOutsideYourFolders), so nothing a script or the host is handed reaches the
+// file system outside them.
 std::string ResolvePath(std::string_view path);
 
 // ResolvePath for a file about to be written: when the path lies on an emulated
@@ -26,6 +36,41 @@ std::string ResolvePath(std::string_view path);
 // is a default that must work in a fresh home). Deeper folders are the user's: a
 // write into a missing one fails as it would there.
 std::string ResolvePathForWriting(std::string_view path);
+
+// ---- confinement ----------------------------------------------------------------
+// A user working through the web page names files in their own folders only: the
+// page's open, file dialogs and listings, and every path a script resolves while the
+// page drives it (a file name typed into a script's dialog). One rule decides:
+// - a ".." component is refused before anything resolves the path;
+// - drive paths map as ResolvePath maps them, relative ones start at `base`;
+// - links are followed (weakly_canonical): a link inside a folder that leads out of
+//   it is outside, a link from outside into a folder is inside;
+// - the resolved path must lie in one of `folders` (canonical paths).
+// Whether the file exists plays no part, so the refusal says nothing about files
+// outside the folders.
+std::optional<std::filesystem::path> PathInFolders(std::string_view path, const std::filesystem::path& base,
+                                                   const std::vector<std::filesystem::path>& folders);
+
+// The one refusal of the rule: 75 "Path/File access error: '<path>' is not in one of
+// your folders.", the same whether or not such a file exists.
+Error PathOutsideYourFolders(std::string_view path);
+
+// While one lives, ResolvePath and ResolvePathForWriting raise PathOutsideYourFolders,
+// on the thread that made it, for a path outside `folders` (relative paths start at
+// the current folder). The web workspace's host thread, where every script it runs
+// works, keeps one for as long as it serves; `velmora play` and the other commands
+// keep none: a session file is the user's own program. Confinements nest (made and
+// ended in reverse order): the innermost is in force.
+class PathConfinement {
+ public:
+  explicit PathConfinement(std::vector<std::filesystem::path> folders);
+  ~PathConfinement();
+  PathConfinement(const PathConfinement&) = delete;
+  PathConfinement& operator=(const PathConfinement&) = delete;
+
+ private:
+  std::shared_ptr<const std::vector<std::filesystem::path>> previous_;
+};
 
 // The folder, ending with '/', of the loaded library that holds `code` (a function of
 // the caller's own): a plug-in's folder, or the test program's that links the same

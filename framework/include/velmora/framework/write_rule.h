@@ -14,6 +14,10 @@
 // - An existing file of the same kind is appended to, replaced, or left alone as the
 //   writer's caller says; a user replaces a data file only by asking (`--overwrite`).
 //
+// Where a path may lead at all is paths.h's part: while the web workspace drives the
+// host, a path outside the user's folders is refused where it is resolved, before
+// any writer sees it (PathConfinement).
+//
 // Leaving nothing behind on failure is each writer's part: a file is written beside
 // its destination and renamed, a data file is appended to in one transaction.
 

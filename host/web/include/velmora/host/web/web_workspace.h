@@ -78,8 +78,9 @@ class WebWorkspace {
   // The session recorded so far, as a session file's text.
   std::string SessionText() const;
   // Writes it as `name` (a plain file name, ".session" added when missing) into the
-  // working folder.
-  WebReply SaveSession(const std::string& name);
+  // working folder. A name with a folder, "..", or control characters is refused
+  // (400); an existing session is replaced only when `replace` says so (409 otherwise).
+  WebReply SaveSession(const std::string& name, bool replace = false);
 
   // The page's file dialog: the entries of a folder of the user's (empty: the list of
   // the user's folders). Refused outside them.
