@@ -65,13 +65,17 @@ double ApexOf(const std::function<double(double)>& f) {
 std::vector<Shape> Shapes() {
   std::vector<Shape> shapes;
   shapes.push_back({"Gaussian", 30000.0, 8.0, Gaussian});
-  // Time of flight: arrival times tail late, so the peak tails to high m/z; a core
-  // sigma of 0.33 FWHM and a tail of 0.3 FWHM, sampled at about 6 points per FWHM.
+  // Time of flight: arrival times tail late, so the peak tails to high m/z. Shaped and
+  // sampled as the bundled MALDI-TOF profile spectrum is: the independent picker's
+  // fits of it give its peaks a high-m/z half width 1.25 times the low one (median of
+  // its 94) and a resolution of 5,000 to 16,000, and its points lie 8 to 10 to a
+  // FWHM. An exponentially modified Gaussian with a core sigma of 0.3 and a tail of
+  // 0.42 (in FWHM) has that asymmetry at half height.
   {
-    const double sigma = 0.33, tau = 0.3;
+    const double sigma = 0.3, tau = 0.42;
     const auto raw = [=](double d) { return Emg(d, sigma, tau); };
     const double apex = ApexOf(raw), top = raw(apex);
-    shapes.push_back({"TOF (exponential tail)", 15000.0, 6.0, [=](double d) { return raw(d) / top; }, apex});
+    shapes.push_back({"TOF (exponential tail)", 10000.0, 9.0, [=](double d) { return raw(d) / top; }, apex});
   }
   // Orbitrap: a Gaussian core with 30 % Lorentzian wings, the high side 15 % wider.
   shapes.push_back({"orbitrap (Lorentzian wings, asymmetric)", 70000.0, 10.0, [](double d) {
@@ -83,6 +87,8 @@ std::vector<Shape> Shapes() {
 
 struct Stats {
   double median = 0.0, p95 = 0.0, bias = 0.0;
+  double spread = 0.0;  // median |error - bias|: what stays once a calibration takes the offset
+
   double found = 0.0;  // fraction of peaks with a centroid within half a FWHM
 };
 
@@ -118,7 +124,7 @@ Stats Measure(const Shape& shape, double sn, std::mt19937& rng) {
     }
   }
   const auto centroids = CentroidProfile(s, settings);
-  std::vector<double> errors;
+  std::vector<double> errors, signed_errors;
   double signed_sum = 0.0;
   for (size_t i = 0; i < kept.size(); ++i) {
     const double apex = kept[i];
@@ -131,6 +137,7 @@ Stats Measure(const Shape& shape, double sn, std::mt19937& rng) {
     if (std::fabs(best) > 0.5 * fwhms[i]) continue;
     const double ppm = best / apex * 1e6;
     errors.push_back(std::fabs(ppm));
+    signed_errors.push_back(ppm);
     signed_sum += ppm;
   }
   Stats stats;
@@ -140,6 +147,9 @@ Stats Measure(const Shape& shape, double sn, std::mt19937& rng) {
   stats.median = errors[errors.size() / 2];
   stats.p95 = errors[std::min(errors.size() - 1, errors.size() * 95 / 100)];
   stats.bias = signed_sum / static_cast<double>(errors.size());
+  for (double& e : signed_errors) e = std::fabs(e - stats.bias);
+  std::sort(signed_errors.begin(), signed_errors.end());
+  stats.spread = signed_errors[signed_errors.size() / 2];
   return stats;
 }
 
@@ -190,13 +200,14 @@ int main(int argc, char** argv) {
   }
   std::printf("centroids on the top above %.0f %% of each peak's height\n\n", settings.heightPercent);
   std::mt19937 rng(20261214);
-  std::printf("| shape | S/N | found | median error, ppm | 95th percentile, ppm | mean signed error, ppm |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("| shape | S/N | found | median error, ppm | 95th percentile, ppm | mean signed error, ppm | median "
+              "error less the mean, ppm |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
   for (const Shape& shape : Shapes()) {
     for (const double sn : {10.0, 30.0, 100.0, 1000.0}) {
       const Stats s = Measure(shape, sn, rng);
-      std::printf("| %s | %.0f | %.1f %% | %.3f | %.3f | %+.3f |\n", shape.name, sn, 100.0 * s.found, s.median, s.p95,
-                  s.bias);
+      std::printf("| %s | %.0f | %.1f %% | %.3f | %.3f | %+.3f | %.3f |\n", shape.name, sn, 100.0 * s.found, s.median,
+                  s.p95, s.bias, s.spread);
     }
   }
   if (files.size() == 2) RealSpectrum(files[0], files[1]);
