@@ -11,6 +11,7 @@
 #include "velmora/framework/error.h"
 #include "velmora/framework/forms/simple_controls.h"
 #include "velmora/framework/numbers.h"
+#include "velmora/framework/product_search.h"
 #include "velmora/framework/ui.h"
 
 namespace velmora::losshunter {
@@ -229,11 +230,7 @@ void CAnProcessing::FindPrecursors(int32_t experimentCount, bool isNeutralLoss, 
       const double p = cyclePrecursors_[static_cast<size_t>(c - firstCycle_)];
       if (p > 0) {
         spectrum->SelectSpectrum(sample_, 0, e, static_cast<float>(t * 60.0), static_cast<float>(t * 60.0));
-        double low = 0.0, high = 0.0;
-        spectrum->YRange(low, high);
-        // The spectrum's lowest intensity stands for its noise; a spectrum holding
-        // zeros has none, so 2 % of its highest takes that place.
-        base = low == 0.0 ? high * 0.02 : low;
+        base = SpectrumBaseIntensity(*spectrum);
         // The product ions are summed from the spectrum's own points; its centroids
         // above the threshold would not change the sums, so they are not computed.
       }
@@ -241,18 +238,13 @@ void CAnProcessing::FindPrecursors(int32_t experimentCount, bool isNeutralLoss, 
         double sum = 0.0;
         if (p > 0) {
           const auto& [startMass, endMass] = entryMasses[static_cast<size_t>(k - 1)];
-          const double lowMz = isNeutralLoss ? p - endMass : startMass;
-          const double highMz = isNeutralLoss ? p - startMass : endMass;
+          // The loss is searched at charge 1, whatever charge the precursor has.
+          const ProductWindow window =
+              isNeutralLoss ? LossWindow(p, startMass, endMass) : FragmentWindow(startMass, endMass);
           // A window reaching outside the scanned product range could only ever be
           // seen in part: such an entry counts nothing in this experiment.
-          if (lowMz >= productRangeStart_ && highMz < productRangeEnd_) {
-            const int32_t i0 = spectrum->XToIndex(lowMz, 2);
-            const int32_t i1 = spectrum->XToIndex(highMz, 0);
-            for (int32_t i = i0; i <= i1; ++i) {
-              const double x = spectrum->XValue(i);
-              const double y = spectrum->YValue(i);
-              if (x >= lowMz && x <= highMz && y > minRelSpecInt * base) sum += y;
-            }
+          if (window.low >= productRangeStart_ && window.high < productRangeEnd_) {
+            if (const auto match = MatchProducts(*spectrum, window, minRelSpecInt * base)) sum = match->summedIntensity;
           }
         }
         DoEvents();

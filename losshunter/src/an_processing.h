@@ -151,6 +151,7 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
     int32_t checkPoint = 0;  // point whose survey spectrum is checked (not for quadrupoles)
     double checkTime = 0.0;  // minutes
     bool removed = false;
+    bool judged = true;      // false: outside the time range, the peak stays as it is
   };
   // Appends the peaks of one chromatogram (step 2 of the filter, and the verdict of
   // a quadrupole survey, which has no spectrum to check).

@@ -376,9 +376,20 @@ void CAnProcessing::FindSurveyPeaks(const Ref<SpectrumData>& chromatogram, int32
     peak.mz = mz;
     found->GetPeakBounds(p, 1, peak.start, peak.end);
     const double apex = found->GetPeakTime(p, 1);
-    // Peaks outside the time range are not judged; they are cut with the rest of
-    // the trace outside the range, so they do not keep a chromatogram either.
-    if (!(prefs_.fromTime() < apex && apex < prefs_.ToTime())) continue;
+    // Peaks outside the time range are not judged. One whose apex lies beyond the
+    // first or last cycle of the range is cut with the rest of the trace there, so it
+    // does not keep a chromatogram either; one whose apex is still on a cycle of the
+    // range (a run's first scan, just before a from-time rounded up to the minute's
+    // thousandth) stays as it is, shown, and keeps its chromatogram.
+    if (!(prefs_.fromTime() < apex && apex < prefs_.ToTime())) {
+      if (firstCycle_ < 1 || lastCycle_ > chromatogram->PointCount() ||
+          apex < chromatogram->XValue(firstCycle_) || apex > chromatogram->XValue(lastCycle_)) {
+        continue;
+      }
+      peak.judged = false;
+      peaks.push_back(peak);
+      continue;
+    }
     if (IsQuadrupoleSurvey(scanType)) {
       // A quadrupole survey has no spectrum to check the ion in: only confirmation.
       peak.removed = prefs_.ConfirmedPeaks() && !IsConfirmed(mz, peak.start, peak.end);
@@ -402,6 +413,7 @@ void CAnProcessing::CheckSurveyPeaks(std::vector<SurveyPeak>& peaks, int32_t exp
   int32_t centroidsPoint = 0;
   for (size_t k : order) {
     SurveyPeak& peak = peaks[k];
+    if (!peak.judged) continue;
     if (!centroids || centroidsPoint != peak.checkPoint) {
       auto spectrum = New<MassSpectrum>();
       spectrum->VdatFileName(dataFile_);

@@ -256,18 +256,41 @@ TEST(LossHunterResultFile, WaterLossRowsAgreeWithTheRawRun) {
     EXPECT_EQ(fields[0].size() - fields[0].find(sep), 4u);  // "0.000"
     // Each peak time is the apex of a peak the raw chromatogram shows: within 0.1 min
     // of it (the peak finder smooths, so its apex may sit a few scans from the raw
-    // one) a raw point is a local maximum above the height threshold.
+    // one) a raw point is a local maximum above the height threshold. The run's first
+    // and last scans have one neighbour: a compound at its strongest there is a peak
+    // cut off by the run.
     const auto xic = RawXic(raw, low, *ParseNumber(fields[1]));
     for (size_t f = 2; f < fields.size(); ++f) {
       EXPECT_EQ(fields[f].size() - fields[f].find(sep), 3u) << fields[f];  // "0.00"
       const double t = *ParseNumber(fields[f]);
       bool apex = false;
-      for (size_t i = 1; i + 1 < xic.size(); ++i) {
+      for (size_t i = 0; i < xic.size(); ++i) {
         apex = apex || (std::fabs(xic[i].first - t) <= 0.1 && xic[i].second > kMinXicHeight &&
-                        xic[i - 1].second <= xic[i].second && xic[i + 1].second <= xic[i].second);
+                        (i == 0 || xic[i - 1].second <= xic[i].second) &&
+                        (i + 1 == xic.size() || xic[i + 1].second <= xic[i].second));
       }
       EXPECT_TRUE(apex) << fields[f] << ": the raw chromatogram has no peak there";
     }
+  }
+
+  // Compounds at their strongest in the run's first or last survey scans are cut off
+  // by the run, not missing: the strongest water losers of this run are three such
+  // (468.309 rises to 1e8 in the last two scans). Each gets its row, with the border
+  // scan's time among its peak times.
+  for (const double mz : {468.309, 506.385, 512.268}) {
+    SCOPED_TRACE(mz);
+    const auto xic = RawXic(raw, mz - kTraceWidth / 2, mz + kTraceWidth / 2);
+    ASSERT_GE(xic.size(), 4u);
+    const auto top = std::max_element(xic.begin(), xic.end(),
+                                      [](const auto& a, const auto& b) { return a.second < b.second; });
+    const bool at_start = top - xic.begin() <= 1, at_end = xic.end() - top <= 2;
+    ASSERT_TRUE(at_start || at_end);
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::vector<std::string>& fields) {
+      return fields[0] == Format(mz - kTraceWidth / 2, "0.000");
+    });
+    ASSERT_NE(line, lines.end()) << "no row";
+    const double border = at_start ? xic.front().first : xic.back().first;
+    EXPECT_NE(std::find(line->begin() + 2, line->end(), Format(border, "0.00")), line->end());
   }
 }
 

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -588,6 +590,391 @@ TEST_F(CliTest, WhatCannotBeDoneIsSaidInTheUsersWords) {
   }
   EXPECT_FALSE(fs::exists(Home("out.txt")));
   EXPECT_FALSE(fs::exists(Home("wide.png")));
+}
+
+// --- velmora hunt -----------------------------------------------------------
+
+// The spectra of an mzML file, read with a few lines of their own (uncompressed
+// 32- or 64-bit arrays), apart from the host's reader.
+struct RawSpectrum {
+  std::string id;
+  int level = 1;
+  double precursor = 0.0;  // selected ion, else isolation target
+  int charge = 0;
+  std::vector<double> mz, intensity;
+};
+
+std::string AttributeOf(const std::string& xml, const std::string& name, size_t from = 0) {
+  const size_t at = xml.find(" " + name + "=\"", from);
+  if (at == std::string::npos) return {};
+  const size_t start = at + name.size() + 3;
+  return xml.substr(start, xml.find('"', start) - start);
+}
+
+// The value of the first cvParam with `accession` in xml, nothing when none.
+std::optional<std::string> CvValue(const std::string& xml, const std::string& accession) {
+  const size_t at = xml.find("accession=\"" + accession + "\"");
+  if (at == std::string::npos) return std::nullopt;
+  const size_t begin = xml.rfind('<', at);
+  return AttributeOf(xml.substr(begin, xml.find('>', at) - begin), "value");
+}
+
+std::vector<double> DecodeArray(const std::string& block) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const size_t open = block.find("<binary>") + 8;
+  const std::string text = block.substr(open, block.find("</binary>") - open);
+  std::string bytes;
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const size_t v = kAlphabet.find(c);
+    if (v == std::string::npos) continue;  // '=' and blanks
+    buffer = (buffer << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  std::vector<double> values;
+  const bool wide = block.find("MS:1000523") != std::string::npos;
+  for (size_t at = 0; at + (wide ? 8 : 4) <= bytes.size(); at += wide ? 8 : 4) {
+    if (wide) {
+      double v;
+      std::memcpy(&v, bytes.data() + at, 8);
+      values.push_back(v);
+    } else {
+      float v;
+      std::memcpy(&v, bytes.data() + at, 4);
+      values.push_back(v);
+    }
+  }
+  return values;
+}
+
+std::vector<RawSpectrum> RawSpectra(const std::string& path) {
+  const std::string xml = Slurp(path);
+  std::vector<RawSpectrum> spectra;
+  for (size_t at = xml.find("<spectrum "); at != std::string::npos; at = xml.find("<spectrum ", at + 1)) {
+    const std::string block = xml.substr(at, xml.find("</spectrum>", at) - at);
+    RawSpectrum s;
+    s.id = AttributeOf(block, "id");
+    s.level = std::stoi(CvValue(block, "MS:1000511").value_or("1"));
+    const auto selected = CvValue(block, "MS:1000744");
+    const auto target = CvValue(block, "MS:1000827");
+    s.precursor = selected ? std::stod(*selected) : target ? std::stod(*target) : 0.0;
+    s.charge = std::stoi(CvValue(block, "MS:1000041").value_or("0"));
+    for (size_t a = block.find("<binaryDataArray "); a != std::string::npos; a = block.find("<binaryDataArray ", a + 1)) {
+      const std::string array = block.substr(a, block.find("</binaryDataArray>", a) - a);
+      (array.find("MS:1000514") != std::string::npos ? s.mz : s.intensity) = DecodeArray(array);
+    }
+    spectra.push_back(std::move(s));
+  }
+  return spectra;
+}
+
+struct Window {
+  std::string entry;
+  double expected;
+  double low, high;
+};
+
+// What hunt must write for one spectrum and window: the most intense point inside
+// above `threshold`, as "id<TAB>entry<TAB>matched m/z" in the table's rounding.
+std::optional<std::string> ExpectedRow(const RawSpectrum& s, const Window& w, double threshold) {
+  std::optional<size_t> best;
+  for (size_t i = 0; i < s.mz.size(); ++i) {
+    if (s.mz[i] >= w.low && s.mz[i] <= w.high && s.intensity[i] > threshold &&
+        (!best || s.intensity[i] > s.intensity[*best])) {
+      best = i;
+    }
+  }
+  if (!best) return std::nullopt;
+  char matched[32];
+  std::snprintf(matched, sizeof matched, "%.5f", s.mz[*best]);
+  return s.id + "\t" + w.entry + "\t" + matched;
+}
+
+// The hunt table as the same triples, and each row's fields.
+std::vector<std::vector<std::string>> TsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+std::vector<std::string> Triples(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::string> triples;
+  for (size_t r = 1; r < rows.size(); ++r) triples.push_back(rows[r][0] + "\t" + rows[r][4] + "\t" + rows[r][5]);
+  std::sort(triples.begin(), triples.end());
+  return triples;
+}
+
+constexpr const char* kHuntHeader = "scan\trt_min\tprecursor_mz\tcharge\tentry\tmatched_mz\terror_ppm\tintensity\trel_base_pct";
+
+// A small data-dependent run whose MS2 scans hold the products of an 18.0106 loss
+// at the precursor's charge (p - 18.0106 / z), for charges 1 to 4, and a scan without
+// a charge whose precursor is known only by its isolation target.
+std::string SyntheticHuntRun(const fs::path& path) {
+  auto array = [](const std::vector<double>& values, const char* kind) {
+    std::string bytes(values.size() * 8, '\0');
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+      uint32_t chunk = static_cast<uint8_t>(bytes[i]) << 16;
+      if (i + 1 < bytes.size()) chunk |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+      if (i + 2 < bytes.size()) chunk |= static_cast<uint8_t>(bytes[i + 2]);
+      for (int k = 0; k < 4; ++k) {
+        text += i * 8 + k * 6 < bytes.size() * 8 ? kAlphabet[(chunk >> (18 - 6 * k)) & 63] : '=';
+      }
+    }
+    return "<binaryDataArray encodedLength=\"" + std::to_string(text.size()) +
+           "\"><cvParam cvRef=\"MS\" accession=\"MS:1000523\" name=\"64-bit float\" value=\"\"/>"
+           "<cvParam cvRef=\"MS\" accession=\"MS:1000576\" name=\"no compression\" value=\"\"/>" +
+           kind + "<binary>" + text + "</binary></binaryDataArray>";
+  };
+  const std::string mz_array = R"(<cvParam cvRef="MS" accession="MS:1000514" name="m/z array" value=""/>)";
+  const std::string i_array = R"(<cvParam cvRef="MS" accession="MS:1000515" name="intensity array" value=""/>)";
+  std::string spectra;
+  int index = 0;
+  auto spectrum = [&](int level, double minutes, const std::string& precursor, const std::vector<double>& mz,
+                      const std::vector<double>& intensity) {
+    spectra += "<spectrum index=\"" + std::to_string(index) + "\" id=\"scan=" + std::to_string(index + 1) +
+               "\" defaultArrayLength=\"" + std::to_string(mz.size()) + "\">" +
+               "<cvParam cvRef=\"MS\" accession=\"MS:1000511\" name=\"ms level\" value=\"" + std::to_string(level) +
+               "\"/><cvParam cvRef=\"MS\" accession=\"MS:1000130\" name=\"positive scan\" value=\"\"/>"
+               "<cvParam cvRef=\"MS\" accession=\"MS:1000127\" name=\"centroid spectrum\" value=\"\"/>"
+               "<scanList count=\"1\"><scan><cvParam cvRef=\"MS\" accession=\"MS:1000016\" name=\"scan start time\" "
+               "value=\"" + std::to_string(minutes) + "\" unitCvRef=\"UO\" unitAccession=\"UO:0000031\" "
+               "unitName=\"minute\"/></scan></scanList>" + precursor +
+               "<binaryDataArrayList count=\"2\">" + array(mz, mz_array.c_str()) + array(intensity, i_array.c_str()) +
+               "</binaryDataArrayList></spectrum>\n";
+    ++index;
+  };
+  auto precursor = [](double mz, int charge, bool selected) {
+    std::string text = "<precursorList count=\"1\"><precursor><isolationWindow><cvParam cvRef=\"MS\" "
+                       "accession=\"MS:1000827\" name=\"isolation window target m/z\" value=\"" +
+                       std::to_string(mz) + "\"/></isolationWindow>";
+    if (selected) {
+      text += "<selectedIonList count=\"1\"><selectedIon><cvParam cvRef=\"MS\" accession=\"MS:1000744\" "
+              "name=\"selected ion m/z\" value=\"" + std::to_string(mz) + "\"/>";
+      if (charge != 0) {
+        text += "<cvParam cvRef=\"MS\" accession=\"MS:1000041\" name=\"charge state\" value=\"" +
+                std::to_string(charge) + "\"/>";
+      }
+      text += "</selectedIon></selectedIonList>";
+    }
+    return text + "<activation><cvParam cvRef=\"MS\" accession=\"MS:1000133\" name=\"collision-induced "
+                  "dissociation\" value=\"\"/></activation></precursor></precursorList>";
+  };
+  constexpr double kLoss = 18.0106;
+  double minutes = 1.0;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    spectrum(1, minutes, "", {300.0, 400.0, 500.0, 600.0, 700.0}, {1e5, 2e5, 3e5, 4e5, 5e5});
+    for (int z = 0; z <= 4; ++z) {
+      minutes += 0.01;
+      const double p = 400.0 + 50.0 * z + 0.1 * cycle;
+      // The product of the loss at the precursor's charge, a weaker one at charge 1
+      // in every other cycle, and unrelated ions.
+      std::vector<double> mz = {150.0, p - kLoss / std::max(z, 1), p};
+      std::vector<double> intensity = {5e3, 2e4, 1e4};
+      if (cycle % 2 == 0 && z > 1) {
+        mz.insert(mz.begin() + 1, p - kLoss);
+        intensity.insert(intensity.begin() + 1, 3e3);
+      }
+      std::sort(mz.begin(), mz.end());
+      spectrum(2, minutes, precursor(p, z, z != 0 || cycle != 1), mz, intensity);
+    }
+    minutes += 0.05;
+  }
+  const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                           "<mzML xmlns=\"http://psi.hupo.org/ms/mzml\" version=\"1.1.0\">"
+                           "<cvList count=\"1\"><cv id=\"MS\" fullName=\"PSI-MS\" URI=\"psi-ms.obo\"/></cvList>"
+                           "<run id=\"synthetic\"><spectrumList count=\"" + std::to_string(index) + "\">\n" +
+                           spectra + "</spectrumList></run></mzML>\n";
+  std::ofstream(path, std::ios::binary) << text;
+  return path.string();
+}
+
+// Hunt's rows against an independent count from the raw mzML: every MS2 scan with a
+// point in an entry's window is one row, with the window's most intense point.
+TEST_F(CliTest, HuntFindsEveryMs2ScanWithAPeakInTheWindow) {
+  const std::string synthetic = SyntheticHuntRun(Home("charges.mzML"));
+  struct Case {
+    std::string name;
+    std::string run;
+    std::vector<std::string> options;
+    double loss, fragment, tolerance, min_rel;
+    bool charge_aware;
+    size_t at_least;  // rows, so that a case cannot pass by finding nothing
+  };
+  const std::vector<Case> cases = {
+      {"water, default tolerance", kRun, {"--loss", "18.0106"}, 18.0106, 0.0, 0.005, 0.0, false, 100},
+      {"water and a fragment, wider", kRun, {"--loss", "18.0106", "--fragment", "184.0733", "--tol", "0.01"},
+       18.0106, 184.0733, 0.01, 0.0, false, 100},
+      {"water above 3x the base", kRun, {"--loss", "18.0106", "--min-rel", "3"}, 18.0106, 0.0, 0.005, 3.0, false, 50},
+      {"charges 1 to 4, charge-aware", synthetic, {"--loss", "18.0106", "--charge-aware"}, 18.0106, 0.0, 0.005, 0.0,
+       true, 15},
+      {"charges 1 to 4, as LossHunter", synthetic, {"--loss", "18.0106"}, 18.0106, 0.0, 0.005, 0.0, false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Home("hits.tsv").string();
+    fs::remove(out);
+    std::vector<std::string> args = {"hunt", c.run, "-o", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Velmora(args);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const auto rows = TsvRows(Slurp(out));
+    ASSERT_GE(rows.size(), 1u);
+    std::string header;
+    for (const auto& f : rows[0]) header += (header.empty() ? "" : "\t") + f;
+    EXPECT_EQ(header, kHuntHeader);
+
+    std::vector<std::string> expected;
+    std::map<std::string, RawSpectrum> by_id;
+    for (const RawSpectrum& s : RawSpectra(c.run)) {
+      if (s.level != 2) continue;
+      by_id[s.id] = s;
+      double low = 0.0, high = 0.0;
+      if (!s.intensity.empty()) {
+        low = *std::min_element(s.intensity.begin(), s.intensity.end());
+        high = *std::max_element(s.intensity.begin(), s.intensity.end());
+      }
+      const double base = low == 0.0 ? 0.02 * high : low;
+      const int z = c.charge_aware && s.charge != 0 ? std::abs(s.charge) : 1;
+      std::vector<Window> windows;
+      char label[32];
+      std::snprintf(label, sizeof label, "loss:%.10g", c.loss);
+      if (s.precursor > 0.0) {
+        windows.push_back({label, s.precursor - c.loss / z, s.precursor - (c.loss + c.tolerance) / z,
+                           s.precursor - (c.loss - c.tolerance) / z});
+      }
+      if (c.fragment > 0.0) {
+        std::snprintf(label, sizeof label, "fragment:%.10g", c.fragment);
+        windows.push_back({label, c.fragment, c.fragment - c.tolerance, c.fragment + c.tolerance});
+      }
+      for (const Window& w : windows) {
+        if (auto row = ExpectedRow(s, w, c.min_rel * base)) expected.push_back(*row);
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Triples(rows), expected);
+    EXPECT_GE(expected.size(), c.at_least);
+
+    // Each row's own numbers, from the same spectrum.
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const auto& f = rows[i];
+      ASSERT_EQ(f.size(), 9u);
+      const RawSpectrum& s = by_id.at(f[0]);
+      EXPECT_NEAR(std::stod(f[2]), s.precursor, 1e-5);
+      EXPECT_EQ(std::stoi(f[3]), s.charge);
+      const double matched = std::stod(f[5]);
+      const int z = c.charge_aware && s.charge != 0 ? std::abs(s.charge) : 1;
+      const double exact = f[4].rfind("loss:", 0) == 0 ? s.precursor - c.loss / z : c.fragment;
+      EXPECT_NEAR(std::stod(f[6]), (matched - exact) / exact * 1e6, 0.01 + 1e-5 / exact * 1e6);
+      const double top = *std::max_element(s.intensity.begin(), s.intensity.end());
+      EXPECT_NEAR(std::stod(f[8]), 100.0 * std::stod(f[7]) / top, 0.01);
+    }
+  }
+
+  // The converter's copies of the run: zlib-compressed the same table, byte for byte;
+  // numpress (rounded m/z and intensities) the same scans and entries.
+  const auto table = [&](const std::string& name) {
+    const std::string out = Home(name + ".tsv").string();
+    EXPECT_EQ(Velmora({"hunt", std::string(VELMORA_DATA_DIR) + "/" + name + ".mzML", "--loss", "18.0106", "-o", out}).exit, 0);
+    return Slurp(out);
+  };
+  const std::string plain = table("qexactive_dda_metabolomics");
+  EXPECT_EQ(table("qexactive_dda_metabolomics.zlib"), plain);
+  const auto scans_and_entries = [](const std::string& text) {
+    std::vector<std::string> keys;
+    for (const auto& row : TsvRows(text)) keys.push_back(row[0] + "\t" + row[4]);
+    return keys;
+  };
+  EXPECT_EQ(scans_and_entries(table("qexactive_dda_metabolomics.numpress_zlib")), scans_and_entries(plain));
+
+  // The synthetic run's truth: charge-aware, each of its 15 scans with a precursor has
+  // its product; as LossHunter searches (charge 1), only charge 1, the scans without
+  // a charge, and the charge-1 decoys of cycles 1 and 3.
+  const auto charge_rows = [&](bool aware) {
+    const std::string out = Home(aware ? "aware.tsv" : "plain.tsv").string();
+    std::vector<std::string> args = {"hunt", synthetic, "--loss", "18.0106", "-o", out};
+    if (aware) args.push_back("--charge-aware");
+    EXPECT_EQ(Velmora(args).exit, 0);
+    std::map<int, int> per_charge;
+    const auto rows = TsvRows(Slurp(out));
+    for (size_t i = 1; i < rows.size(); ++i) ++per_charge[std::stoi(rows[i][3])];
+    return per_charge;
+  };
+  EXPECT_EQ(charge_rows(true), (std::map<int, int>{{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}}));
+  EXPECT_EQ(charge_rows(false), (std::map<int, int>{{0, 3}, {1, 3}, {2, 2}, {3, 2}, {4, 2}}));
+}
+
+TEST_F(CliTest, HuntPicturesAndWhatItRefuses) {
+  // One picture per precursor with hits, named by its m/z and time.
+  const std::string out = Home("water.tsv").string();
+  const Result r = Velmora({"hunt", kRun, "--loss", "18.0106", "--pictures", Home("pictures").string(), "-o", out});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  std::set<std::string> precursors;
+  const auto rows = TsvRows(Slurp(out));
+  for (size_t i = 1; i < rows.size(); ++i) precursors.insert(rows[i][2].substr(0, rows[i][2].size() - 1));
+  size_t pictures = 0;
+  for (const auto& entry : fs::directory_iterator(Home("pictures"))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(entry.path().extension(), ".png");
+    EXPECT_NE(name.find("mz_"), std::string::npos) << name;
+    EXPECT_NE(name.find("min.png"), std::string::npos) << name;
+    EXPECT_EQ(Slurp(entry.path()).substr(1, 3), "PNG");
+    ++pictures;
+  }
+  // Scans of one precursor differ in the last decimals; no more pictures than
+  // precursors, and at least one for every 0.01 apart.
+  EXPECT_GE(pictures, 50u);
+  EXPECT_LE(pictures, precursors.size());
+  EXPECT_TRUE(fs::exists(Home("pictures/468.3090mz_4.93min.png")));
+
+  // An existing table is replaced only when asked.
+  const std::string before = Slurp(out);
+  const Result again = Velmora({"hunt", kRun, "--loss", "18.0106", "--tol", "0.001", "-o", out});
+  EXPECT_EQ(again.exit, 1);
+  EXPECT_NE(again.err.find("give --overwrite to replace it"), std::string::npos) << again.err;
+  EXPECT_EQ(Slurp(out), before);
+
+  // Bad input: a clear word, exit 1 and no table.
+  std::string charges = Slurp(SyntheticHuntRun(Home("charges.mzML")));
+  const size_t charge = charges.find("name=\"charge state\" value=\"");
+  ASSERT_NE(charge, std::string::npos);
+  charges.replace(charges.find('"', charge + 26) + 1, 1, "two");
+  std::ofstream(Home("bad charge.mzML"), std::ios::binary) << charges;
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"hunt", kSmallRun, "--loss", "18.0106"}, "holds no MS2 scan in sample 1: there is nothing to search"},
+      {{"hunt", Home("bad charge.mzML").string(), "--loss", "18.0106", "--charge-aware"}, "MS:1000041"},
+      {{"hunt", kRun, "--loss", "18.0106", "--tol", "-0.01"}, "--tol must be a tolerance of 0 Da or more, not -0.01"},
+      {{"hunt", kRun, "--loss", "-18"}, "--loss must be a mass above 0 Da, not -18"},
+      {{"hunt", kRun, "--min-rel", "-1", "--loss", "18"}, "--min-rel must be 0 or more"},
+      {{"hunt", kRun}, "give at least one --loss MASS or --fragment MZ"},
+      {{"hunt", Home("missing.mzML").string(), "--loss", "18.0106"}, "missing.mzML"},
+      {{"hunt", kRun, "--sample", "2", "--loss", "18.0106"}, "sample"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", Home("refused.tsv").string()});
+    const Result refused = Velmora(args);
+    EXPECT_EQ(refused.exit, 1) << c.says;
+    EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(Home("refused.tsv"))) << c.says;
+  }
 }
 
 }  // namespace

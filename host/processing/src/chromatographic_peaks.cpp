@@ -8,6 +8,9 @@ namespace velmora::processing {
 namespace {
 
 constexpr double kSecondsPerMinute = 60.0;
+// The longest share of the run that a peak cut off by the run's start or end may take
+// to fall to half its height.
+constexpr double kMostOfARun = 0.125;
 
 // Noise of the smoothed signal: the raw point noise scaled by the smoothing filter's
 // gain on white noise.
@@ -28,19 +31,29 @@ struct Candidate {
 };
 
 // Maxima of the smoothed signal with their topographic prominence: how far the
-// signal must fall from the maximum before it can climb to a higher one.
+// signal must fall from the maximum before it can climb to a higher one. A run that
+// starts or ends on the strongest point of a compound cuts its peak in half; that
+// maximum lies on the first or last point (a top that is flat up to the border is
+// taken at the border), and its prominence is measured on its one side.
 std::vector<Candidate> Maxima(const std::vector<double>& s) {
   std::vector<Candidate> maxima;
   const std::size_t n = s.size();
+  {
+    std::size_t top_end = 0;
+    while (top_end + 1 < n && s[top_end + 1] == s[0]) ++top_end;
+    if (top_end + 1 < n && s[top_end + 1] < s[0]) maxima.push_back({0, 0.0});
+  }
   std::size_t i = 1;
-  while (i + 1 < n) {
+  while (i < n) {
     if (!(s[i] > s[i - 1])) {
       ++i;
       continue;
     }
     std::size_t top_end = i;
     while (top_end + 1 < n && s[top_end + 1] == s[i]) ++top_end;
-    if (top_end + 1 < n && s[top_end + 1] < s[i]) {
+    if (top_end + 1 == n) {
+      maxima.push_back({n - 1, 0.0});
+    } else if (s[top_end + 1] < s[i]) {
       maxima.push_back({(i + top_end) / 2, 0.0});
     }
     i = top_end + 1;
@@ -69,8 +82,15 @@ std::vector<Candidate> Maxima(const std::vector<double>& s) {
   const auto left = side_minima(true);
   const auto right = side_minima(false);
   for (auto& m : maxima) {
-    // A side that ends at the data border without climbing higher still bounds the peak.
-    m.prominence = s[m.apex] - std::max(left[m.apex], right[m.apex]);
+    // A side that ends at the data border without climbing higher still bounds the
+    // peak; a maximum on the border has only its inner side.
+    if (m.apex == 0) {
+      m.prominence = s[m.apex] - right[m.apex];
+    } else if (m.apex == n - 1) {
+      m.prominence = s[m.apex] - left[m.apex];
+    } else {
+      m.prominence = s[m.apex] - std::max(left[m.apex], right[m.apex]);
+    }
   }
   return maxima;
 }
@@ -152,21 +172,50 @@ std::vector<ChromatographicPeak> FindChromatographicPeaks(const Series& c, const
     }
   }
 
+  // A border maximum whose signal takes a good part of the run to fall to half its
+  // height over the lowest level before the next maximum is the baseline drifting up
+  // towards the border (a gradient, a wash), not a compound cut off by it: a peak
+  // falls by half within its width, however long its tail.
+  const auto drifts = [&](std::size_t apex, std::size_t inner) {
+    const int direction = apex == 0 ? +1 : -1;
+    const double low = s[ArgMin(s, std::min(apex, inner), std::max(apex, inner))];
+    const double half = low + 0.5 * (s[apex] - low);
+    std::size_t k = apex;
+    while (k != inner && s[k] > half) k = direction > 0 ? k + 1 : k - 1;
+    return std::fabs(c.x[k] - c.x[apex]) > kMostOfARun * (c.x[n - 1] - c.x[0]);
+  };
+  if (apexes.front() == 0 && drifts(0, apexes.size() > 1 ? apexes[1] : n - 1)) apexes.erase(apexes.begin());
+  if (!apexes.empty() && apexes.back() == n - 1 &&
+      drifts(n - 1, apexes.size() > 1 ? apexes[apexes.size() - 2] : 0)) {
+    apexes.pop_back();
+  }
+  if (apexes.empty()) return peaks;
+
   // Bounds of each maximum's region: valleys between neighbours, data ends outside.
   const std::size_t m = apexes.size();
   std::vector<std::size_t> valley(m + 1);
   valley[0] = ArgMin(s, 0, apexes[0]);
   valley[m] = ArgMin(s, apexes[m - 1], n - 1);
   for (std::size_t k = 1; k < m; ++k) valley[k] = ArgMin(s, apexes[k - 1], apexes[k]);
+  // A peak cut off by the start or end of the run has no baseline on its cut side:
+  // the outer "valley" there is its own apex. The level of its inner side stands in
+  // for it, so the peak is measured down to where its signal comes back.
+  const bool cut_start = apexes[0] == 0;
+  const bool cut_end = apexes[m - 1] == n - 1;
+  auto level = [&](std::size_t j) {
+    if (j == 0 && cut_start) return s[valley[std::min<std::size_t>(1, m)]];
+    if (j == m && cut_end) return s[valley[m - 1]];
+    return s[valley[j]];
+  };
 
   // Walk out from the apex until the signal is back on the line through the
   // region's minima (within the baseline-return fraction or the noise).
   auto side_end = [&](std::size_t apex, std::size_t left, std::size_t right, int direction,
                       double tolerance) {
-    const std::size_t limit = direction > 0 ? right : left;
+    const std::size_t limit = direction > 0 ? valley[right] : valley[left];
     std::size_t k = apex;
     while (k != limit) {
-      const double base = Interpolate(c.x[left], s[left], c.x[right], s[right], c.x[k]);
+      const double base = Interpolate(c.x[valley[left]], level(left), c.x[valley[right]], level(right), c.x[k]);
       if (s[k] - base <= tolerance) break;
       k = direction > 0 ? k + 1 : k - 1;
     }
@@ -178,7 +227,7 @@ std::vector<ChromatographicPeak> FindChromatographicPeaks(const Series& c, const
   std::vector<bool> joined(m, false);  // joined[k]: peak k and k + 1 share a baseline
   for (std::size_t k = 0; k + 1 < m; ++k) {
     const std::size_t v = valley[k + 1];
-    const double base = Interpolate(c.x[valley[k]], s[valley[k]], c.x[valley[k + 2]], s[valley[k + 2]], c.x[v]);
+    const double base = Interpolate(c.x[valley[k]], level(k), c.x[valley[k + 2]], level(k + 2), c.x[v]);
     const double lower = std::min(s[apexes[k]], s[apexes[k + 1]]) - base;
     const double tolerance = std::max(search.baselineReturn * lower, 3.0 * noise);
     joined[k] = s[v] - base > tolerance;
@@ -193,18 +242,31 @@ std::vector<ChromatographicPeak> FindChromatographicPeaks(const Series& c, const
     std::size_t last = first;
     while (last + 1 < m && joined[last]) ++last;
     double top = 0.0;
-    for (std::size_t k = first; k <= last; ++k) top = std::max(top, s[apexes[k]] - std::min(s[valley[first]], s[valley[last + 1]]));
+    for (std::size_t k = first; k <= last; ++k) top = std::max(top, s[apexes[k]] - std::min(level(first), level(last + 1)));
     const double tolerance = std::max(search.baselineReturn * top, 2.0 * noise);
-    clusters.push_back({first, last, side_end(apexes[first], valley[first], valley[last + 1], -1, tolerance),
-                        side_end(apexes[last], valley[first], valley[last + 1], +1, tolerance)});
+    clusters.push_back({first, last, side_end(apexes[first], first, last + 1, -1, tolerance),
+                        side_end(apexes[last], first, last + 1, +1, tolerance)});
     first = last + 1;
   }
 
   for (std::size_t q = 0; q < clusters.size(); ++q) {
     const auto [first, last, start, end] = clusters[q];
     // The baseline windows reach up to the neighbouring clusters, not into them.
-    const BasePoint base_start = BaseOutside(c, start, -1, width, q == 0 ? 0 : clusters[q - 1].end);
-    const BasePoint base_end = BaseOutside(c, end, +1, width, q + 1 == clusters.size() ? n - 1 : clusters[q + 1].start);
+    BasePoint base_start = BaseOutside(c, start, -1, width, q == 0 ? 0 : clusters[q - 1].end);
+    BasePoint base_end = BaseOutside(c, end, +1, width, q + 1 == clusters.size() ? n - 1 : clusters[q + 1].start);
+    // Beside a cut-off side there is only the peak itself: the baseline runs level
+    // from the other side. With both sides cut, the lowest point between stands in.
+    const bool open_start = q == 0 && cut_start, open_end = q + 1 == clusters.size() && cut_end;
+    if (open_start && open_end) {
+      const double low = *std::min_element(c.y.begin() + static_cast<std::ptrdiff_t>(start),
+                                           c.y.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+      base_start = {c.x[start], low};
+      base_end = {c.x[end], low};
+    } else if (open_start) {
+      base_start = {c.x[start], base_end.y};
+    } else if (open_end) {
+      base_end = {c.x[end], base_start.y};
+    }
     auto baseline = [&](std::size_t k) {
       return Interpolate(base_start.x, base_start.y, base_end.x, base_end.y, c.x[k]);
     };

@@ -144,6 +144,76 @@ TEST(ChromatographicPeaks, PeaksInNoiseWithEstimatedThresholds) {
   EXPECT_LT(std::fabs(mean_error[1]), 0.02);
 }
 
+TEST(ChromatographicPeaks, PeaksCutOffByTheStartOrEndOfTheRunAreFoundWithTheirOneSide) {
+  // A run that starts or ends on a compound's strongest scan: the apex is the first or
+  // last point, the peak reaches from there to where its one flank comes back to the
+  // baseline, and its area is that side's. An apex just outside the run leaves the
+  // border point as the highest one.
+  const double sigma = 0.05, height = 1e5, half = GaussianArea(sigma, height) / 2.0;
+  struct CutCase {
+    const char* name;
+    std::function<double(double)> signal;
+    double apex, border_value, area, base;
+  };
+  const double just_before = Gaussian(0.0, -0.02, sigma, height);
+  const CutCase cases[] = {
+      {"apex on the first point", [&](double t) { return Gaussian(t, 0.0, sigma, height); }, 0.0, height, half, 0.0},
+      {"apex on the last point", [&](double t) { return Gaussian(t, 10.0, sigma, height); }, 10.0, height, half, 0.0},
+      {"apex before the first point", [&](double t) { return Gaussian(t, -0.02, sigma, height); }, 0.0, just_before,
+       0.0, 0.0},
+      {"on a raised baseline", [&](double t) { return 3000.0 + Gaussian(t, 10.0, sigma, height); }, 10.0, height,
+       half, 3000.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto peaks = FindChromatographicPeaks(Sample(c.signal), Search());
+    ASSERT_EQ(peaks.size(), 1u);
+    const auto& p = peaks[0];
+    EXPECT_DOUBLE_EQ(p.apexTime, c.apex);
+    EXPECT_NEAR(p.height, c.border_value, 0.01 * c.border_value);
+    if (c.apex == 0.0) {
+      EXPECT_EQ(p.start, 0u);
+      EXPECT_DOUBLE_EQ(p.startTime, 0.0);
+      EXPECT_GT(p.endTime, c.apex + 2.0 * sigma);  // the whole falling flank
+      EXPECT_LT(p.endTime, c.apex + 8.0 * sigma);
+    } else {
+      EXPECT_DOUBLE_EQ(p.endTime, 10.0);
+      EXPECT_LT(p.startTime, c.apex - 2.0 * sigma);
+      EXPECT_GT(p.startTime, c.apex - 8.0 * sigma);
+    }
+    if (c.area > 0.0) {
+      EXPECT_NEAR(p.area, c.area, 0.02 * c.area);
+    }
+    EXPECT_NEAR(p.baselineStart, c.base, 0.01 * height);
+    EXPECT_NEAR(p.baselineEnd, c.base, 0.01 * height);
+  }
+
+  // Beside an interior peak, both are found; a rise that is still climbing at the end
+  // of the run is a peak too, and one that falls at its start.
+  const auto both = FindChromatographicPeaks(
+      Sample([&](double t) { return Gaussian(t, 0.0, sigma, height) + Gaussian(t, 5.0, sigma, 4e4); }), Search());
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_DOUBLE_EQ(both[0].apexTime, 0.0);
+  EXPECT_NEAR(both[1].apexTime, 5.0, kStep);
+
+  // A baseline that keeps rising to the end of the run is no peak cut off by it.
+  EXPECT_TRUE(FindChromatographicPeaks(Sample([](double t) { return 2000.0 + 300.0 * t; }), Search()).empty());
+
+  // Noise alone: the raw first and last points (the smoothing cannot reach past them)
+  // make no peaks there with the estimated thresholds.
+  for (int seed = 1; seed <= 50; ++seed) {
+    std::mt19937 generator(static_cast<unsigned>(seed));
+    std::normal_distribution<double> noise(0.0, 500.0);
+    Series c = Sample([](double) { return 1000.0; }, 2.0);
+    for (auto& y : c.y) y += noise(generator);
+    const auto thresholds = EstimateThresholds(c);
+    for (const auto& p : FindChromatographicPeaks(c, Search(thresholds->noiseLevel, thresholds->minimumHeight))) {
+      EXPECT_NE(p.start, 0u) << "seed " << seed;
+      EXPECT_NE(p.end, c.size() - 1) << "seed " << seed;
+    }
+  }
+}
+
 TEST(ChromatographicPeaks, DegenerateChromatogramsGiveNoPeak) {
   const Series cases[] = {
       {},

@@ -34,6 +34,11 @@ struct ChromatographicPeak {
   double baselineStart = 0.0, baselineEnd = 0.0;  // baseline at startTime / endTime
 };
 
+// Peaks in time order. A peak whose apex is the first or last point (a compound cut
+// off by the start or end of the run) is found with its one side: it starts or ends on
+// that point, and its baseline runs level from its other side. A border maximum that
+// takes more than an eighth of the run to fall to half its height is the baseline
+// drifting towards the border, not a peak.
 std::vector<ChromatographicPeak> FindChromatographicPeaks(const Series& chromatogram,
                                                           const PeakSearch& search);
 
