@@ -1,12 +1,18 @@
 #include "velmora/host/web/web_workspace.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -24,6 +30,7 @@
 #include "velmora/host/explore/components.h"
 #include "velmora/host/explore/workspace.h"
 #include "velmora/host/explore/workspace_json.h"
+#include "velmora/host/render/render.h"
 #include "velmora/host/ui/scripted_ui.h"
 #include "velmora/host/ui/session.h"
 
@@ -65,6 +72,7 @@ const std::vector<VerbRule>& Rules() {
       {"document", 2, 2, VerbKind::kWorkspace, {1}},
       {"trace", 2, 2, VerbKind::kWorkspace, {1}},
       {"add-pane", 1, 1, VerbKind::kWorkspace, {}},
+      {"close-pane", 2, 2, VerbKind::kWorkspace, {1}},
       {"label", 4, 5, VerbKind::kWorkspace, {2, 3}},
       {"marker", 2, 2, VerbKind::kWorkspace, {1}},
       {"run", 2, 2, VerbKind::kRun, {}},
@@ -139,6 +147,27 @@ std::string SystemPath(const std::filesystem::path& path) {
   return text.size() == 2 ? text + "\\" : text;
 }
 
+// A pane's key: changes exactly when the pane's JSON does (FNV-1a over its text, and
+// its length), so the page keeps what it holds under a key it has seen.
+std::string PaneKey(const std::string& text) {
+  uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char ch : text) {
+    hash ^= ch;
+    hash *= 1099511628211ULL;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string key;
+  for (int shift = 60; shift >= 0; shift -= 4) key += kDigits[(hash >> shift) & 0xF];
+  return key + "-" + std::to_string(text.size());
+}
+
+// The verbs that move the user around the workspace without changing it: undo
+// passes over them to the last action that did change it.
+bool OnlyMoves(const std::string& line) {
+  const std::string verb = ToLowerAscii(line.substr(0, line.find(' ')));
+  return verb == "pane" || verb == "document" || verb == "trace" || verb == "keys" || verb == "form";
+}
+
 }  // namespace
 
 // ---- the shared state ---------------------------------------------------------
@@ -151,6 +180,10 @@ struct WebWorkspace::Impl {
     bool control = false;
     std::promise<WebReply> reply;
     bool answered = false;  // guarded by the mutex
+    // Work of the page's own for the host thread (a pane's picture, undo) instead of
+    // a session line; `changes` when it changes the workspace.
+    std::function<WebReply()> task;
+    bool changes = false;
   };
   using RequestPtr = std::shared_ptr<Request>;
 
@@ -166,7 +199,11 @@ struct WebWorkspace::Impl {
   std::deque<RequestPtr> inbox;
   bool stopping = false;
   bool busy = true;  // until the host has booted
-  std::string workspace_json = "{}";
+  // What the page reads: the whole workspace (dumped only when asked for), its
+  // layout with pane keys, and each shown pane's JSON by key.
+  std::shared_ptr<const nlohmann::json> workspace_full;
+  nlohmann::json layout = nlohmann::json::object();
+  std::map<std::string, std::shared_ptr<const std::string>> pane_texts;
   nlohmann::json dialog;  // null when no dialog is open
   nlohmann::json progress;
   std::string running;  // the script a run is in, empty between runs
@@ -215,10 +252,38 @@ struct WebWorkspace::Impl {
 
   // The host waits for the user: publish what the page shows, answer the request
   // that brought the host here, then take the next one.
-  RequestPtr WaitForUser(nlohmann::json open_dialog) {
-    std::string json = player ? ToJson(*RunningWorkspace()).dump() : std::string("{}");
+  // `publish` is false after work of the page's that left the workspace as it was.
+  RequestPtr WaitForUser(nlohmann::json open_dialog, bool publish = true) {
+    std::shared_ptr<const nlohmann::json> full;
+    nlohmann::json new_layout = nlohmann::json::object();
+    std::map<std::string, std::shared_ptr<const std::string>> texts;
+    if (publish && player) {
+      full = std::make_shared<const nlohmann::json>(ToJson(*RunningWorkspace()));
+      for (const auto& [name, value] : full->items()) {
+        if (name != "documents") new_layout[name] = value;
+      }
+      auto& documents = new_layout["documents"] = nlohmann::json::array();
+      for (const auto& document : full->value("documents", nlohmann::json::array())) {
+        nlohmann::json entry = nlohmann::json::object();
+        for (const auto& [name, value] : document.items()) {
+          if (name != "panes") entry[name] = value;
+        }
+        auto& panes = entry["panes"] = nlohmann::json::array();
+        for (const auto& pane : document.value("panes", nlohmann::json::array())) {
+          auto text = std::make_shared<const std::string>(pane.dump());
+          const std::string key = PaneKey(*text);
+          panes.push_back({{"key", key}, {"kind", pane.value("kind", std::string())}});
+          texts.emplace(key, std::move(text));
+        }
+        documents.push_back(std::move(entry));
+      }
+    }
     std::unique_lock lock(mutex);
-    workspace_json = std::move(json);
+    if (publish) {
+      workspace_full = std::move(full);
+      layout = std::move(new_layout);
+      pane_texts = std::move(texts);
+    }
     dialog = std::move(open_dialog);
     busy = false;
     ++version;
@@ -251,7 +316,11 @@ struct WebWorkspace::Impl {
   }
 
   void HostMain();
+  void MakeRuntime();
+  void MakePlayer();
+  SessionOptions PlayerOptions() const;
   void Handle(const RequestPtr& request);
+  WebReply UndoOnHost();
   SessionLine Line(const std::vector<std::string>& words) const { return SessionLine{words, "page"}; }
 };
 
@@ -285,6 +354,7 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
   }
 
   MsgBoxResult MsgBox(const std::string& text, int32_t style, const std::string& title) override {
+    if (replaying) return ScriptedUi::MsgBox(text, style, title);
     nlohmann::json box = {{"kind", "msgbox"},
                           {"title", title},
                           {"text", text},
@@ -316,6 +386,7 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
   }
 
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override {
+    if (replaying) return ScriptedUi::InputBox(prompt, title, defaultText);
     const nlohmann::json box = {{"kind", "inputbox"}, {"title", title}, {"text", prompt}, {"default", defaultText}};
     for (;;) {
       RequestPtr request = Next(box);
@@ -339,16 +410,17 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
   }
 
   std::string OpenFileDialog(const FileDialogRequest& request) override {
-    AwaitFile(false, request);
+    if (!replaying) AwaitFile(false, request);
     return ScriptedUi::OpenFileDialog(request);
   }
   std::string SaveFileDialog(const FileDialogRequest& request) override {
-    AwaitFile(true, request);
+    if (!replaying) AwaitFile(true, request);
     return ScriptedUi::SaveFileDialog(request);
   }
 
  protected:
   bool AwaitFormAction(Form& form) override {
+    if (replaying) return false;
     for (;;) {
       RequestPtr request = Next({{"kind", "form"}, {"form", FormJson(form)}});
       if (request->rule->kind != VerbKind::kForm) {
@@ -399,11 +471,28 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
  private:
   RequestPtr Next(nlohmann::json box) {
     applying_.reset();
-    RequestPtr request = impl_.WaitForUser(std::move(box));
-    // The server is stopping while a script waits for its user: end the run.
-    if (!request) throw Error(kRunFailed, "The web workspace closed while a dialog was open.", "web");
-    return request;
+    bool publish = true;
+    for (;;) {
+      RequestPtr request = impl_.WaitForUser(box, publish);
+      // The server is stopping while a script waits for its user: end the run.
+      if (!request) throw Error(kRunFailed, "The web workspace closed while a dialog was open.", "web");
+      if (!request->task) return request;
+      // A picture may be drawn while a dialog waits; the workspace is not changed.
+      publish = false;
+      if (request->changes) {
+        impl_.Reply(request, Refusal(409, "A dialog is open: finish it first."));
+      } else {
+        impl_.Reply(request, request->task());
+      }
+    }
   }
+
+ public:
+  // While a session is played again (undo), dialogs take what it queued, as in
+  // `velmora play`, instead of waiting for the page.
+  bool replaying = false;
+
+ private:
 
   void AwaitFile(bool save, const FileDialogRequest& file) {
     const nlohmann::json box = {{"kind", "file"},
@@ -511,45 +600,66 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
 
 // ---- the host thread ----------------------------------------------------------------
 
+// A host with a fresh workspace, the plug-ins loaded.
+void WebWorkspace::Impl::MakeRuntime() {
+  HostRuntime::Options runtime_options;
+  runtime_options.ui = ui;
+  if (!options.pluginFolder.empty()) runtime_options.pluginFolder = options.pluginFolder;
+  runtime = std::make_unique<HostRuntime>(std::move(runtime_options));
+}
+
+SessionOptions WebWorkspace::Impl::PlayerOptions() const {
+  SessionOptions session_options;
+  session_options.base_folder = options.workingFolder;
+  session_options.output_folder = options.workingFolder;
+  session_options.users_own_format = true;
+  return session_options;
+}
+
+// The player of what the user does, with the page's progress window.
+void WebWorkspace::Impl::MakePlayer() {
+  player = std::make_unique<SessionPlayer>(*runtime, *ui, PlayerOptions());
+  // The page's progress window replaces the player's recorder: it shows each
+  // update and carries the user's Cancel back to the script.
+  SetProgressObserver([this](const ProgressEvent& event) {
+    std::lock_guard lock(mutex);
+    if (event.kind == ProgressEvent::Kind::kClose) {
+      progress = nullptr;
+      return false;
+    }
+    progress = {{"title", event.title}, {"message", event.message}, {"percent", event.percent}};
+    if (event.kind == ProgressEvent::Kind::kShow || !cancel_requested) return false;
+    cancel_requested = false;
+    session.push_back("  cancel-progress");
+    return true;
+  });
+  nlohmann::json menu = nlohmann::json::array();
+  for (const auto& plugin : runtime->loader().plugins()) menu.push_back(plugin.scriptName);
+  std::lock_guard lock(mutex);
+  scripts = std::move(menu);
+}
+
 void WebWorkspace::Impl::HostMain() {
   try {
     ui = std::make_shared<Bridge>(*this);
-    HostRuntime::Options runtime_options;
-    runtime_options.ui = ui;
-    if (!options.pluginFolder.empty()) runtime_options.pluginFolder = options.pluginFolder;
-    runtime = std::make_unique<HostRuntime>(std::move(runtime_options));
-    SessionOptions session_options;
-    session_options.base_folder = options.workingFolder;
-    session_options.output_folder = options.workingFolder;
-    session_options.users_own_format = true;
-    player = std::make_unique<SessionPlayer>(*runtime, *ui, session_options);
-    // The page's progress window replaces the player's recorder: it shows each
-    // update and carries the user's Cancel back to the script.
-    SetProgressObserver([this](const ProgressEvent& event) {
-      std::lock_guard lock(mutex);
-      if (event.kind == ProgressEvent::Kind::kClose) {
-        progress = nullptr;
-        return false;
-      }
-      progress = {{"title", event.title}, {"message", event.message}, {"percent", event.percent}};
-      if (event.kind == ProgressEvent::Kind::kShow || !cancel_requested) return false;
-      cancel_requested = false;
-      session.push_back("  cancel-progress");
-      return true;
-    });
-    nlohmann::json menu = nlohmann::json::array();
-    for (const auto& plugin : runtime->loader().plugins()) menu.push_back(plugin.scriptName);
-    std::lock_guard lock(mutex);
-    scripts = std::move(menu);
+    MakeRuntime();
+    MakePlayer();
   } catch (const std::exception& e) {
     std::lock_guard lock(mutex);
     last_error = std::string("The host did not start: ") + e.what();
   }
+  bool publish = true;
   for (;;) {
-    RequestPtr request = WaitForUser(nullptr);
+    RequestPtr request = WaitForUser(nullptr, publish);
+    publish = true;
     if (!request) break;
     if (!player) {
       Reply(request, Refusal(503, last_error));
+      continue;
+    }
+    if (request->task && !request->changes) {
+      Reply(request, request->task());
+      publish = false;
       continue;
     }
     Handle(request);
@@ -561,6 +671,15 @@ void WebWorkspace::Impl::HostMain() {
 }
 
 void WebWorkspace::Impl::Handle(const RequestPtr& request) {
+  if (request->task) {
+    WebReply reply = request->task();
+    if (reply.status != 200) {
+      Reply(request, std::move(reply));
+    } else {
+      ReplyWhenIdle(request);
+    }
+    return;
+  }
   const auto& words = request->words;
   const VerbKind kind = request->rule->kind;
   if (kind == VerbKind::kForm || kind == VerbKind::kAnswer) {
@@ -626,6 +745,68 @@ void WebWorkspace::Impl::Handle(const RequestPtr& request) {
   }
 }
 
+// Undo: the recorded session without its last action that changed the workspace
+// (with the dialog lines of a run), played again into a fresh workspace as `velmora
+// play` would play it. What the session replays to is then exactly what the page
+// shows; a script run again writes its files again.
+WebReply WebWorkspace::Impl::UndoOnHost() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(mutex);
+    lines = session;
+  }
+  size_t cut = lines.size();
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].empty() || lines[i][0] == ' ' || OnlyMoves(lines[i])) continue;
+    cut = i;
+    break;
+  }
+  if (cut == lines.size()) return Refusal(409, "There is nothing to undo.");
+  size_t end = cut + 1;
+  while (end < lines.size() && (lines[end].empty() || lines[end][0] == ' ' ||
+                                ToLowerAscii(lines[end].substr(0, lines[end].find(' '))) == "form")) {
+    ++end;
+  }
+  const std::string undone = lines[cut];
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(cut), lines.begin() + static_cast<std::ptrdiff_t>(end));
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  // The new host replaces the old one whole: its workspace, documents and files.
+  player.reset();
+  runtime.reset();
+  ui->StartRun();
+  std::string failure;
+  try {
+    MakeRuntime();
+    // A player of its own, whose progress observer plays the recorded Cancels back.
+    SessionPlayer replay(*runtime, *ui, PlayerOptions());
+    ui->replaying = true;
+    replay.Play(ParseSession(text, "undo"));
+  } catch (const Error& e) {
+    failure = e.description();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  ui->replaying = false;
+  ui->EndRun();
+  // The page's player and progress window for what the user does next.
+  try {
+    if (!runtime) MakeRuntime();
+    MakePlayer();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  shift_down = false;
+  control_down = false;
+  last_form.clear();
+  {
+    std::lock_guard lock(mutex);
+    session = lines;
+  }
+  if (!failure.empty()) return Refusal(500, "Undoing \"" + undone + "\" failed: " + failure);
+  return {200, {{"undone", undone}}};
+}
+
 // ---- WebWorkspace -------------------------------------------------------------------
 
 WebWorkspace::WebWorkspace(Options options) : impl_(std::make_unique<Impl>()) {
@@ -673,8 +854,97 @@ WebWorkspace::~WebWorkspace() {
 }
 
 std::string WebWorkspace::WorkspaceJson() const {
+  std::shared_ptr<const nlohmann::json> full;
+  {
+    std::lock_guard lock(impl_->mutex);
+    full = impl_->workspace_full;
+  }
+  return full ? full->dump() : std::string("{}");
+}
+
+nlohmann::json WebWorkspace::Layout() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->workspace_json;
+  nlohmann::json layout = impl_->layout;
+  layout["version"] = impl_->version;
+  return layout;
+}
+
+std::optional<std::string> WebWorkspace::PaneJson(const std::string& key) const {
+  std::shared_ptr<const std::string> text;
+  {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->pane_texts.find(key);
+    if (it == impl_->pane_texts.end()) return std::nullopt;
+    text = it->second;
+  }
+  return *text;
+}
+
+// Work of the page's on the host thread, refused while long work keeps the host busy
+// (its answer would come only when that work is done).
+WebReply WebWorkspace::RunOnHost(std::function<WebReply()> task, bool changes) {
+  auto request = std::make_shared<Impl::Request>();
+  request->task = std::move(task);
+  request->changes = changes;
+  auto reply = request->reply.get_future();
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping) return Refusal(503, "The web workspace is closing.");
+    if (impl_->busy || (changes && !impl_->dialog.is_null())) {
+      return Refusal(409, "The workspace is busy: wait for it, or finish the open dialog first.");
+    }
+    if (impl_->inbox.size() >= kMostWaitingRequests) {
+      return Refusal(503, "Too many actions are waiting; try again when the workspace is idle.");
+    }
+    impl_->inbox.push_back(request);
+  }
+  impl_->wake.notify_all();
+  if (reply.wait_for(impl_->options.replyWait) == std::future_status::ready) return reply.get();
+  return {202, State()};
+}
+
+WebPicture WebWorkspace::RenderPane(int document, int pane, const std::string& format) {
+  const auto refused = [](const WebReply& reply) { return WebPicture{reply.status, reply.body.dump(), "application/json"}; };
+  if (format != "png" && format != "svg") return refused(Refusal(400, "A pane is drawn as png or svg."));
+  const std::string type = format == "png" ? "image/png" : "image/svg+xml";
+  WebReply reply = RunOnHost(
+      [this, document, pane, format]() -> WebReply {
+        const auto workspace = RunningWorkspace();
+        const auto& documents = workspace->documents();
+        if (document < 1 || static_cast<size_t>(document) > documents.size()) {
+          return Refusal(404, "There is no document " + std::to_string(document) + ".");
+        }
+        const auto& panes = documents[static_cast<size_t>(document - 1)]->panes();
+        if (pane < 1 || static_cast<size_t>(pane) > panes.size()) {
+          return Refusal(404, "The document has no pane " + std::to_string(pane) + ".");
+        }
+        auto* graph = dynamic_cast<Graph*>(panes[static_cast<size_t>(pane - 1)].get());
+        if (graph == nullptr) return Refusal(400, "Pane " + std::to_string(pane) + " is a text pane, not a chart.");
+        // Drawn into a private file, read back and removed.
+        std::error_code ec;
+        const auto folder = std::filesystem::temp_directory_path(ec);
+        if (ec) return Refusal(500, "There is no folder for temporary files.");
+        static std::atomic<uint64_t> serial{0};
+        const auto path = folder / ("velmora-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
+                                    "." + format);
+        try {
+          RenderGraph(*graph, path);
+        } catch (const Error& e) {
+          return Refusal(500, e.description());
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::filesystem::remove(path, ec);
+        return {200, {{"picture", std::move(bytes)}}};
+      },
+      false);
+  if (reply.status != 200) return refused(reply);
+  return {200, reply.body["picture"].get<std::string>(), type};
+}
+
+WebReply WebWorkspace::Undo() {
+  return RunOnHost([impl = impl_.get()] { return impl->UndoOnHost(); }, true);
 }
 
 nlohmann::json WebWorkspace::State() const {
