@@ -214,6 +214,7 @@ struct WebWorkspace::Impl {
   bool cancel_requested = false;
   // The request whose reply waits for the next moment the host waits for the user.
   RequestPtr awaiting;
+  nlohmann::json awaiting_note;  // what that reply says beyond the state (what undo undid)
 
   // Host-thread objects.
   std::shared_ptr<Bridge> ui;
@@ -289,7 +290,10 @@ struct WebWorkspace::Impl {
     ++version;
     if (awaiting) {
       awaiting->answered = true;
-      awaiting->reply.set_value({200, StateLocked()});
+      nlohmann::json body = StateLocked();
+      if (awaiting_note.is_object()) body.update(awaiting_note);
+      awaiting_note = nullptr;
+      awaiting->reply.set_value({200, std::move(body)});
       awaiting.reset();
     }
     wake.wait(lock, [&] { return stopping || !inbox.empty(); });
@@ -676,7 +680,9 @@ void WebWorkspace::Impl::Handle(const RequestPtr& request) {
     if (reply.status != 200) {
       Reply(request, std::move(reply));
     } else {
-      ReplyWhenIdle(request);
+      std::lock_guard lock(mutex);
+      awaiting_note = std::move(reply.body);
+      awaiting = request;
     }
     return;
   }
@@ -890,7 +896,9 @@ WebReply WebWorkspace::RunOnHost(std::function<WebReply()> task, bool changes) {
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->stopping) return Refusal(503, "The web workspace is closing.");
-    if (impl_->busy || (changes && !impl_->dialog.is_null())) {
+    // A script at work (no dialog of its open) holds the host until it is done.
+    const bool working = !impl_->running.empty() && (impl_->busy || impl_->dialog.is_null());
+    if (working || (changes && (!impl_->running.empty() || !impl_->dialog.is_null()))) {
       return Refusal(409, "The workspace is busy: wait for it, or finish the open dialog first.");
     }
     if (impl_->inbox.size() >= kMostWaitingRequests) {
