@@ -576,3 +576,78 @@ test('a pane exported as PNG is the server\'s picture; close a pane, undo, and t
   assert.deepEqual(JSON.parse(readFileSync(path.join(replay, 'workspace.json'), 'utf8')), ws);
   assert.deepEqual(page.problems, []);
 });
+
+// Every caption of the open form, and whether it shows whole: the text neither cut
+// off by its control nor under another control.
+async function hiddenCaptions(page) {
+  return page.evaluate(() => {
+    const controls = [...document.querySelectorAll('.form-window .form .control')];
+    const boxes = controls.map((c) => ({ c, r: c.getBoundingClientRect() }));
+    const hidden = [];
+    for (const c of controls) {
+      if (!/\b(Label|CheckBox|OptionButton)\b/.test(c.className)) continue;
+      const node = [...c.querySelectorAll('*'), c].flatMap((e) => [...e.childNodes]).find((n) => n.nodeType === 3 && n.textContent.trim());
+      if (!node) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const text = range.getBoundingClientRect();
+      const own = c.getBoundingClientRect();
+      const style = getComputedStyle(c);
+      const cut = style.overflow !== 'visible' && (text.right > own.right + 0.5 || text.bottom > own.bottom + 0.5);
+      const under = boxes.find(({ c: o, r }) => o !== c && !/\b(Frame|TabControl)\b/.test(o.className) && !o.contains(c) &&
+        text.left < r.right && r.left < text.right && text.top < r.bottom && r.top < text.bottom);
+      if (cut || under) hidden.push(node.textContent.trim() + (under ? ' (under ' + under.c.dataset.control + ')' : ' (cut off)'));
+    }
+    return hidden;
+  });
+}
+
+test('the captions of the scripts\' dialogs show whole, and Enter and Escape answer dialogs', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  await openRun(page);
+  const dialog = async (script, form, shot) => {
+    await menu(page, 'script-menu', `[data-script="${script}"]`);
+    await page.waitForSelector('.form-window');
+    assert.ok((await page.$eval('.form-window', (w) => [w.dataset.form, w.getAttribute('aria-label')])).includes(form));
+    await page.screenshot({ path: path.join(shots, shot) });
+    assert.deepEqual(await hiddenCaptions(page), [], script);
+  };
+  // Escape is the form's Cancel button.
+  await dialog('AmountCalc', 'AmountCalc', 'amountcalc-dialog.png');
+  await page.keyboard.press('Escape');
+  await settle(page);
+  await page.waitForFunction(() => document.getElementById('overlay').hidden, { timeout: 20000 });
+
+  // The page's own dialogs: Enter is OK, Escape is Cancel (nothing reaches the server).
+  await menu(page, 'explore-menu', '#menu-spectrum');
+  await (await page.$('.window input')).type('3.86');
+  await page.keyboard.press('Enter');
+  await settle(page);
+  assert.equal((await workspaceOf(server)).doc.panes.length, 2, 'Enter showed the spectrum');
+  await menu(page, 'explore-menu', '#menu-xic');
+  await page.keyboard.press('Escape');
+  assert.ok(await page.$eval('#overlay', (e) => e.hidden));
+  const lines = (await (await fetch(server.origin + '/api/session', { headers: { 'X-Velmora-Token': server.token } })).text()).split('\n');
+
+  await dialog('IonBlocker', 'MakeExclusionListForm', 'ionblocker-dialog.png');
+  await page.keyboard.press('Escape');
+  await settle(page);
+  await page.waitForFunction(() => document.getElementById('overlay').hidden, { timeout: 20000 });
+
+  // NoiseGauge's "S/N  x" beside its box.
+  await menu(page, 'explore-menu', '#menu-xic');
+  const inputs = await page.$$('.window input');
+  await inputs[0].type('355.258');
+  await inputs[1].type('355.268');
+  await page.keyboard.press('Enter');
+  await settle(page);
+  await drag(page, server, 3, 4.93, 5.0);
+  await drag(page, server, 3, 4.15, 4.26);
+  await dialog('NoiseGauge', 'S/NxstdDev', 'noisegauge-dialog-captions.png');
+  await page.keyboard.press('Escape');
+  await settle(page);
+  const session = await (await fetch(server.origin + '/api/session', { headers: { 'X-Velmora-Token': server.token } })).text();
+  assert.ok(lines.length > 3 && session.startsWith(lines.slice(0, -1).join('\n')), 'the cancelled dialog sent nothing');
+  assert.deepEqual(page.problems, []);
+});

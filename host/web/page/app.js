@@ -690,6 +690,7 @@
       let y = u.valToPos(s.t.ys[s.i], 'y', true) - 3 * ratio;
       let x = s.c - w / 2;
       if (y - 10 * ratio < top) { y += 12 * ratio; x = s.c + 4 * ratio; }
+      x = Math.min(Math.max(x, left + 2), left + width - w - 2);
       const box = { left: x - 2, right: x + w + 2, top: y - 10 * ratio, bottom: y + 2 };
       if (placed.some((p) => p.left < box.right && box.left < p.right && p.top < box.bottom && box.top < p.bottom)) continue;
       placed.push(box);
@@ -1069,6 +1070,9 @@
     switch (c.kind) {
       case 'Label':
         div.textContent = plain(c.caption);
+        // A label a line high keeps its caption on that line, also where the page's
+        // font runs wider than the form was laid out for.
+        if (c.height / TWIPS_PER_PIXEL < 26) div.classList.add('one-line');
         return div;
       case 'Frame': {
         const cap = document.createElement('span');
@@ -1253,7 +1257,9 @@
         if (!(target.tagName === 'SELECT' || (target.type === 'checkbox' || target.type === 'radio'))) return;
       }
     }
-    const button = win.querySelector(e.key === 'Enter' ? 'button[data-default]' : 'button[data-cancel]');
+    // A window without a Cancel button closes by its close box, where it has one.
+    const button = e.key === 'Enter' ? win.querySelector('button[data-default]')
+      : win.querySelector('button[data-cancel]') || win.querySelector('.window-title .close-box');
     if (!button || button.disabled) return;
     e.preventDefault();
     button.click();
