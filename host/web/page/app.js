@@ -42,7 +42,8 @@
     statusLine.classList.toggle('error', !!isError);
   }
 
-  // One action, or several in a row (a linked zoom), drawn once all are done.
+  // One action, or several workspace actions in a row (a linked zoom), drawn once
+  // all are done.
   // Resolves once the server waits for the user again (or an action was refused);
   // long work is followed through the state meanwhile.
   // Actions go one after the other, in the order the user made them (a field's
@@ -67,14 +68,10 @@
   async function send(list, extra) {
     say('Working…');
     let refusal = null;
-    for (const words of list) {
-      const reply = await watched(api('POST', '/api/action', Object.assign({ words }, extra || {})));
-      if (reply.status !== 200 && reply.status !== 202) {
-        refusal = reply.data.error || ('Refused (' + reply.status + ')');
-        break;
-      }
-      if (reply.status === 202) await followBusy();
-    }
+    // Several workspace actions go in one request, played one after the other.
+    const body = Object.assign({ words: list[0] }, list.length > 1 ? { then: list.slice(1) } : {}, extra || {});
+    const reply = await watched(api('POST', '/api/action', body));
+    if (reply.status !== 200 && reply.status !== 202) refusal = reply.data.error || ('Refused (' + reply.status + ')');
     // A refusal may come back before the host waits for the user again: follow the
     // state until it does, so the dialog drawn is the one open.
     await followBusy();

@@ -184,6 +184,8 @@ struct WebWorkspace::Impl {
     // a session line; `changes` when it changes the workspace.
     std::function<WebReply()> task;
     bool changes = false;
+    // Workspace actions played after `words`, before the reply.
+    std::vector<std::vector<std::string>> then;
   };
   using RequestPtr = std::shared_ptr<Request>;
 
@@ -696,6 +698,12 @@ void WebWorkspace::Impl::Handle(const RequestPtr& request) {
     if (kind == VerbKind::kWorkspace) {
       player->PlayLine(Line(words));
       Record(words, false);
+      // Each line is recorded once it is played, so a refusal midway leaves the
+      // session as the workspace is.
+      for (const auto& more : request->then) {
+        player->PlayLine(Line(more));
+        Record(more, false);
+      }
       ReplyWhenIdle(request);
       return;
     }
@@ -987,13 +995,12 @@ std::optional<std::filesystem::path> WebWorkspace::UserPath(const std::string& g
   return std::nullopt;
 }
 
-WebReply WebWorkspace::Act(const nlohmann::json& body) {
-  if (!body.is_object() || !body.contains("words") || !body["words"].is_array() || body["words"].empty()) {
-    return Refusal(400, "An action is {\"words\": [verb, arguments...]}.");
-  }
-  const auto& list = body["words"];
+namespace {
+
+// One action's words checked and put in the form they are played and recorded in.
+std::optional<WebReply> Prepare(const WebWorkspace& workspace, const nlohmann::json& list,
+                                std::vector<std::string>& words, const VerbRule*& found) {
   if (list.size() > kMostWords) return Refusal(400, "An action has at most " + std::to_string(kMostWords) + " words.");
-  auto request = std::make_shared<Impl::Request>();
   for (const auto& word : list) {
     if (!word.is_string()) return Refusal(400, "Every word of an action is a string.");
     const auto& text = word.get_ref<const std::string&>();
@@ -1001,13 +1008,12 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
         text.find('\0') != std::string::npos) {
       return Refusal(400, "A word of an action is one line of at most " + std::to_string(kLongestWord) + " characters.");
     }
-    request->words.push_back(text);
+    words.push_back(text);
   }
-  auto& words = request->words;
   words[0] = ToLowerAscii(words[0]);
-  request->rule = FindRule(words[0]);
-  if (request->rule == nullptr) return Refusal(400, "Unknown verb '" + words[0] + "'.");
-  const VerbRule& rule = *request->rule;
+  found = FindRule(words[0]);
+  if (found == nullptr) return Refusal(400, "Unknown verb '" + words[0] + "'.");
+  const VerbRule& rule = *found;
   if (words.size() < rule.min_words) return Refusal(400, "'" + words[0] + "' needs more arguments.");
   if (words.size() > rule.max_words) return Refusal(400, "'" + words[0] + "' has too many arguments.");
   // What the user typed is in the user's own format; the numbers the page makes
@@ -1034,19 +1040,49 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
   }
   if (words[0] == "open") {
     // Recorded and opened by its full path, so the saved session replays from anywhere.
-    auto path = UserPath(words[1]);
+    auto path = workspace.UserPath(words[1]);
     if (!path) return Refusal(403, "'" + words[1] + "' is not in one of your folders.");
     words[1] = path->string();
   }
   if (words[0] == "file" && ToLowerAscii(words[2]) != "cancel") {
-    auto path = UserPath(words[2]);
+    auto path = workspace.UserPath(words[2]);
     if (!path) return Refusal(403, "'" + words[2] + "' is not in one of your folders.");
     // The scripts name files the system's way: a file of an emulated drive goes back
     // to them as "C:\folder\name".
     words[2] = SystemPath(*path);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+WebReply WebWorkspace::Act(const nlohmann::json& body) {
+  if (!body.is_object() || !body.contains("words") || !body["words"].is_array() || body["words"].empty()) {
+    return Refusal(400, "An action is {\"words\": [verb, arguments...]}.");
+  }
+  auto request = std::make_shared<Impl::Request>();
+  if (auto refusal = Prepare(*this, body["words"], request->words, request->rule)) return *refusal;
+  // Further workspace actions played right after this one (a zoom of every linked
+  // pane), answered once, when the last is done.
+  if (body.contains("then")) {
+    constexpr size_t kMostFollowing = 256;
+    const auto& then = body["then"];
+    if (!then.is_array() || then.size() > kMostFollowing || request->rule->kind != VerbKind::kWorkspace) {
+      return Refusal(400, "\"then\" lists at most " + std::to_string(kMostFollowing) +
+                              " workspace actions after a workspace action.");
+    }
+    for (const auto& list : then) {
+      std::vector<std::string> words;
+      const VerbRule* rule = nullptr;
+      if (!list.is_array() || list.empty()) return Refusal(400, "An action is {\"words\": [verb, arguments...]}.");
+      if (auto refusal = Prepare(*this, list, words, rule)) return *refusal;
+      if (rule->kind != VerbKind::kWorkspace) return Refusal(400, "\"then\" lists workspace actions only.");
+      request->then.push_back(std::move(words));
+    }
+  }
   request->shift = body.value("shift", false);
   request->control = body.value("ctrl", false);
+  const VerbRule& rule = *request->rule;
 
   auto reply = request->reply.get_future();
   {
@@ -1068,6 +1104,7 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
   WebReply busy{202, State()};
   return busy;
 }
+
 
 WebReply WebWorkspace::CancelProgress() {
   std::lock_guard lock(impl_->mutex);

@@ -91,7 +91,8 @@ class WebWorkspace {
 
   // One action, as a JSON object {"words": ["xic", "195.08", "195.09"]} (a session
   // line's words, verb first); a run may add "shift" and "ctrl" (the modifier keys
-  // held while the user picked the script).
+  // held while the user picked the script); a workspace action may add "then": more
+  // workspace actions' words, played after it and answered once.
   WebReply Act(const nlohmann::json& request);
   // The Cancel button of the progress window.
   WebReply CancelProgress();
