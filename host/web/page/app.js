@@ -121,10 +121,10 @@
     if (layout.activeDocument) shownDocument = layout.activeDocument - 1;
     const doc = layout.documents[shownDocument];
     const missing = doc ? doc.panes.filter((p) => !paneCache.has(p.key)) : [];
-    await Promise.all(missing.map(async (p) => {
-      const reply = await api('GET', '/api/pane?key=' + encodeURIComponent(p.key));
-      if (reply.status === 200) paneCache.set(p.key, reply.data);
-    }));
+    if (missing.length) {
+      const reply = await api('GET', '/api/panes?keys=' + missing.map((p) => encodeURIComponent(p.key)).join(','));
+      if (reply.status === 200) for (const [key, pane] of Object.entries(reply.data)) paneCache.set(key, pane);
+    }
     const live = new Set(layout.documents.flatMap((d) => d.panes.map((p) => p.key)));
     for (const key of [...paneCache.keys()]) if (!live.has(key)) paneCache.delete(key);
     if (state.lastError) say(state.lastError, true);

@@ -193,6 +193,9 @@ void WebServer::Impl::Routes() {
     }
     response.set_content(*text, "application/json");
   });
+  server.Get("/api/panes", [this](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(workspace.PanesJson(request.get_param_value("keys")), "application/json");
+  });
   // A pane's picture, as `velmora play` draws it.
   server.Get("/api/render", [this](const httplib::Request& request, httplib::Response& response) {
     const auto number = [&](const char* name) {

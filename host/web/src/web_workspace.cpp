@@ -894,6 +894,24 @@ std::optional<std::string> WebWorkspace::PaneJson(const std::string& key) const 
   return *text;
 }
 
+std::string WebWorkspace::PanesJson(const std::string& keys) const {
+  constexpr size_t kMostKeys = 1000;
+  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> found;
+  {
+    std::lock_guard lock(impl_->mutex);
+    size_t start = 0;
+    while (start <= keys.size() && found.size() < kMostKeys) {
+      const size_t end = std::min(keys.find(',', start), keys.size());
+      auto it = impl_->pane_texts.find(keys.substr(start, end - start));
+      if (it != impl_->pane_texts.end()) found.emplace_back(it->first, it->second);
+      start = end + 1;
+    }
+  }
+  std::string json = "{";
+  for (const auto& [key, text] : found) json += (json.size() > 1 ? ",\"" : "\"") + key + "\":" + *text;
+  return json + "}";
+}
+
 // Work of the page's on the host thread, refused while long work keeps the host busy
 // (its answer would come only when that work is done).
 WebReply WebWorkspace::RunOnHost(std::function<WebReply()> task, bool changes) {

@@ -76,6 +76,9 @@ class WebWorkspace {
   nlohmann::json Layout() const;
   // A pane's JSON (as workspace.json holds it) by its key, while the pane is shown.
   std::optional<std::string> PaneJson(const std::string& key) const;
+  // Several panes at once, as a JSON object by key ("a,b,c"); keys no pane shown has
+  // are left out.
+  std::string PanesJson(const std::string& keys) const;
   // Pane `pane` of document `document` (1-based) drawn as `velmora play` draws it,
   // as "png" or "svg".
   WebPicture RenderPane(int document, int pane, const std::string& format);
