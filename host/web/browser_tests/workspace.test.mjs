@@ -497,6 +497,11 @@ test('a click on the TIC opens that scan\'s spectrum below, drawn as sticks', { 
   const atStick = points.filter(([x]) => Math.abs(x - ca) < 2);
   assert.ok(atStick.length > 20, 'the most intense centroid is a stick');
   assert.equal(between.length, 0, `nothing is drawn between the sticks at ${a.x} and ${b.x}`);
+  // The m/z written over the lower stick is centred on it.
+  const text = points.filter(([x, y]) => y < row(b.y) - 2 && y > row(b.y) - 16 && Math.abs(x - cb) < 40);
+  assert.ok(text.length > 10, 'the m/z of the stick at ' + b.x + ' is written over it');
+  const middle = text.reduce((sum, [x]) => sum + x, 0) / text.length;
+  assert.ok(Math.abs(middle - cb) < 6, `its m/z is centred on it (${middle} against ${cb})`);
   assert.deepEqual(page.problems, []);
 });
 

@@ -675,7 +675,10 @@
       }
     }
     // The m/z of the most intense sticks, highest first, each where it covers no other.
+    // (uPlot leaves the context centring text for its axes.)
     ctx.font = (10 * ratio) + 'px sans-serif';
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'alphabetic';
     const placed = [];
     const marks = sticks.slice().sort((p, q) => q.t.ys[q.i] - p.t.ys[p.i]).slice(0, 40);
     let written = 0;
@@ -739,6 +742,8 @@
     }
     const font = 11 * ratio;
     ctx.font = font + 'px sans-serif';
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'alphabetic';
     const labels = [];
     const boxes = [];
     for (const t of traces) {
