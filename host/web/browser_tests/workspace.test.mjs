@@ -114,7 +114,7 @@ async function menu(page, menuId, itemSelector, options) {
   await settle(page);
 }
 
-async function openRun(page) {
+async function openRun(page, file = runFile) {
   await menu(page, 'file-menu', '#menu-open');
   await page.waitForSelector('.file-dialog');
   // The list fills in when the server's answer arrives (later on a slow build, such
@@ -130,8 +130,8 @@ async function openRun(page) {
   await page.evaluate((dir) => {
     [...document.querySelectorAll('.file-list button')].find((b) => b.dataset.name === dir).click();
   }, dataDir);
-  await page.waitForSelector(`.file-list button[data-name="${runFile}"]`);
-  await page.click(`.file-list button[data-name="${runFile}"]`);
+  await page.waitForSelector(`.file-list button[data-name="${file}"]`);
+  await page.click(`.file-list button[data-name="${file}"]`);
   await page.click('.file-dialog .buttons button:first-child');
   await page.waitForSelector('.pane canvas', { timeout: 30000 });
   await settle(page);
@@ -502,6 +502,40 @@ test('a click on the TIC opens that scan\'s spectrum below, drawn as sticks', { 
   assert.ok(text.length > 10, 'the m/z of the stick at ' + b.x + ' is written over it');
   const middle = text.reduce((sum, [x]) => sum + x, 0) / text.length;
   assert.ok(Math.abs(middle - cb) < 6, `its m/z is centred on it (${middle} against ${cb})`);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a profile spectrum of 120,544 points is drawn as a line a pixel column at a time, every maximum kept', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  await openRun(page, 'ms1_profile_spectra.mzML');
+  await menu(page, 'explore-menu', '#menu-spectrum');
+  await (await page.$('.window input')).type('6.4');
+  await page.keyboard.press('Enter');
+  await settle(page);
+  const { doc } = await workspaceOf(server);
+  const pane = doc.panes[1];
+  const data = pane.traces[0].data;
+  assert.equal(data.centroid, 0);
+  assert.equal(data.x.length, 120544);
+  const drawn = await drawnColours(page, 2);
+  const top = Math.max(...data.y) * 1.08;
+  const column = (x) => ((x - pane.xAxis.start) / (pane.xAxis.end - pane.xAxis.start)) * drawn.width;
+  const row = (y) => drawn.height * (1 - y / top);
+  // The ten highest points a few pixels apart: each is drawn at its height.
+  const order = data.y.map((y, i) => i).sort((i, j) => data.y[j] - data.y[i]);
+  const peaks = [];
+  for (const i of order) {
+    if (peaks.length === 10) break;
+    if (data.x[i] < pane.xAxis.start || data.x[i] > pane.xAxis.end) continue;
+    if (peaks.every((j) => Math.abs(column(data.x[i]) - column(data.x[j])) > 5)) peaks.push(i);
+  }
+  await page.screenshot({ path: path.join(shots, 'profile-spectrum.png'), fullPage: true });
+  const points = drawn.found[0].points;
+  for (const i of peaks) {
+    const hit = points.some(([x, y]) => Math.abs(x - column(data.x[i])) <= 1.5 && Math.abs(y - row(data.y[i])) <= 3);
+    assert.ok(hit, `the maximum at m/z ${data.x[i]} (${data.y[i]}) is drawn`);
+  }
   assert.deepEqual(page.problems, []);
 });
 

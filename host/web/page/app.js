@@ -596,15 +596,17 @@
     let high = 0;
     let lastY = 0;
     let started = false;
+    // On the pixel's middle, so a column's stroke is one crisp pixel wide.
     const flush = () => {
       if (column === null) return;
+      const x = column + 0.5;
       const f = u.valToPos(firstY, 'y', true);
-      if (started) ctx.lineTo(column, f); else { ctx.moveTo(column, f); started = true; }
+      if (started) ctx.lineTo(x, f); else { ctx.moveTo(x, f); started = true; }
       if (low !== high) {
-        ctx.lineTo(column, u.valToPos(low, 'y', true));
-        ctx.lineTo(column, u.valToPos(high, 'y', true));
+        ctx.lineTo(x, u.valToPos(low, 'y', true));
+        ctx.lineTo(x, u.valToPos(high, 'y', true));
       }
-      ctx.lineTo(column, u.valToPos(lastY, 'y', true));
+      ctx.lineTo(x, u.valToPos(lastY, 'y', true));
     };
     ctx.beginPath();
     for (let i = from; i < to; i++) {
@@ -622,6 +624,12 @@
     }
     flush();
     ctx.stroke();
+    // A trace of one point (the TIC of a run of one scan) is a dot.
+    if (to - from === 1) {
+      ctx.beginPath();
+      ctx.arc(u.valToPos(t.xs[from], 'x', true), u.valToPos(t.ys[from], 'y', true), 2.5 * (devicePixelRatio || 1), 0, 2 * Math.PI);
+      ctx.fill();
+    }
   }
 
   // Sticks of a centroided spectrum: the highest in each pixel column. Returns the

@@ -1,9 +1,8 @@
 #include "velmora/host/web/web_workspace.h"
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -954,22 +953,26 @@ WebPicture WebWorkspace::RenderPane(int document, int pane, const std::string& f
         }
         auto* graph = dynamic_cast<Graph*>(panes[static_cast<size_t>(pane - 1)].get());
         if (graph == nullptr) return Refusal(400, "Pane " + std::to_string(pane) + " is a text pane, not a chart.");
-        // Drawn into a private file, read back and removed.
+        // Drawn in a folder of its own that only this user can enter (made with a
+        // name no one can guess and claim first), read back and removed.
         std::error_code ec;
-        const auto folder = std::filesystem::temp_directory_path(ec);
+        const auto temp = std::filesystem::temp_directory_path(ec);
         if (ec) return Refusal(500, "There is no folder for temporary files.");
-        static std::atomic<uint64_t> serial{0};
-        const auto path = folder / ("velmora-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
-                                    "." + format);
+        std::string name = (temp / "velmora-pane-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) return Refusal(500, "No folder for the picture can be made.");
+        const std::filesystem::path folder(name);
+        const auto path = folder / ("pane." + format);
+        std::string bytes;
+        std::string failure;
         try {
           RenderGraph(*graph, path);
+          std::ifstream in(path, std::ios::binary);
+          bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         } catch (const Error& e) {
-          return Refusal(500, e.description());
+          failure = e.description();
         }
-        std::ifstream in(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
-        std::filesystem::remove(path, ec);
+        std::filesystem::remove_all(folder, ec);
+        if (!failure.empty()) return Refusal(500, failure);
         return {200, {{"picture", std::move(bytes)}}};
       },
       false);
