@@ -210,6 +210,24 @@ TEST_F(WebApiTest, PanesComeByKeyPicturesFromTheServerAndUndoPlaysTheSessionAgai
   EXPECT_EQ(client_->Post("/api/undo", "", "application/json")->status, 409);
 }
 
+TEST_F(WebApiTest, AClosedPaneIsRecordedAndReplays) {
+  ActOk({"open", kRun});
+  ActOk({"xic", "355.258", "355.268"});
+  ActOk({"pane", "1"});
+  ActOk({"xic", "373.269", "373.279"});  // below the TIC: TIC, 373, 355
+  EXPECT_EQ(Act({"close-pane", "4"}).first, 400);
+  ActOk({"close-pane", "1"});
+  const auto workspace = nlohmann::json::parse(Workspace());
+  const auto& document = workspace["documents"][0];
+  ASSERT_EQ(document["panes"].size(), 2u);
+  EXPECT_EQ(document["activePane"], 1);  // the 373 XIC stays active, one place up
+  EXPECT_NE(document["panes"][0]["traces"][0]["title"].get<std::string>().find("373.269"), std::string::npos);
+  const auto session = SaveSession("closed");
+  EXPECT_NE(Slurp(session).find("\nclose-pane 1\n"), std::string::npos);
+  PlaySessionFile(session, working_ / "replay", VELMORA_PLUGIN_DIR);
+  EXPECT_EQ(nlohmann::json::parse(Slurp(working_ / "replay" / "workspace.json")), workspace);
+}
+
 TEST(WebServerTest, OnlyLoopbackUnlessAllowedOnPurpose) {
   ScopedVelmoraHome home;
   WebWorkspace::Options options;
