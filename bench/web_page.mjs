@@ -8,6 +8,7 @@
 //   - with the tests' LongWork plug-in (PLUGINS=...): the time from picking the
 //     script until its progress window shows.
 // Usage: node bench/web_page.mjs VELMORA_CLI DATA_DIR PLUGIN_DIR [TEST_PLUGIN_DIR]
+// (with VELMORA_SCREENSHOTS=DIR it saves the survey pane as losshunter-survey-pane.png)
 // (node resolves puppeteer-core from host/web/browser_tests/node_modules.)
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
@@ -107,6 +108,12 @@ try {
   await page.waitForFunction((n) => document.querySelectorAll('.pane canvas').length >= n, { timeout: 120000 }, panes);
   rows.push(['time to the first chart (page load to every pane drawn), ms', Math.round(performance.now() - t0)]);
   rows.push(['bytes fetched to draw the page, MB', (bytes / 1e6).toFixed(2)]);
+  // LossHunter's survey pane (76 traces), for whoever wants to look at it.
+  if (process.env.VELMORA_SCREENSHOTS) {
+    const index = await page.$$eval('.pane', (boxes) => boxes.find((b) => b.querySelectorAll('.legend li').length > 50).dataset.pane);
+    const survey = await page.$(`.pane[data-pane="${index}"]`);
+    await survey.screenshot({ path: path.join(process.env.VELMORA_SCREENSHOTS, 'losshunter-survey-pane.png') });
+  }
 
   // Drags on the second XIC pane (pane 7: the TIC, four LossHunter panes, then the
   // XICs, the newest on top of them).
