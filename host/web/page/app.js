@@ -1,6 +1,7 @@
 // The web workspace's page. Everything the user does becomes one session line's
 // words posted to /api/action; the page then draws what the server publishes: the
-// workspace (as workspace.json holds it), the open dialog, the progress window.
+// workspace (its layout, and each pane as workspace.json holds it, fetched only when
+// its key is new), the open dialog, the progress window.
 'use strict';
 
 (() => {
