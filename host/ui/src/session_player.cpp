@@ -366,6 +366,14 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
         Refuse("the graph has " + std::to_string(graph->traces().Count()) + " traces, not " + line.words[1]);
       }
       graph->ActivePaneIndex(index);
+    } else if (verb == "close-pane") {
+      ExpectArgs(line, 2, 2);
+      const int32_t index = Integer(line, 1);
+      auto document = s.ActiveDocument();
+      if (index < 1 || static_cast<size_t>(index) > document->panes().size()) {
+        Refuse("the document has " + std::to_string(document->panes().size()) + " panes, not " + line.words[1]);
+      }
+      document->ClosePane(static_cast<size_t>(index - 1));
     } else if (verb == "add-pane") {
       ExpectArgs(line, 1, 1);
       s.ActiveDocument()->AddPaneBelowActive();

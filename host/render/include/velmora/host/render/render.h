@@ -4,7 +4,8 @@
 //
 // A document is drawn as its stack of panes, top to bottom: graph panes with their
 // traces (profile data as lines, centroided spectra as sticks, points marked when
-// DisplayMode is 1), axes with their titles and units, trace titles, shaded
+// DisplayMode is 1), axes with their titles and units, trace titles (and a legend
+// of the traces where there are several), shaded
 // selections, vertical markers and labels (read upwards when Orientation is 1), and
 // text panes with their tab stops. The active pane has a darker frame.
 //
@@ -43,7 +44,16 @@ void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOp
 std::vector<LabelBox> LabelBoxes(Graph& graph, const RenderOptions& options = {});
 
 // The trace title lines RenderGraph draws above the plot, top to bottom: a line wider
-// than the plot (a long sample name or run id) is shortened with "..." to fit it.
+// than the plot (a long sample name or run id) is shortened with "..." to fit it. A
+// graph of one trace shows its title; a graph of several the first trace's title
+// line, followed by DrawnTitleMore ("+75 more"), and every trace in the legend.
 std::vector<std::string> DrawnTitleLines(Graph& graph, const RenderOptions& options = {});
+std::string DrawnTitleMore(Graph& graph, const RenderOptions& options = {});
+
+// The legend RenderGraph draws right of the plot of a graph of several traces: each
+// trace's first title line (shortened to fit) beside a stroke of its colour, in
+// order, as many as the plot's height holds; the last line then reads "+N more".
+// Empty for a graph of one trace.
+std::vector<std::string> DrawnLegendLines(Graph& graph, const RenderOptions& options = {});
 
 }  // namespace velmora::host
