@@ -53,4 +53,35 @@ std::vector<SessionLine> ParseSession(std::string_view text, const std::string& 
   return lines;
 }
 
+namespace {
+
+// `$NAME`: '$' and one or more capital letters, digits or '_', nothing else.
+bool IsValueWord(const std::string& word) {
+  if (word.size() < 2 || word[0] != '$') return false;
+  for (size_t i = 1; i < word.size(); ++i) {
+    const char ch = word[i];
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SubstituteValues(std::vector<SessionLine>& lines, const std::map<std::string, std::string>& values) {
+  for (auto& line : lines) {
+    // The verb itself is never a value: a line does what its first word says.
+    for (size_t i = 1; i < line.words.size(); ++i) {
+      std::string& word = line.words[i];
+      if (!IsValueWord(word)) continue;
+      const auto found = values.find(word.substr(1));
+      if (found == values.end()) {
+        throw Error(err::kInvalidCall, line.origin + ": '" + word + "' has no value: `velmora batch` gives $RUN " +
+                                           "for each run, and `velmora play` takes it as --set " + word.substr(1) +
+                                           "=VALUE");
+      }
+      word = found->second;
+    }
+  }
+}
+
 }  // namespace velmora::host

@@ -46,4 +46,20 @@ std::vector<LabelBox> LabelBoxes(Graph& graph, const RenderOptions& options = {}
 // than the plot (a long sample name or run id) is shortened with "..." to fit it.
 std::vector<std::string> DrawnTitleLines(Graph& graph, const RenderOptions& options = {});
 
+// A table of values drawn as a heat map (the study of many runs: precursors by runs).
+// Each cell's colour goes from dark blue through green to yellow with log10 of its
+// value, between the lowest and highest value above 0 of the whole table, with a
+// colour scale at the right whose ticks are decades; a value of 0 or less is no
+// value and stays white, so a run that lacks a precursor reads at a glance. Row
+// labels stand at the left and column labels, read upwards, above the cells; where
+// the cells are too small for every label, every n-th is shown.
+struct HeatMap {
+  std::string title;
+  std::vector<std::string> row_labels;
+  std::vector<std::string> column_labels;
+  std::vector<std::vector<double>> values;  // [row][column]
+  std::string value_caption;                // under the colour scale
+};
+void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path);
+
 }  // namespace velmora::host
