@@ -1,3 +1,5 @@
+#include <cctype>
+
 #include "velmora/framework/error.h"
 #include "velmora/host/ui/session.h"
 
@@ -67,7 +69,25 @@ bool IsValueWord(const std::string& word) {
 
 }  // namespace
 
-void SubstituteValues(std::vector<SessionLine>& lines, const std::map<std::string, std::string>& values) {
+void SubstituteValues(std::vector<SessionLine>& lines, const std::map<std::string, std::string>& given) {
+  // `default NAME VALUE`: the value NAME has when the player is not given one, so a
+  // template also plays on its own. These lines do nothing else and are dropped.
+  std::map<std::string, std::string> values = given;
+  std::vector<SessionLine> kept;
+  for (auto& line : lines) {
+    std::string verb = line.words[0];
+    for (char& ch : verb) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (verb != "default") {
+      kept.push_back(std::move(line));
+      continue;
+    }
+    if (line.words.size() != 3 || !IsValueWord("$" + line.words[1])) {
+      throw Error(err::kInvalidCall, line.origin + ": 'default' takes a NAME in capitals and its VALUE " +
+                                         "(default RUN data/a.mzML)");
+    }
+    values.emplace(line.words[1], line.words[2]);
+  }
+  lines = std::move(kept);
   for (auto& line : lines) {
     // The verb itself is never a value: a line does what its first word says.
     for (size_t i = 1; i < line.words.size(); ++i) {

@@ -82,6 +82,8 @@ class SessionPlayer {
 // `$OUT` the output folder. The session is split into words first, so a value with
 // blanks, quotes or `#` in it stays one word and never changes what a line does.
 // `$OUT/NAME` and `$DATA/NAME` keep their meaning as paths (docs/sessions.md).
+// A line `default NAME VALUE` gives NAME the value VALUE when the player is given
+// none (so a template plays on its own); such lines are taken out of `lines`.
 // Raises 5 naming the line for a `$NAME` word whose value was not given.
 void SubstituteValues(std::vector<SessionLine>& lines, const std::map<std::string, std::string>& values);
 
