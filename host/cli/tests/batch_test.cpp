@@ -316,5 +316,47 @@ TEST_F(BatchTest, ADamagedRunFailsAloneAndSharedNamesAreRefused) {
   EXPECT_FALSE(fs::exists(Home("shared/run")));
 }
 
+// The hooks as an acquisition batch calls them, seen by a plug-in that records each
+// call with its process: BatchStart by the batch before any play, then in each run's
+// own play SampleStart(run, 1) before SampleEnd(run, 1), also for the run whose play
+// fails, and BatchEnd by the batch once every play has ended.
+TEST_F(BatchTest, HooksInTheOrderOfAnAcquisitionBatch) {
+  const fs::path plugins = Home("plugins");
+  fs::create_directories(plugins);
+  fs::copy_file(VELMORA_LOSSHUNTER, plugins / "libLossHunter.so");
+  fs::copy_file(VELMORA_HOOK_RECORDER, plugins / "libHookRecorder.so");
+  const fs::path damaged = Home("damaged.mzML");
+  std::ofstream(damaged, std::ios::binary) << Slurp(kRun).substr(0, 3000);
+  const fs::path log = Home("hooks.log");
+  ::setenv("VELMORA_TEST_HOOK_LOG", log.c_str(), 1);
+  const Result batch = Velmora({"batch", kTemplate, kRun, damaged.string(), "-o", Home("study").string(), "--jobs",
+                                "2", "--plugins", plugins.string()});
+  ::unsetenv("VELMORA_TEST_HOOK_LOG");
+  EXPECT_EQ(batch.exit, 1) << batch.out << batch.err;
+
+  std::vector<std::vector<std::string>> calls;
+  for (const auto& line : Split(Slurp(log), '\n')) calls.push_back(Split(line, ' '));
+  ASSERT_EQ(calls.size(), 6u) << Slurp(log);
+  EXPECT_EQ(calls.front()[0], "BatchStart");
+  EXPECT_EQ(calls.back()[0], "BatchEnd");
+  const std::string batch_process = calls.front().back();
+  EXPECT_EQ(calls.back().back(), batch_process);
+  // The runs' paths as a batch hands them on: absolute, without "..".
+  for (const std::string& run : {fs::absolute(kRun).lexically_normal().string(), damaged.string()}) {
+    size_t start = 0;
+    size_t end = 0;
+    for (size_t i = 1; i + 1 < calls.size(); ++i) {
+      ASSERT_EQ(calls[i].size(), 4u) << "a sample hook between the batch's: " << Slurp(log);
+      if (calls[i][1] != run) continue;
+      EXPECT_EQ(calls[i][2], "1") << "sample 1 of the run's file";
+      EXPECT_NE(calls[i][3], batch_process) << "called by the run's own play";
+      (calls[i][0] == "SampleStart" ? start : end) = i;
+    }
+    ASSERT_TRUE(start > 0 && end > 0) << run << ": " << Slurp(log);
+    EXPECT_LT(start, end) << run;
+    EXPECT_EQ(calls[start][3], calls[end][3]) << run << ": one play calls both";
+  }
+}
+
 }  // namespace
 }  // namespace velmora::host
