@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,6 +315,17 @@ TEST_F(BatchTest, ADamagedRunFailsAloneAndSharedNamesAreRefused) {
             std::string::npos)
       << shared.err;
   EXPECT_FALSE(fs::exists(Home("shared/run")));
+
+  // A second batch into a study folder that one is playing into is refused, and
+  // plays nothing there.
+  const int lock = ::open((study / ".batch.lock").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  fs::remove_all(study / "qexactive_dda_metabolomics");
+  const Result busy = Velmora({"batch", kTemplate, kRun, "-o", study.string()});
+  ::close(lock);
+  EXPECT_NE(busy.exit, 0);
+  EXPECT_NE(busy.err.find("is busy (another velmora batch is playing into it)"), std::string::npos) << busy.err;
+  EXPECT_FALSE(fs::exists(study / "qexactive_dda_metabolomics"));
 }
 
 // The hooks as an acquisition batch calls them, seen by a plug-in that records each

@@ -4,9 +4,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -135,6 +137,21 @@ BatchReport RunBatch(const BatchOptions& options) {
                         (ec ? ec.message() : std::string("a file of that name is there")) + ").",
                 options.output.string());
   }
+  // One batch at a time in a study folder: a second would play the same runs into the
+  // same work folders. The lock goes with the process, however it ends.
+  const fs::path lock_path = options.output / ".batch.lock";
+  const int lock = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const std::string reason = lock < 0 ? std::strerror(errno) : "another velmora batch is playing into it";
+    if (lock >= 0) ::close(lock);
+    throw Error(75, "Path/File access error: the study folder '" + options.output.string() + "' is busy (" + reason +
+                        ").",
+                options.output.string());
+  }
+  struct LockCloser {
+    int fd;
+    ~LockCloser() { ::close(fd); }
+  } lock_closer{lock};
   const fs::path work = options.output / kWorkFolder;
   const fs::path template_file = fs::absolute(options.template_file);
   const size_t jobs = options.jobs > 0 ? options.jobs : ProcessorCount();
@@ -162,10 +179,16 @@ BatchReport RunBatch(const BatchOptions& options) {
                        " of " + std::to_string(total) + " runs done";
     if (!report.failed.empty()) text += " (" + std::to_string(report.failed.size()) + " failed)";
     if (!running.empty()) {
-      text += "; playing";
+      // The names of the runs being played, as many as fit on one line of a terminal.
       std::string names;
-      for (const auto& [pid, r] : running) names += (names.empty() ? " " : ", ") + r.name;
-      text += names;
+      for (const auto& [pid, r] : running) names += (names.empty() ? "" : ", ") + r.name;
+      constexpr size_t kRoom = 60;
+      if (names.size() > kRoom) {
+        size_t cut = kRoom - 3;
+        while (cut > 0 && (static_cast<unsigned char>(names[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+        names = names.substr(0, cut) + "...";
+      }
+      text += "; playing " + names;
     }
     options.progress(text);
   };
@@ -253,7 +276,11 @@ BatchReport RunBatch(const BatchOptions& options) {
     fs::remove(failed_file, ec);
   } else {
     std::string text;
-    for (const auto& failure : report.failed) text += failure.run + "\t" + failure.reason + "\n";
+    for (const auto& failure : report.failed) {
+      std::string reason = failure.reason;  // one field of one line
+      std::replace_if(reason.begin(), reason.end(), [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }, ' ');
+      text += failure.run + "\t" + reason + "\n";
+    }
     ReplaceFileAtomically(failed_file.string(), text, MissingFolder::kRefuse);
   }
 
