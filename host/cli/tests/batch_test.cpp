@@ -370,5 +370,39 @@ TEST_F(BatchTest, HooksInTheOrderOfAnAcquisitionBatch) {
   }
 }
 
+// A batch killed between two runs (the machine went down as the second run's play
+// ended, before its folder was renamed): the first run's folder is whole, the second
+// left only its half folder, the third never started. The same command again plays
+// the second and third and leaves the first as it was.
+TEST_F(BatchTest, KilledBetweenTwoRunsResumesWhereItStopped) {
+  const fs::path plugins = Home("plugins");
+  fs::create_directories(plugins);
+  fs::copy_file(VELMORA_LOSSHUNTER, plugins / "libLossHunter.so");
+  fs::copy_file(VELMORA_HOOK_RECORDER, plugins / "libHookRecorder.so");
+  const std::vector<std::string> args{"batch", kTemplate, kRun, kData + "/qexactive_dda_metabolomics.zlib.mzML",
+                                      kData + "/qexactive_dda_metabolomics.numpress_zlib.mzML", "-o",
+                                      Home("study").string(), "--jobs", "1", "--plugins", plugins.string()};
+  ::setenv("VELMORA_TEST_KILL_AT_SAMPLE_END", ".zlib.mzML", 1);
+  const Result killed = Velmora(args);
+  ::unsetenv("VELMORA_TEST_KILL_AT_SAMPLE_END");
+  EXPECT_EQ(killed.exit, -1) << "killed: " << killed.out << killed.err;
+  const fs::path study = Home("study");
+  ASSERT_TRUE(fs::exists(study / "qexactive_dda_metabolomics" / "water_loss.txt"));
+  EXPECT_FALSE(fs::exists(study / "qexactive_dda_metabolomics.zlib"));
+  EXPECT_TRUE(fs::exists(study / ".batch-work" / "qexactive_dda_metabolomics.zlib"));
+  EXPECT_FALSE(fs::exists(study / "qexactive_dda_metabolomics.numpress_zlib"));
+  EXPECT_FALSE(fs::exists(study / "study.tsv"));
+
+  const auto first = FilesUnder(study / "qexactive_dda_metabolomics");
+  const Result resumed = Velmora(args);
+  ASSERT_EQ(resumed.exit, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("3 runs: 2 played, 1 already complete, 0 failed"), std::string::npos) << resumed.out;
+  EXPECT_TRUE(FilesUnder(study / "qexactive_dda_metabolomics") == first) << "the whole run is kept as it was";
+  EXPECT_EQ(ReadTable(study / "study.tsv").runs,
+            (std::vector<std::string>{"qexactive_dda_metabolomics", "qexactive_dda_metabolomics.numpress_zlib",
+                                      "qexactive_dda_metabolomics.zlib"}));
+  EXPECT_FALSE(fs::exists(study / ".batch-work"));
+}
+
 }  // namespace
 }  // namespace velmora::host

@@ -3,7 +3,12 @@
 // the file that VELMORA_TEST_HOOK_LOG names, so a test sees which process called
 // which hook, in what order. One write per line, in append mode: lines of processes
 // running side by side do not mix.
+//
+// With VELMORA_TEST_KILL_AT_SAMPLE_END set, the SampleEnd of a run whose file name
+// contains that text kills the play and the process that started it (SIGKILL), as a
+// machine that goes down between two runs would: a kill at a known point of a batch.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,8 +34,13 @@ void Record(const std::string& what) {
 }
 
 Variant SampleHook(const char* name, Args args) {
-  Record(std::string(name) + " " + velmora::Arg(args, 0).ToString() + " " +
-         std::to_string(velmora::Arg(args, 1).ToInt16()));
+  const std::string file = velmora::Arg(args, 0).ToString();
+  Record(std::string(name) + " " + file + " " + std::to_string(velmora::Arg(args, 1).ToInt16()));
+  const char* kill_at = std::getenv("VELMORA_TEST_KILL_AT_SAMPLE_END");
+  if (kill_at && *kill_at && std::string(name) == "SampleEnd" && file.find(kill_at) != std::string::npos) {
+    ::kill(::getppid(), SIGKILL);
+    ::kill(::getpid(), SIGKILL);
+  }
   return Variant();
 }
 
