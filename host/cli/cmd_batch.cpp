@@ -13,10 +13,12 @@
 namespace velmora::cli {
 namespace {
 
+std::string Runs(size_t count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
+
 void PrintStudy(const host::study::StudySummary& summary, const std::string& folder) {
   for (const auto& note : summary.notes) fmt::print("note: {}\n", note);
-  fmt::print("study: {} precursors in {} runs: {}/study.tsv and {}/study.png\n", summary.rows, summary.runs, folder,
-             folder);
+  fmt::print("study: {} {} in {}: {}/study.tsv and {}/study.png\n", summary.rows,
+             summary.rows == 1 ? "precursor" : "precursors", Runs(summary.runs), folder, folder);
 }
 
 const CommandRegistrar batch_registrar("batch", [](CLI::App& app) {
@@ -53,7 +55,7 @@ const CommandRegistrar batch_registrar("batch", [](CLI::App& app) {
     options.progress = ShowProgress;
     const auto report = host::study::RunBatch(options);
     EndProgress();
-    fmt::print("{} runs: {} played, {} already complete, {} failed\n", options.runs.size(), report.played.size(),
+    fmt::print("{}: {} played, {} already complete, {} failed\n", Runs(options.runs.size()), report.played.size(),
                report.complete.size(), report.failed.size());
     for (const auto& failure : report.hook_failures) fmt::print(stderr, "velmora: {}\n", failure);
     for (const auto& failure : report.failed) {

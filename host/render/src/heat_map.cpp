@@ -83,6 +83,7 @@ void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path) {
   cairo_set_font_size(scratch, kLabelFont);
   double row_label_width = 0.0;
   for (const auto& label : map.row_labels) row_label_width = std::max(row_label_width, TextWidth(scratch, label));
+  row_label_width = std::max(row_label_width, TextWidth(scratch, map.row_heading));
   double column_label_height = 0.0;
   for (const auto& label : map.column_labels) {
     column_label_height = std::max(column_label_height, TextWidth(scratch, label));
@@ -151,6 +152,10 @@ void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path) {
       const double y = grid_top + cell_height * (static_cast<double>(r) + 0.5) + kLabelFont * 0.35;
       cairo_move_to(cr, grid_left - 6.0 - TextWidth(cr, label), y);
       cairo_show_text(cr, label.c_str());
+    }
+    if (!map.row_heading.empty()) {
+      cairo_move_to(cr, grid_left - 6.0 - TextWidth(cr, map.row_heading), grid_top - 6.0);
+      cairo_show_text(cr, map.row_heading.c_str());
     }
     // Column labels, read upwards, ending just above their columns.
     const size_t column_step = LabelStep(cell_width, kLabelFont + 1.0);

@@ -281,6 +281,7 @@ void RenderStudyPicture(const StudyTable& table, const fs::path& path) {
   map.title = fmt::format("Study: {} precursors in {} runs (survey chromatogram height at the peak)",
                           table.rows.size(), table.runs.size());
   map.column_labels = table.runs;
+  map.row_heading = "m/z  time";
   for (const auto& row : table.rows) {
     map.row_labels.push_back(fmt::format("{:.4f}  {:.2f} min", row.mz, row.time));
     map.values.push_back(row.heights);

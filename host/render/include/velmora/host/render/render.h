@@ -56,6 +56,7 @@ std::vector<std::string> DrawnTitleLines(Graph& graph, const RenderOptions& opti
 struct HeatMap {
   std::string title;
   std::vector<std::string> row_labels;
+  std::string row_heading;                  // above the row labels
   std::vector<std::string> column_labels;
   std::vector<std::vector<double>> values;  // [row][column]
   std::string value_caption;                // under the colour scale
