@@ -55,7 +55,8 @@ std::string Decade(int exponent) { return fmt::format("1e{}", exponent); }
 
 }  // namespace
 
-void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path) {
+HeatMapLayout LayOutHeatMap(const HeatMap& map) {
+  HeatMapLayout layout;
   const size_t rows = map.values.size();
   size_t columns = map.column_labels.size();
   for (const auto& row : map.values) columns = std::max(columns, row.size());
@@ -107,7 +108,42 @@ void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path) {
   const double scale_height = std::clamp(grid_height, 120.0, 400.0);
   const double height = grid_top + std::max(grid_height, scale_height + 40.0) + kMargin;
 
-  WritePicture(path, std::ceil(width), std::ceil(height), [&](cairo_t* cr) {
+  layout.width = std::ceil(width);
+  layout.height = std::ceil(height);
+  layout.grid_left = grid_left;
+  layout.grid_top = grid_top;
+  layout.cell_width = cell_width;
+  layout.cell_height = cell_height;
+  layout.rows = rows;
+  layout.columns = columns;
+  layout.log_low = log_low;
+  layout.log_high = log_high;
+  layout.lowest = lowest;
+  layout.highest = highest;
+  layout.column_label_height = column_label_height;
+  layout.scale_left = scale_left;
+  layout.scale_height = scale_height;
+  return layout;
+}
+
+void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path) {
+  const HeatMapLayout layout = LayOutHeatMap(map);
+  const size_t rows = layout.rows;
+  const size_t columns = layout.columns;
+  const double width = layout.width;
+  const double grid_left = layout.grid_left;
+  const double grid_top = layout.grid_top;
+  const double cell_width = layout.cell_width;
+  const double cell_height = layout.cell_height;
+  const double grid_width = cell_width * static_cast<double>(columns);
+  const double log_low = layout.log_low;
+  const double log_high = layout.log_high;
+  const double lowest = layout.lowest;
+  const double highest = layout.highest;
+  const double column_label_height = layout.column_label_height;
+  const double scale_left = layout.scale_left;
+  const double scale_height = layout.scale_height;
+  WritePicture(path, layout.width, layout.height, [&](cairo_t* cr) {
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     cairo_set_font_size(cr, kTitleFont);

@@ -63,4 +63,25 @@ struct HeatMap {
 };
 void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path);
 
+// Where RenderHeatMap draws (pixels, y down): cell (r, c) covers grid_left + c *
+// cell_width .. + cell_width across and grid_top + r * cell_height .. down.
+struct HeatMapLayout {
+  double width = 0.0;
+  double height = 0.0;
+  double grid_left = 0.0;
+  double grid_top = 0.0;
+  double cell_width = 0.0;
+  double cell_height = 0.0;
+  size_t rows = 0;
+  size_t columns = 0;
+  double log_low = 0.0;   // log10 of the lowest value above 0 (the scale's bottom)
+  double log_high = 0.0;  // and of the highest (its top)
+  double lowest = 0.0;
+  double highest = 0.0;
+  double column_label_height = 0.0;
+  double scale_left = 0.0;
+  double scale_height = 0.0;
+};
+HeatMapLayout LayOutHeatMap(const HeatMap& map);
+
 }  // namespace velmora::host
