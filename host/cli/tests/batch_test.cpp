@@ -316,6 +316,13 @@ TEST_F(BatchTest, ADamagedRunFailsAloneAndSharedNamesAreRefused) {
       << shared.err;
   EXPECT_FALSE(fs::exists(Home("shared/run")));
 
+  // A template that never names its run would play the same thing for every run.
+  std::ofstream(Home("fixed.session")) << "open " << kRun << "\n";
+  const Result fixed = Velmora({"batch", Home("fixed.session").string(), kRun, "-o", Home("fixed").string()});
+  EXPECT_NE(fixed.exit, 0);
+  EXPECT_NE(fixed.err.find("never names its run"), std::string::npos) << fixed.err;
+  EXPECT_FALSE(fs::exists(Home("fixed/qexactive_dda_metabolomics")));
+
   // A second batch into a study folder that one is playing into is refused, and
   // plays nothing there.
   const int lock = ::open((study / ".batch.lock").c_str(), O_WRONLY | O_CREAT, 0644);

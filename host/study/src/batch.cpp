@@ -20,6 +20,7 @@
 #include "velmora/framework/error.h"
 #include "velmora/host/app/host_runtime.h"
 #include "velmora/host/ui/scripted_ui.h"
+#include "velmora/host/ui/session.h"
 
 extern char** environ;
 
@@ -119,6 +120,20 @@ BatchReport RunBatch(const BatchOptions& options) {
                 options.template_file.string());
   }
   if (options.runs.empty()) Refuse("'batch' needs at least one run");
+  {
+    // A template that never names its run would play the same thing once per run.
+    std::ifstream in(options.template_file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    bool names_run = false;
+    for (const auto& line : ParseSession(text.str(), options.template_file.filename().string())) {
+      names_run = names_run || std::find(line.words.begin() + 1, line.words.end(), "$RUN") != line.words.end();
+    }
+    if (!names_run) {
+      Refuse("the template '" + options.template_file.string() + "' never names its run: a batch plays it once per " +
+             "run with $RUN standing for the run (open $RUN)");
+    }
+  }
   std::map<std::string, std::string> by_name;
   std::vector<std::pair<std::string, std::string>> runs;  // run, name
   for (const auto& run : options.runs) {

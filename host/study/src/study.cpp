@@ -5,7 +5,9 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
+#include <utility>
 #include <sstream>
 #include <tuple>
 
@@ -71,6 +73,23 @@ struct SurveyTrace {
   bool used = false;
 };
 
+// The m/z range of the host's XIC title, "XIC of +MS: 195.075 to 195.095 Da from ...":
+// the numbers between the first ": " and " to ", and between that and " Da". Read by
+// hand, as a title may hold a sample name of any length.
+std::optional<std::pair<double, double>> XicRange(const std::string& title) {
+  if (title.rfind("XIC of ", 0) != 0) return std::nullopt;
+  const size_t colon = title.find(": ");
+  if (colon == std::string::npos) return std::nullopt;
+  const size_t to = title.find(" to ", colon + 2);
+  if (to == std::string::npos) return std::nullopt;
+  const size_t da = title.find(" Da", to + 4);
+  if (da == std::string::npos) return std::nullopt;
+  const auto start = ReadNumber(std::string_view(title).substr(colon + 2, to - colon - 2));
+  const auto end = ReadNumber(std::string_view(title).substr(to + 4, da - to - 4));
+  if (!start || !end) return std::nullopt;
+  return std::make_pair(*start, *end);
+}
+
 std::vector<SurveyTrace> SurveyTraces(const fs::path& workspace_file) {
   std::vector<SurveyTrace> traces;
   nlohmann::json workspace;
@@ -79,19 +98,23 @@ std::vector<SurveyTrace> SurveyTraces(const fs::path& workspace_file) {
   } catch (const nlohmann::json::exception& e) {
     Refuse("'" + workspace_file.string() + "' is not a workspace the player wrote (" + e.what() + ")");
   }
-  static const std::regex kRange(R"(^XIC of [^\r\n]*?: ([-+0-9.,eE]+) to ([-+0-9.,eE]+) Da)");
-  for (const auto& document : workspace.value("documents", nlohmann::json::array())) {
-    for (const auto& pane : document.value("panes", nlohmann::json::array())) {
-      for (const auto& trace : pane.value("traces", nlohmann::json::array())) {
+  if (!workspace.is_object()) Refuse("'" + workspace_file.string() + "' is not a workspace the player wrote");
+  const auto documents = workspace.find("documents");
+  if (documents == workspace.end() || !documents->is_array()) return traces;
+  for (const auto& document : *documents) {
+    if (!document.is_object() || !document.contains("panes") || !document["panes"].is_array()) continue;
+    for (const auto& pane : document["panes"]) {
+      if (!pane.is_object() || !pane.contains("traces") || !pane["traces"].is_array()) continue;
+      for (const auto& trace : pane["traces"]) {
+        if (!trace.is_object()) continue;
         const auto data = trace.find("data");
         if (data == trace.end() || !data->is_object()) continue;
-        const std::string title = data->value("title", std::string());
-        std::smatch match;
-        if (!std::regex_search(title, match, kRange)) continue;
-        const auto start = ReadNumber(match[1].str());
-        const auto end = ReadNumber(match[2].str());
-        if (!start || !end) continue;
-        SurveyTrace survey{*start, *end, {}, {}, false};
+        const auto title = data->find("title");
+        if (title == data->end() || !title->is_string()) continue;
+        const auto range = XicRange(title->get<std::string>());
+        if (!range) continue;
+        const auto [start, end] = *range;
+        SurveyTrace survey{start, end, {}, {}, false};
         try {
           survey.x = data->value("x", std::vector<double>());
           survey.y = data->value("y", std::vector<double>());
@@ -355,6 +378,10 @@ std::vector<fs::path> RunFolders(const fs::path& study_folder) {
   for (const auto& item : fs::directory_iterator(study_folder, ec)) {
     const std::string name = item.path().filename().string();
     if (name.empty() || name[0] == '.' || !item.is_directory()) continue;
+    if (std::any_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; })) {
+      Refuse("the run folder '" + item.path().string() + "' has a tab, line break or other control character in its " +
+             "name, which cannot name a column of study.tsv");
+    }
     if (fs::is_regular_file(item.path() / "workspace.json")) folders.push_back(item.path());
   }
   if (ec) Refuse("the study folder '" + study_folder.string() + "' cannot be read (" + ec.message() + ")");
