@@ -315,6 +315,9 @@ void RenderStudyPicture(const StudyTable& table, const fs::path& path) {
 
 fs::path FindResultFile(const fs::path& run_folder, const std::string& result_name) {
   if (!result_name.empty()) {
+    if (result_name.find_first_of("/\\") != std::string::npos || result_name == "." || result_name == "..") {
+      Refuse("--result names a file in each run folder, not a path: '" + result_name + "'");
+    }
     const fs::path named = run_folder / result_name;
     return fs::is_regular_file(named) ? named : fs::path();
   }

@@ -46,6 +46,30 @@ TEST(ResultFile, ReadsBothNumberFormatsAndNamesABadLine) {
   fs::remove(bad);
 }
 
+// Which text file of a run folder is its result file: not the player's own files, not
+// the tables made from a result file; several candidates are named, not guessed.
+TEST(ResultFile, FoundAmongTheRunFoldersFiles) {
+  const fs::path folder = fs::temp_directory_path() / ("velmora_study_run_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const char* name : {"transcript.txt", "progress.txt", "document1_pane3.txt", "water_loss.txt",
+                           "water_loss_XIC.txt", "water_loss_Peaks.txt", "session.log", "velmora.log"}) {
+    std::ofstream(folder / name) << "x";
+  }
+  EXPECT_EQ(FindResultFile(folder, ""), folder / "water_loss.txt");
+  std::ofstream(folder / "other.txt") << "x";
+  try {
+    FindResultFile(folder, "");
+    ADD_FAILURE() << "one of two candidates was taken";
+  } catch (const Error& e) {
+    EXPECT_NE(e.description().find("(other.txt, water_loss.txt): name it with --result"), std::string::npos)
+        << e.description();
+  }
+  EXPECT_EQ(FindResultFile(folder, "other.txt"), folder / "other.txt");
+  EXPECT_EQ(FindResultFile(folder, "missing.txt"), fs::path()) << "a run that found nothing has no result file";
+  EXPECT_THROW(FindResultFile(folder, "../other.txt"), Error);
+  fs::remove_all(folder);
+}
+
 RunEntries Entries(const std::string& name, std::vector<Entry> entries) { return {name, std::move(entries)}; }
 
 // Which rows the entries land in: for each row, its runs_found and its heights.
