@@ -28,6 +28,7 @@
 #include "velmora/host/processing/chromatographic_peaks.h"
 #include "velmora/host/processing/peak_settings.h"
 #include "velmora/host/render/layout.h"
+#include "picture_file.h"
 
 namespace velmora::host {
 namespace {
@@ -577,7 +578,10 @@ void ReleaseFontCachesAtExit() {
               path.string());
 }
 
-void Write(const std::filesystem::path& path, double width, double height, const Painter& paint) {
+}  // namespace
+
+void WritePicture(const std::filesystem::path& path, double width, double height,
+                  const std::function<void(cairo_t*)>& paint) {
   const auto format = PictureFormatOf(path);
   // A PNG is one image in memory, and cairo makes none wider or taller than this.
   constexpr double kLargestPng = 32767.0;
@@ -647,8 +651,6 @@ void Write(const std::filesystem::path& path, double width, double height, const
   }
 }
 
-}  // namespace
-
 PictureFormat PictureFormatOf(const std::filesystem::path& path) {
   const std::string ext = ToLowerAscii(path.extension().string());
   if (ext == ".svg") return PictureFormat::kSvg;
@@ -670,7 +672,7 @@ void RenderDocument(Document& document, const std::filesystem::path& path, const
     height += h;
   }
   if (layout.empty()) height = 40.0;
-  Write(path, options.width, height, [&](cairo_t* cr) {
+  WritePicture(path, options.width, height, [&](cairo_t* cr) {
     double top = 0.0;
     for (const auto& item : layout) {
       if (auto* graph = dynamic_cast<Graph*>(item.pane.get())) {
@@ -717,7 +719,7 @@ std::vector<std::string> DrawnLegendLines(Graph& graph, const RenderOptions& opt
 
 void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOptions& options) {
   const double height = GraphHeight(graph, options.graph_height);
-  Write(path, options.width, height, [&](cairo_t* cr) {
+  WritePicture(path, options.width, height, [&](cairo_t* cr) {
     GraphPainter(cr, graph, 0.0, options.width, height, false).Paint();
   });
 }
