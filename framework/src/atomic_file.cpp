@@ -33,9 +33,6 @@ bool InGroup(gid_t group) {
   return false;
 }
 
-Error AccessError(const std::filesystem::path& path, const std::string& cause) {
-  return Error(75, "Path/File access error: '" + path.string() + "' cannot be written (" + cause + ").");
-}
 // The cause of the last failed system call, in the system's words.
 std::string SystemCause(int error_number) { return std::strerror(error_number); }
 
@@ -164,12 +161,12 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes, Miss
       std::filesystem::create_directories(folder, error);
     } else if (missingFolder == MissingFolder::kCreateLast) {
       const std::filesystem::path above = folder.parent_path();
-      if (!above.empty() && !std::filesystem::is_directory(above, error)) throw FolderNotFound(above.string());
+      if (!above.empty() && !std::filesystem::is_directory(above, error)) throw Error::FolderNotFound(above.string());
       std::filesystem::create_directory(folder, error);
     }
-    if (!std::filesystem::is_directory(folder, error)) throw FolderNotFound(folder.string());
+    if (!std::filesystem::is_directory(folder, error)) throw Error::FolderNotFound(folder.string());
   }
-  if (target.filename().empty()) throw AccessError(target, "it is a folder");
+  if (target.filename().empty()) throw Error::CannotWrite(target.string(), "it is a folder");
   // The host's rule for every write: no file the user made read-only (the mode bits
   // count even for an administrator), no read-only folder, no data file or run
   // replaced by text.
@@ -180,11 +177,11 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes, Miss
 
   RemoveOrphanedTemporaryFiles(path);
   TemporaryFile temporary(TemporaryPathFor(path));
-  if (temporary.OpenError() != 0) throw AccessError(target, SystemCause(temporary.OpenError()));
+  if (temporary.OpenError() != 0) throw Error::CannotWrite(target.string(), SystemCause(temporary.OpenError()));
   int failure = temporary.WriteAll(bytes, mode);
   if (failure == 0) failure = temporary.Close();
   if (failure == 0) failure = temporary.RenameTo(target);
-  if (failure != 0) throw AccessError(target, SystemCause(failure));
+  if (failure != 0) throw Error::CannotWrite(target.string(), SystemCause(failure));
   SyncFolder(folder);
 }
 

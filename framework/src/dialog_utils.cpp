@@ -85,9 +85,9 @@ void AppendTabbedLine(std::string_view fileName, std::span<const std::string> fi
     const std::filesystem::path parent = std::filesystem::path(resolved).parent_path();
     std::error_code error;
     if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
-      throw Error(76, "Path not found: " + std::string(fileName));
+      throw Error::FolderNotFound(parent.string());
     }
-    throw Error(75, "Path/File access error: " + std::string(fileName));
+    throw Error::PathFileAccess(ErrorKind::kCannotWrite, fileName, resolved);
   }
   // Readers of these files (result lists, exclusion lists) take them line by line: a
   // write that fails half-way (a full disk, a size limit) is cut back to where the
@@ -107,7 +107,7 @@ void AppendTabbedLine(std::string_view fileName, std::span<const std::string> fi
   }
   if (!written && sized) static_cast<void>(::ftruncate(fd, before.st_size));
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed) throw Error(75, "Path/File access error: " + std::string(fileName));
+  if (!written || !closed) throw Error::PathFileAccess(ErrorKind::kCannotWrite, fileName, resolved);
 }
 
 }  // namespace velmora

@@ -102,8 +102,7 @@ void WriteControlRun(const DataFile& source, size_t sample, const ControlRunOpti
     std::error_code error;
     std::filesystem::rename(building, destination, error);
     if (error) {
-      throw Error(kCannotWrite, "Path/File access error: '" + destination.string() + "' cannot be written (" +
-                                    error.message() + ").");
+      throw Error::CannotWrite(destination.string(), error.message());
     }
   } catch (...) {
     std::filesystem::remove(staging, ignored);

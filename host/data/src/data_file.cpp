@@ -98,16 +98,16 @@ std::shared_ptr<const DataFile> DataFile::Open(const std::filesystem::path& path
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) throw Error(err::kFileNotFound, "File not found: " + path.string());
   if (std::filesystem::is_directory(status)) {
-    throw Error(kCannotAccess, "Cannot read " + path.string() + ": it is a folder, not a data file");
+    throw Error(ErrorKind::kUnreadable, kCannotAccess, "Cannot read " + path.string() + ": it is a folder, not a data file");
   }
   if (!std::filesystem::is_regular_file(status)) {
-    throw Error(kCannotAccess, "Cannot read " + path.string() + ": it is not a regular file");
+    throw Error(ErrorKind::kUnreadable, kCannotAccess, "Cannot read " + path.string() + ": it is not a regular file");
   }
   char magic[16] = {};
   size_t got = 0;
   {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(kCannotAccess, "Cannot read " + path.string() + ": " + std::strerror(errno));
+    if (!in) throw Error(ErrorKind::kUnreadable, kCannotAccess, "Cannot read " + path.string() + ": " + std::strerror(errno));
     in.read(magic, sizeof magic);
     got = static_cast<size_t>(in.gcount());
   }
@@ -163,8 +163,9 @@ const Sample& DataFile::GetSample(size_t sample) const {
 
 size_t SampleNumberToIndex(const DataFile& file, int64_t number) {
   if (number < 1 || static_cast<uint64_t>(number) > file.SampleCount()) {
-    throw Error(err::kSubscriptOutOfRange, fmt::format("Sample {} does not exist in {} ({} samples)", number,
-                                                       file.Path().string(), file.SampleCount()));
+    throw Error(ErrorKind::kNotFound, err::kSubscriptOutOfRange,
+                fmt::format("Sample {} does not exist in {} ({} samples)", number, file.Path().string(),
+                            file.SampleCount()));
   }
   return static_cast<size_t>(number - 1);
 }

@@ -290,7 +290,7 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
   if (!fd_) {
     const int error = errno;
     if (error == ENOENT) throw Error(err::kFileNotFound, "File not found: " + path.string());
-    throw Error(kCannotAccess, "Cannot read " + path.string() + ": " + std::strerror(error));
+    throw Error(ErrorKind::kUnreadable, kCannotAccess, "Cannot read " + path.string() + ": " + std::strerror(error));
   }
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) throw BadData(path_, "cannot read file size");

@@ -78,7 +78,7 @@ std::optional<std::string> ReadFileIfExists(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw Error(75, "Path/File access error: '" + path + "' cannot be read (" + std::strerror(errno) + ").");
+    throw Error::CannotRead(path, std::strerror(errno));
   }
   std::string bytes;
   char buffer[65536];
@@ -88,7 +88,7 @@ std::optional<std::string> ReadFileIfExists(const std::string& path) {
       if (errno == EINTR) continue;
       const int error_number = errno;
       ::close(fd);
-      throw Error(75, "Path/File access error: '" + path + "' cannot be read (" + std::strerror(error_number) + ").");
+      throw Error::CannotRead(path, std::strerror(error_number));
     }
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/framework/error.h"
 #include "velmora/host/data/sample.h"
 #include "velmora/host/data/spectrum.h"
 
@@ -34,8 +35,8 @@ namespace velmora::data {
 // Error number for damaged or unreadable data files (the platform's "Bad file format").
 inline constexpr int32_t kBadData = 321;
 // Error number for a path that exists but cannot be read as a file (the platform's
-// "Path/File access error").
-inline constexpr int32_t kCannotAccess = 75;
+// "Path/File access error"); raised with ErrorKind::kUnreadable.
+inline constexpr int32_t kCannotAccess = err::kPathFileAccess;
 
 enum class FileFormat { kMzml, kVdat };
 
