@@ -32,6 +32,15 @@ enum class MissingFolder { kCreate, kCreateLast, kRefuse };
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                            MissingFolder missingFolder = MissingFolder::kCreate);
 
+// The writing half of ReplaceFileAtomically, for a caller that checks the destination
+// itself and reports a failure its own way (the settings stores, under their lock):
+// removes what killed writers left (RemoveOrphanedTemporaryFiles), writes `bytes` to a
+// new temporary file beside `path`, created exclusively and readable by this user only
+// until it has the permissions of the file it replaces, flushes it to disk, renames it
+// over `path` and flushes the folder. Returns 0, or the errno of the step that failed
+// with the temporary file removed and `path` untouched.
+int WriteAndReplace(const std::string& path, std::string_view bytes);
+
 // The temporary file this process writes `path` through: ".<name>.<pid>.tmp" in the
 // same folder (the same file system, so the rename is atomic).
 std::string TemporaryPathFor(const std::string& path);
