@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <cerrno>
 #include <charconv>
@@ -368,10 +369,18 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
     auto run = [&] {
       next = 0;
       failure.reset();
-      std::vector<std::thread> pool;
-      for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-      work();
-      for (auto& t : pool) t.join();
+      {
+        // Joined on every way out: a joinable thread destroyed ends the process.
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < threads; ++t) {
+          try {
+            pool.emplace_back(work);
+          } catch (const std::system_error&) {
+            break;  // no more threads to be had: this thread and those started do the work
+          }
+        }
+        work();
+      }
       if (failure) std::rethrow_exception(failure->second);
     };
     try {
