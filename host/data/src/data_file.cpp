@@ -162,6 +162,9 @@ const Sample& DataFile::GetSample(size_t sample) const {
   return samples_[sample];
 }
 
+NoSpectraError::NoSpectraError(const std::filesystem::path& path)
+    : Error(kBadData, "Cannot read " + path.string() + ": the file holds no spectra") {}
+
 size_t SampleNumberToIndex(const DataFile& file, int64_t number) {
   if (number < 1 || static_cast<uint64_t>(number) > file.SampleCount()) {
     throw Error(ErrorKind::kNotFound, err::kSubscriptOutOfRange,

@@ -394,7 +394,7 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
       run();
     }
   }
-  if (spectra_.empty() && chromatograms_.empty()) throw BadData(path_, "the file holds no spectra");
+  if (spectra_.empty() && chromatograms_.empty()) throw NoSpectraError(path_);
   CheckPrecursorReferences(scans);
 
   // One TIC rule for the whole file: the values the file records when it records one

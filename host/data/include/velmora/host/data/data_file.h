@@ -38,6 +38,15 @@ inline constexpr int32_t kBadData = 321;
 // "Path/File access error"); raised with ErrorKind::kUnreadable.
 inline constexpr int32_t kCannotAccess = err::kPathFileAccess;
 
+// The reader's refusal of an mzML file that holds neither spectra nor chromatograms:
+// kBadData, "Cannot read <file>: the file holds no spectra". A type of its own, so that a
+// caller that wants something else of such a file (a detector trace) can say what it
+// lacks without reading the message.
+class NoSpectraError : public Error {
+ public:
+  explicit NoSpectraError(const std::filesystem::path& path);
+};
+
 enum class FileFormat { kMzml, kVdat };
 
 struct OpenOptions {
