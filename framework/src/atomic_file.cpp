@@ -111,11 +111,13 @@ std::optional<pid_t> WriterOf(std::string fileName, const std::string& name) {
   if (fileName.ends_with("-journal")) fileName.resize(fileName.size() - 8);
   const std::string prefix = "." + name + ".";
   const std::string suffix = ".tmp";
-  if (fileName.size() <= prefix.size() + suffix.size() || !fileName.starts_with(prefix) ||
-      !fileName.ends_with(suffix)) {
+  // A part of the writer's (TemporaryPathFor with a part) follows its temporary name.
+  const size_t tmp = fileName.find(suffix, prefix.size());
+  if (!fileName.starts_with(prefix) || tmp == std::string::npos || tmp == prefix.size() ||
+      (tmp + suffix.size() != fileName.size() && fileName[tmp + suffix.size()] != '.')) {
     return std::nullopt;
   }
-  const std::string_view digits(fileName.data() + prefix.size(), fileName.size() - prefix.size() - suffix.size());
+  const std::string_view digits(fileName.data() + prefix.size(), tmp - prefix.size());
   pid_t pid = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
   if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
@@ -133,6 +135,10 @@ std::string TemporaryPathFor(const std::string& path) {
   return (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp")).string();
 }
 
+std::string TemporaryPathFor(const std::string& path, std::string_view part) {
+  return TemporaryPathFor(path) + "." + std::string(part);
+}
+
 void RemoveOrphanedTemporaryFiles(const std::string& path) {
   const std::filesystem::path target(path);
   std::filesystem::path folder = target.parent_path();
@@ -145,7 +151,7 @@ void RemoveOrphanedTemporaryFiles(const std::string& path) {
     // Our own id is ours to reuse: an earlier process with this id cannot be running.
     if (!pid || (*pid != ::getpid() && !ProcessIsGone(*pid))) continue;
     std::error_code ignored;
-    std::filesystem::remove(it->path(), ignored);
+    std::filesystem::remove_all(it->path(), ignored);
   }
 }
 

@@ -42,12 +42,16 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes,
 int WriteAndReplace(const std::string& path, std::string_view bytes);
 
 // The temporary file this process writes `path` through: ".<name>.<pid>.tmp" in the
-// same folder (the same file system, so the rename is atomic).
+// same folder (the same file system, so the rename is atomic). With a `part`, a further
+// file or folder the writer keeps beside it, ".<name>.<pid>.tmp.<part>" (a run staged
+// on the way to a data file): RemoveOrphanedTemporaryFiles clears it with the
+// temporary file.
 std::string TemporaryPathFor(const std::string& path);
+std::string TemporaryPathFor(const std::string& path, std::string_view part);
 
 // Removes what writers of `path` that were killed mid-write left beside it: the
-// temporary files of processes that no longer run (and a database's "-journal" beside
-// such a file). A running writer's file is never
+// temporary files of processes that no longer run, a database's "-journal" beside such
+// a file, and their parts (files or whole folders). A running writer's file is never
 // touched, so two processes saving at once do not disturb each other. Every writer
 // calls this before it writes, so leftovers never pile up.
 void RemoveOrphanedTemporaryFiles(const std::string& path);
