@@ -155,6 +155,10 @@ TEST(SpectrumWalk, CancelStopsTheWalk) {
 TEST(SpectrumWalkDeathTest, AThreadThatCannotStartLeavesTheWorkToThoseThatStarted) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(WalkWithOneThreadToSpare(), ::testing::ExitedWithCode(0), "");
