@@ -23,18 +23,12 @@
 #include "velmora/host/acquisition/method_file.h"
 #include "velmora/host/acquisition/register.h"
 #include "velmora/host/platform/scoped_home.h"
+#include "velmora/host/testing/kill_harness.h"
 
 namespace velmora::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-int KillCount() {
-  if (const char* count = std::getenv("VELMORA_METHOD_KILLS"); count != nullptr && std::atoi(count) > 0) {
-    return std::atoi(count);
-  }
-  return 200;
-}
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -86,31 +80,23 @@ TEST(MethodSaveCrash, TargetIsAbsentOldOrNewAndTheSourceNeverChanges) {
 
   std::mt19937 random(20261214);
   int absent = 0, old = 0, complete = 0;
-  const int kills = KillCount();
+  const int kills = velmora::testing::KillCount("VELMORA_METHOD_KILLS", 200);
   for (int round = 0; round < kills; ++round) {
     std::error_code ignored;
     fs::remove(target, ignored);
     if (round % 2 == 1) acquisition::WriteMethodFile(target.string(), BigMethod(1));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      try {
-        for (;;) {
-          auto method = New<MethodDocuments>()->OpenMethod(source.string());
-          int32_t type = 0;
-          auto settings = As<MassSpecMethod>(method->GetFirstDevice(type))->GetDataDependSvr();
-          settings->SetExclusionEntry(0, 0, 999.5, 9.5);
-          method->SaveAs(target.string());
-        }
-      } catch (...) {
-        ::_exit(1);
+    const auto writer = [&] {
+      for (;;) {
+        auto method = New<MethodDocuments>()->OpenMethod(source.string());
+        int32_t type = 0;
+        auto settings = As<MassSpecMethod>(method->GetFirstDevice(type))->GetDataDependSvr();
+        settings->SetExclusionEntry(0, 0, 999.5, 9.5);
+        method->SaveAs(target.string());
       }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest_wait)(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: status " << status;
+    };
+    const int status = velmora::testing::KillWriterAfter(
+        writer, std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest_wait)(random)));
+    ASSERT_TRUE(status >= 0 && WIFSIGNALED(status)) << "the writer stopped by itself: status " << status;
 
     ASSERT_EQ(Slurp(source), source_bytes) << "round " << round << ": the source changed";
     if (!fs::exists(target)) {
