@@ -998,11 +998,11 @@ TEST_F(CliTest, HuntPicturesAndWhatItRefuses) {
   // An existing table is replaced only when asked.
   const std::string before = Slurp(out);
   const Result again = Velmora({"hunt", kRun, "--loss", "18.0106", "--tol", "0.001", "-o", out});
-  EXPECT_EQ(again.exit, 1);
+  EXPECT_EQ(again.exit, 6);  // refused until asked for
   EXPECT_NE(again.err.find("give --overwrite to replace it"), std::string::npos) << again.err;
   EXPECT_EQ(Slurp(out), before);
 
-  // Bad input: a clear word, exit 1 and no table.
+  // Bad input: a clear word, the exit status of its kind and no table.
   std::string charges = Slurp(SyntheticHuntRun(Home("charges.mzML")));
   const size_t charge = charges.find("name=\"charge state\" value=\"");
   ASSERT_NE(charge, std::string::npos);
@@ -1011,22 +1011,23 @@ TEST_F(CliTest, HuntPicturesAndWhatItRefuses) {
   struct Case {
     std::vector<std::string> args;
     std::string says;
+    int exit = 1;  // the work cannot be done with these values
   };
   const std::vector<Case> cases = {
       {{"hunt", kSmallRun, "--loss", "18.0106"}, "holds no MS2 scan in sample 1: there is nothing to search"},
-      {{"hunt", Home("bad charge.mzML").string(), "--loss", "18.0106", "--charge-aware"}, "MS:1000041"},
+      {{"hunt", Home("bad charge.mzML").string(), "--loss", "18.0106", "--charge-aware"}, "MS:1000041", 4},
       {{"hunt", kRun, "--loss", "18.0106", "--tol", "-0.01"}, "--tol must be a tolerance of 0 Da or more, not -0.01"},
       {{"hunt", kRun, "--loss", "-18"}, "--loss must be a mass above 0 Da, not -18"},
       {{"hunt", kRun, "--min-rel", "-1", "--loss", "18"}, "--min-rel must be 0 or more"},
       {{"hunt", kRun}, "give at least one --loss MASS or --fragment MZ"},
-      {{"hunt", Home("missing.mzML").string(), "--loss", "18.0106"}, "missing.mzML"},
-      {{"hunt", kRun, "--sample", "2", "--loss", "18.0106"}, "sample"},
+      {{"hunt", Home("missing.mzML").string(), "--loss", "18.0106"}, "missing.mzML", 3},
+      {{"hunt", kRun, "--sample", "2", "--loss", "18.0106"}, "sample", 3},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-o", Home("refused.tsv").string()});
     const Result refused = Velmora(args);
-    EXPECT_EQ(refused.exit, 1) << c.says;
+    EXPECT_EQ(refused.exit, c.exit) << c.says;
     EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(Home("refused.tsv"))) << c.says;
   }
