@@ -28,7 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include "fast_xic.h"
 #include "found_mz.h"
 #include "preferences.h"
 #include "result_file.h"
@@ -218,8 +217,10 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   std::map<int32_t, std::vector<double>> surveyRangeStarts_;
   bool posPolarity_ = false;
   bool negPolarity_ = false;
-  std::unique_ptr<MFastXICCls> sampleExtractor_;
-  std::unique_ptr<MFastXICCls> controlExtractor_;
+  // The fast extractions of the sample and of the control; they keep their
+  // chromatograms (control-subtracted ones are put back).
+  Ref<FastXicExtraction> sampleExtractor_;
+  Ref<FastXicExtraction> controlExtractor_;
   Ref<PeakFinder> peakFinder_;
   std::string peakFinderText_;
   std::string titlePrefix_;

@@ -176,21 +176,21 @@ void CAnProcessing::ShowSurveyTraces(const Ref<PaneData>& survey, bool controlUs
     ends.push_back(mz + halfWidth);
   }
   // All precursors of the experiment in one pass over the data file.
-  sampleExtractor_ = std::make_unique<MFastXICCls>(FastXicOptions());
-  sampleExtractor_->VdatName(dataFile_);
-  sampleExtractor_->SNum(sample_);
-  sampleExtractor_->PNum(0);
-  sampleExtractor_->ExpNum(experiment);
+  sampleExtractor_ = New<FastXicExtraction>();
+  sampleExtractor_->DataFile(dataFile_);
+  sampleExtractor_->Sample(sample_);
+  sampleExtractor_->Period(0);
+  sampleExtractor_->Experiment(experiment);
   sampleExtractor_->SetMassRanges(starts, ends);
   if (!sampleExtractor_->UpdateXIC(true, false, 0)) {
     throw Error(err::kInvalidCall, "The survey chromatograms of the found precursors could not be extracted.");
   }
   if (controlUsable) {
-    controlExtractor_ = std::make_unique<MFastXICCls>(FastXicOptions());
-    controlExtractor_->VdatName(prefs_.ControlName());
-    controlExtractor_->SNum(prefs_.ControlIndex());
-    controlExtractor_->PNum(0);
-    controlExtractor_->ExpNum(experiment);
+    controlExtractor_ = New<FastXicExtraction>();
+    controlExtractor_->DataFile(prefs_.ControlName());
+    controlExtractor_->Sample(prefs_.ControlIndex());
+    controlExtractor_->Period(0);
+    controlExtractor_->Experiment(experiment);
     controlExtractor_->SetMassRanges(starts, ends);
     if (!controlExtractor_->UpdateXIC(true, false, 0)) {
       throw Error(err::kInvalidCall, "The control chromatograms of the found precursors could not be extracted.");
