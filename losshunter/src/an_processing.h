@@ -127,7 +127,10 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   // Scan types 1, 3 and 4 (the host's codes: quadrupole full scan, SIM, MRM): a
   // survey that scans its mass ranges one after the other, so a precursor is traced
   // by the ranges that start at it, and there is no spectrum to check a peak in.
-  static bool IsQuadrupoleSurvey(int16_t type) { return type == 1 || type == 3 || type == 4; }
+  static bool IsQuadrupoleSurvey(int16_t type) {
+    return type == scan_type::kQuadrupoleFullScan || type == scan_type::kSelectedIon ||
+           type == scan_type::kReactionMonitoring;
+  }
   int32_t CountSurveyExperiments(int32_t experimentCount);
   void TimeRangeToCycles(const Ref<PaneData>& survey);
   void FindPrecursors(int32_t experimentCount, bool isNeutralLoss, ProgressBar* progress);

@@ -338,10 +338,10 @@ int32_t CAnProcessing::CheckPoint(const Ref<SpectrumData>& chromatogram, const R
   // but the detector is not saturated; the limits are the analyzer's.
   double ceiling = 5000.0, floor = 50.0;
   Ref<SpectrumData> reference = chromatogram;
-  if (scanType <= 7) {
+  if (scanType <= scan_type::kLastQuadrupole) {
     ceiling = 1e7;
     floor = 1000.0;
-  } else if (scanType >= 11 && scanType <= 16) {
+  } else if (scanType >= scan_type::kFirstHighRes && scanType <= scan_type::kLastHighRes) {
     ceiling = 3e8;
     floor = 1e5;
     reference = survey;
