@@ -1,5 +1,8 @@
 #include "make_exclusion_list_form.h"
 
+#include <vector>
+
+
 #include "velmora/framework/atomic_file.h"
 #include "velmora/framework/components.h"
 #include "velmora/framework/error.h"
@@ -58,6 +61,13 @@ MakeExclusionListForm::MakeExclusionListForm()
   SetClientSize(5385, 3570);
   Label2.SetCaption("Exclusion List File Name:");
   Frame1.SetCaption("Options");
+  // The threshold and the centroid options stand in the Options frame, at places
+  // measured from its corner.
+  for (Control* c : std::vector<Control*>{&Label1, &ThresholdEdit, &CentroidHeightTitle, &CentroidHeightEdit,
+                                          &CentroidHeightUnits, &CentroidMergeTitle, &CentroidMergeEdit,
+                                          &CentroidMergeUnits}) {
+    c->SetContainer(Frame1);
+  }
   Label1.SetCaption("Threshold:");
   CentroidHeightTitle.SetCaption("Centroid Height Percentage:");
   CentroidHeightUnits.SetCaption("%");

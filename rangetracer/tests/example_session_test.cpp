@@ -44,10 +44,10 @@ TEST(RangeTracerExample, SessionPlaysAndTheTableSurvivesARestart) {
     ASSERT_EQ(panes[k + 2].at("traces").size(), 1u);
     EXPECT_EQ(panes[k + 2].at("traces").at(0).at("title"), title);
   }
-  // The picture draws all ten titles of the overlaid pane: the pane is drawn taller by
-  // the six title lines beyond the usual four.
+  // The picture lists the ten titles of the overlaid pane in its legend, so that
+  // pane keeps the usual height: twelve panes of 300 points.
   const std::string svg = ReadFileText(out / "rangetracer" / "document1.svg");
-  EXPECT_NE(svg.find("height=\"3684pt\""), std::string::npos) << svg.substr(0, 300);
+  EXPECT_NE(svg.find("height=\"3600pt\""), std::string::npos) << svg.substr(0, 300);
   // The table saved under its new name is the file it was read from.
   const fs::path example = fs::path(VELMORA_SOURCE_DIR) / "examples" / "rangetracer_metabolites.txt";
   EXPECT_EQ(ReadFileText(fs::path(home.path()) / "drive_c" / "Velmora" / "Range Tables" / "metabolites_saved.txt"),

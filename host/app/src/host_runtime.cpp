@@ -1,5 +1,7 @@
 #include "velmora/host/app/host_runtime.h"
 
+#include <algorithm>
+
 #include "velmora/framework/automation.h"
 #include "velmora/framework/components.h"
 #include "velmora/host/acquisition/register.h"
@@ -55,6 +57,24 @@ void HostRuntime::RunScript(const std::string& name, const std::string& member, 
   } catch (...) {
     throw Error(err::kInternalError, "Internal error in " + member + ": unknown failure");
   }
+}
+
+std::vector<Error> HostRuntime::CallHooks(const std::string& member, const std::vector<Variant>& args) {
+  std::vector<Error> failures;
+  for (const auto& plugin : loader_.plugins()) {
+    for (const auto& cls : plugin.classes) {
+      if (!EqualsIgnoreCase(cls.name, "ProcessClass")) continue;
+      const bool declared = std::any_of(cls.members.begin(), cls.members.end(),
+                                        [&](const std::string& m) { return EqualsIgnoreCase(m, member); });
+      if (!declared) continue;
+      try {
+        RunScript(cls.progId, member, args);
+      } catch (const Error& e) {
+        failures.emplace_back(e.number(), plugin.scriptName + " " + member + ": " + e.description());
+      }
+    }
+  }
+  return failures;
 }
 
 }  // namespace velmora::host

@@ -297,6 +297,18 @@ void Document::InsertBelowActive(Ref<Object> pane) {
   MakeCurrent();
 }
 
+void Document::ClosePane(size_t index) {
+  if (index >= panes_.size()) throw Error::SubscriptOutOfRange();
+  panes_.erase(panes_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (panes_.empty()) {
+    active_.reset();
+  } else if (active_ && *active_ > index) {
+    active_ = *active_ - 1;
+  } else if (active_ && *active_ >= panes_.size()) {
+    active_ = panes_.size() - 1;
+  }
+}
+
 void Document::MakeCurrent() {
   if (auto workspace = workspace_.lock()) workspace->Activate(shared_from_this());
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "velmora/host/processing/chromatographic_peaks.h"
 #include "velmora/host/processing/peak_settings.h"
 #include "velmora/host/render/layout.h"
+#include "picture_file.h"
 
 namespace velmora::host {
 namespace {
@@ -107,33 +109,39 @@ std::vector<std::string> SplitTitleLines(const std::string& title) {
   return lines;
 }
 
-// The lines of every trace title of the graph, each with its trace's index.
+// A trace's title as one line (the first line that says something).
+std::string FirstTitleLine(Trace& trace) {
+  for (const auto& line : SplitTitleLines(trace.Title())) {
+    if (!line.empty()) return line;
+  }
+  return std::string();
+}
+
+// The title lines above the plot, each with its trace's index. One trace shows its
+// whole title (a few lines at most); a pane of several shows the first trace's title
+// and how many more there are, and lists them all in its legend, so that a survey
+// pane of a trace per precursor keeps its plot.
+constexpr size_t kMostTitleLines = 4;
 std::vector<std::pair<std::string, size_t>> TitleLines(Graph& graph) {
   std::vector<std::pair<std::string, size_t>> titles;
   const auto& traces = graph.traces().traces();
-  for (size_t t = 0; t < traces.size(); ++t) {
-    for (const auto& line : SplitTitleLines(traces[t]->Title())) {
-      if (!line.empty()) titles.emplace_back(line, t);
+  if (traces.size() == 1) {
+    for (const auto& line : SplitTitleLines(traces[0]->Title())) {
+      if (!line.empty() && titles.size() < kMostTitleLines) titles.emplace_back(line, 0);
     }
-  }
-  // Past a few dozen lines the titles would bury the plot (a LossHunter survey pane
-  // holds a trace per precursor): the last line then says how many more there are.
-  constexpr size_t kMostTitleLines = 24;
-  if (titles.size() > kMostTitleLines) {
-    const size_t hidden = titles.size() - (kMostTitleLines - 1);
-    titles.resize(kMostTitleLines - 1);
-    titles.emplace_back("(+" + std::to_string(hidden) + " more title lines)", titles.back().second);
+  } else if (traces.size() > 1) {
+    titles.emplace_back(FirstTitleLine(*traces[0]), 0);
   }
   return titles;
 }
 
-// A graph shows every trace's title, up to a few dozen lines: one holding more title
-// lines than the usual few is drawn taller, so its plot keeps the usual height.
-constexpr size_t kUsualTitleLines = 4;
-double GraphHeight(Graph& graph, double usualHeight) {
-  const size_t lines = TitleLines(graph).size();
-  return usualHeight + (lines > kUsualTitleLines ? kTitleLine * static_cast<double>(lines - kUsualTitleLines) : 0.0);
-}
+// The legend beside the plot of a pane of several traces: a line per trace in its
+// colour, as many as the plot's height holds; the last then says how many more.
+constexpr double kLegendWidth = 230.0;
+constexpr double kLegendLine = 12.0;
+
+// Every pane keeps the usual height: the titles above the plot are a few lines at most.
+double GraphHeight(Graph&, double usualHeight) { return usualHeight; }
 
 class GraphPainter {
  public:
@@ -149,6 +157,11 @@ class GraphPainter {
       SetColour(cr_, kTraceColours[titles_[i].second % std::size(kTraceColours)]);
       ShowText(cr_, plot_left_, top_ + 8.0 + kTitleLine * static_cast<double>(i + 1) - 3.0, titles[i]);
     }
+    if (!more_.empty()) {
+      cairo_set_source_rgb(cr_, 0.35, 0.35, 0.35);
+      ShowText(cr_, plot_left_ + more_left_, top_ + 8.0 + kTitleLine - 3.0, more_);
+    }
+    PaintLegend();
 
     PaintSelections();
     PaintAxes();
@@ -168,8 +181,36 @@ class GraphPainter {
     Measure();
     cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_, kTitleFont);
+    const size_t count = graph_.traces().traces().size();
+    more_ = count > 1 ? "+" + std::to_string(count - 1) + " more" : std::string();
+    const double room = plot_right_ - plot_left_ - (more_.empty() ? 0.0 : TextWidth(cr_, "  " + more_));
     std::vector<std::string> lines;
-    for (const auto& [line, trace] : titles_) lines.push_back(FitText(cr_, line, plot_right_ - plot_left_));
+    for (const auto& [line, trace] : titles_) lines.push_back(FitText(cr_, line, room));
+    more_left_ = lines.empty() ? 0.0 : TextWidth(cr_, lines[0] + "  ");
+    return lines;
+  }
+
+  // The legend's lines as Paint draws them, each with its trace's index (none for
+  // the closing "+N more"); the legend font is selected afterwards.
+  std::vector<std::pair<std::string, std::optional<size_t>>> Legend() {
+    Measure();
+    std::vector<std::pair<std::string, std::optional<size_t>>> entries;
+    const auto& traces = graph_.traces().traces();
+    if (traces.size() < 2) return entries;
+    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr_, kTickFont);
+    const auto room = static_cast<size_t>(std::max(2.0, std::floor((plot_bottom_ - plot_top_ - 6.0) / kLegendLine)));
+    const size_t shown = traces.size() <= room ? traces.size() : room - 1;
+    for (size_t t = 0; t < shown; ++t) {
+      entries.emplace_back(FitText(cr_, FirstTitleLine(*traces[t]), kLegendWidth - 30.0), t);
+    }
+    if (shown < traces.size()) entries.emplace_back("+" + std::to_string(traces.size() - shown) + " more", std::nullopt);
+    return entries;
+  }
+
+  std::vector<std::string> LegendLines() {
+    std::vector<std::string> lines;
+    for (const auto& [text, trace] : Legend()) lines.push_back(text);
     return lines;
   }
 
@@ -192,12 +233,33 @@ class GraphPainter {
     }
   };
 
-  // The plot's place in the pane (below the trace titles) and the axes' ranges.
+  void PaintLegend() {
+    const auto entries = Legend();
+    double y = plot_top_ + 4.0;
+    const double left = plot_right_ + 12.0;
+    for (const auto& [text, trace] : entries) {
+      y += kLegendLine;
+      if (trace) {
+        SetColour(cr_, kTraceColours[*trace % std::size(kTraceColours)]);
+        cairo_set_line_width(cr_, 2.0);
+        cairo_move_to(cr_, left, y - 3.5);
+        cairo_line_to(cr_, left + 14.0, y - 3.5);
+        cairo_stroke(cr_);
+        cairo_set_source_rgb(cr_, 0.1, 0.1, 0.1);
+      } else {
+        cairo_set_source_rgb(cr_, 0.35, 0.35, 0.35);
+      }
+      ShowText(cr_, left + 20.0, y, text);
+    }
+  }
+
+  // The plot's place in the pane (below the trace titles, left of the legend) and
+  // the axes' ranges.
   void Measure() {
     titles_ = TitleLines(graph_);
-    const size_t title_lines = titles_.size();
+    const size_t title_lines = std::max<size_t>(titles_.size(), 1);
     plot_left_ = kMarginLeft;
-    plot_right_ = width_ - kMarginRight;
+    plot_right_ = width_ - kMarginRight - (graph_.traces().traces().size() > 1 ? kLegendWidth : 0.0);
     plot_top_ = top_ + 8.0 + kTitleLine * static_cast<double>(title_lines) + 6.0;
     plot_bottom_ = top_ + height_ - kMarginBottom;
 
@@ -450,6 +512,8 @@ class GraphPainter {
   double plot_left_ = 0, plot_right_ = 0, plot_top_ = 0, plot_bottom_ = 0;
   double x_lo_ = 0, x_hi_ = 1, y_lo_ = 0, y_hi_ = 1;
   std::vector<std::pair<std::string, size_t>> titles_;
+  std::string more_;        // "+N more" after the first title, for a pane of several traces
+  double more_left_ = 0.0;  // where it stands, from the plot's left
 };
 
 std::vector<std::string> TextLines(const TextPaneObject& pane) {
@@ -514,7 +578,10 @@ void ReleaseFontCachesAtExit() {
               path.string());
 }
 
-void Write(const std::filesystem::path& path, double width, double height, const Painter& paint) {
+}  // namespace
+
+void WritePicture(const std::filesystem::path& path, double width, double height,
+                  const std::function<void(cairo_t*)>& paint) {
   const auto format = PictureFormatOf(path);
   // A PNG is one image in memory, and cairo makes none wider or taller than this.
   constexpr double kLargestPng = 32767.0;
@@ -584,8 +651,6 @@ void Write(const std::filesystem::path& path, double width, double height, const
   }
 }
 
-}  // namespace
-
 PictureFormat PictureFormatOf(const std::filesystem::path& path) {
   const std::string ext = ToLowerAscii(path.extension().string());
   if (ext == ".svg") return PictureFormat::kSvg;
@@ -607,7 +672,7 @@ void RenderDocument(Document& document, const std::filesystem::path& path, const
     height += h;
   }
   if (layout.empty()) height = 40.0;
-  Write(path, options.width, height, [&](cairo_t* cr) {
+  WritePicture(path, options.width, height, [&](cairo_t* cr) {
     double top = 0.0;
     for (const auto& item : layout) {
       if (auto* graph = dynamic_cast<Graph*>(item.pane.get())) {
@@ -643,9 +708,18 @@ std::vector<std::string> DrawnTitleLines(Graph& graph, const RenderOptions& opti
   return MeasureGraph(graph, options, &GraphPainter::DrawnTitles);
 }
 
+std::string DrawnTitleMore(Graph& graph, const RenderOptions&) {
+  const size_t count = graph.traces().traces().size();
+  return count > 1 ? "+" + std::to_string(count - 1) + " more" : std::string();
+}
+
+std::vector<std::string> DrawnLegendLines(Graph& graph, const RenderOptions& options) {
+  return MeasureGraph(graph, options, &GraphPainter::LegendLines);
+}
+
 void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOptions& options) {
   const double height = GraphHeight(graph, options.graph_height);
-  Write(path, options.width, height, [&](cairo_t* cr) {
+  WritePicture(path, options.width, height, [&](cairo_t* cr) {
     GraphPainter(cr, graph, 0.0, options.width, height, false).Paint();
   });
 }

@@ -3,10 +3,12 @@
 
 #include "velmora/host/render/render.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "velmora/framework/error.h"
@@ -87,28 +89,85 @@ TEST_F(RenderTest, PngIsAnImageOfTheWholeStack) {
   EXPECT_GT(be32(20), 600u);
 }
 
-TEST_F(RenderTest, AGraphOfManyTracesShowsEveryTitle) {
-  // Ten overlaid traces: every title has its line, and the plot keeps its height, so
-  // the graph grows by the six lines beyond the usual four.
-  auto one = Graph::Create();
-  auto many = Graph::Create();
-  for (int t = 1; t <= 10; ++t) {
+// A graph of `count` overlaid XICs, each a peak of its own height at its own time.
+std::shared_ptr<Graph> Overlay(int count) {
+  auto graph = Graph::Create();
+  for (int t = 1; t <= count; ++t) {
     auto xic = MakeRef<ChromatogramObject>();
-    xic->SetPoints(PointSeries({1, 2, 3}, {1, 2.0 * t, 1}));
-    xic->DataTitle("XIC " + std::to_string(t));
-    if (t == 1) one->SeriesColl()->Item(1)->DataObject(Ref<SpectrumData>(xic));
-    if (t > 1) many->SeriesColl()->AddTrace();
-    many->SeriesColl()->Item(t)->DataObject(Ref<SpectrumData>(xic));
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (int i = 0; i <= 200; ++i) {
+      const double x = i * 0.05;
+      xs.push_back(x);
+      ys.push_back(100.0 * t * std::exp(-std::pow((x - 1.0 - 2.5 * ((t - 1) % 3)) / 0.4, 2)));
+    }
+    xic->SetPoints(PointSeries(xs, ys));
+    xic->DataTitle("XIC " + std::to_string(t) + " of run.mzML");
+    if (t > 1) graph->SeriesColl()->AddTrace();
+    graph->SeriesColl()->Item(t)->DataObject(Ref<SpectrumData>(xic));
   }
-  auto height = [&](Graph& graph) {
-    const auto svg = dir_ / "graph.svg";
-    RenderGraph(graph, svg);
-    const std::string content = Slurp(svg);
-    const size_t at = content.find("height=\"");
-    return std::stod(content.substr(at + 8));
-  };
-  EXPECT_EQ(height(*one), 300.0);
-  EXPECT_EQ(height(*many), 300.0 + 6 * 14.0);
+  return graph;
+}
+
+TEST_F(RenderTest, ManyTracesKeepAShortTitleAndAreListedInTheLegend) {
+  // A survey pane of 76 traces: the title is the first one's and how many more; the
+  // legend lists as many as the plot's height holds and counts the rest; the pane
+  // keeps its height, so the plot is as tall as any other.
+  auto many = Overlay(76);
+  EXPECT_EQ(DrawnTitleLines(*many), std::vector<std::string>{"XIC 1 of run.mzML"});
+  EXPECT_EQ(DrawnTitleMore(*many), "+75 more");
+  const auto legend = DrawnLegendLines(*many);
+  ASSERT_GE(legend.size(), 10u);
+  for (size_t i = 0; i + 1 < legend.size(); ++i) {
+    EXPECT_EQ(legend[i], "XIC " + std::to_string(i + 1) + " of run.mzML");
+  }
+  EXPECT_EQ(legend.back(), "+" + std::to_string(76 - (legend.size() - 1)) + " more");
+  const auto svg = dir_ / "many.svg";
+  RenderGraph(*many, svg);
+  const std::string content = Slurp(svg);
+  EXPECT_EQ(std::stod(content.substr(content.find("height=\"") + 8)), 300.0);
+
+  // Three traces: all in the legend, none counted; one trace: no legend at all.
+  EXPECT_EQ(DrawnLegendLines(*Overlay(3)).size(), 3u);
+  EXPECT_EQ(DrawnTitleMore(*Overlay(3)), "+2 more");
+  EXPECT_TRUE(DrawnLegendLines(*Overlay(1)).empty());
+  EXPECT_EQ(DrawnTitleMore(*Overlay(1)), "");
+}
+
+TEST_F(RenderTest, EveryTraceIsDrawnInItsColour) {
+  // Three overlaid XICs with peaks at three times: inside the plot each trace's
+  // colour is drawn where its peak stands (the PNG read back pixel by pixel).
+  const auto png = dir_ / "three.png";
+  RenderGraph(*Overlay(3), png);
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
+      cairo_image_surface_create_from_png(png.c_str()), cairo_surface_destroy);
+  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+  const int width = cairo_image_surface_get_width(image.get());
+  const int height = cairo_image_surface_get_height(image.get());
+  const int stride = cairo_image_surface_get_stride(image.get());
+  const unsigned char* data = cairo_image_surface_get_data(image.get());
+  // The first three colours of the pictures' palette.
+  const int palette[3][3] = {{0, 69, 173}, {204, 38, 26}, {26, 140, 51}};
+  // Pixels of each colour, by the third of the plot's width they stand in.
+  int found[3][3] = {};
+  const int plot_left = 80;
+  const int plot_right = width - 18 - 230;
+  for (int y = 40; y < height - 40; ++y) {
+    for (int x = plot_left; x < plot_right; ++x) {
+      const unsigned char* p = data + y * stride + x * 4;  // B, G, R, A
+      const int rgb[3] = {p[2], p[1], p[0]};
+      for (int k = 0; k < 3; ++k) {
+        int distance = 0;
+        for (int c = 0; c < 3; ++c) distance += std::abs(rgb[c] - palette[k][c]);
+        if (distance < 40) ++found[k][std::min(2, (x - plot_left) * 3 / (plot_right - plot_left))];
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    // Trace k's peak stands at 1 + 2.5 k of the 0..10 minutes shown.
+    const int third = std::min(2, static_cast<int>((1.0 + 2.5 * k) / 10.0 * 3.0));
+    EXPECT_GT(found[k][third], 20) << "trace " << k + 1 << " is not drawn in its colour";
+  }
 }
 
 TEST_F(RenderTest, UnwritableTargetOrUnknownFormatFails) {

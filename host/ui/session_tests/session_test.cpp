@@ -49,6 +49,37 @@ TEST(SessionParserTest, WordsQuotesAndComments) {
   }
 }
 
+// A template's $NAME words take the values the player is given as whole words, after
+// the line is split: a value with blanks, quotes, '#' or what looks like an option
+// stays one argument and never changes what the line does.
+TEST(SessionParserTest, ValuesReplaceWholeWordsOnly) {
+  auto lines = ParseSession(
+      "default RUN a.mzML\n"
+      "default OTHER fallback\n"
+      "open $RUN\n"
+      "file \"Set result file\" $OUT/water_loss.txt\n"
+      "label $RUN $X 1\n"
+      "label x$RUN \"$RUN\" $OTHER\n",
+      "t.session");
+  const std::string odd = "/data/run \"1\" # -o x.mzML";
+  SubstituteValues(lines, {{"RUN", odd}, {"X", "2"}, {"OUT", "/out"}});
+  ASSERT_EQ(lines.size(), 4u) << "the default lines are taken out";
+  EXPECT_EQ(lines[0].words, (std::vector<std::string>{"open", odd}));
+  EXPECT_EQ(lines[0].origin, "t.session:3");
+  EXPECT_EQ(lines[1].words, (std::vector<std::string>{"file", "Set result file", "$OUT/water_loss.txt"}));
+  EXPECT_EQ(lines[2].words, (std::vector<std::string>{"label", odd, "2", "1"}));
+  EXPECT_EQ(lines[3].words, (std::vector<std::string>{"label", "x$RUN", odd, "fallback"}));
+
+  // Without a value (given or by default) the line is named.
+  auto missing = ParseSession("open $RUN\nxic 1 2\nlabel $TEXT 1 2\n", "m.session");
+  try {
+    SubstituteValues(missing, {{"RUN", "a.mzML"}});
+    FAIL() << "a word without a value was played";
+  } catch (const Error& e) {
+    EXPECT_NE(e.description().find("m.session:3: '$TEXT' has no value"), std::string::npos) << e.description();
+  }
+}
+
 std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

@@ -1,3 +1,5 @@
+#include <cctype>
+
 #include "velmora/framework/error.h"
 #include "velmora/host/ui/session.h"
 
@@ -51,6 +53,55 @@ std::vector<SessionLine> ParseSession(std::string_view text, const std::string& 
     if (end == text.size()) break;
   }
   return lines;
+}
+
+namespace {
+
+// `$NAME`: '$' and one or more capital letters, digits or '_', nothing else.
+bool IsValueWord(const std::string& word) {
+  if (word.size() < 2 || word[0] != '$') return false;
+  for (size_t i = 1; i < word.size(); ++i) {
+    const char ch = word[i];
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SubstituteValues(std::vector<SessionLine>& lines, const std::map<std::string, std::string>& given) {
+  // `default NAME VALUE`: the value NAME has when the player is not given one, so a
+  // template also plays on its own. These lines do nothing else and are dropped.
+  std::map<std::string, std::string> values = given;
+  std::vector<SessionLine> kept;
+  for (auto& line : lines) {
+    std::string verb = line.words[0];
+    for (char& ch : verb) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (verb != "default") {
+      kept.push_back(std::move(line));
+      continue;
+    }
+    if (line.words.size() != 3 || !IsValueWord("$" + line.words[1])) {
+      throw Error(err::kInvalidCall, line.origin + ": 'default' takes a NAME in capitals and its VALUE " +
+                                         "(default RUN data/a.mzML)");
+    }
+    values.emplace(line.words[1], line.words[2]);
+  }
+  lines = std::move(kept);
+  for (auto& line : lines) {
+    // The verb itself is never a value: a line does what its first word says.
+    for (size_t i = 1; i < line.words.size(); ++i) {
+      std::string& word = line.words[i];
+      if (!IsValueWord(word)) continue;
+      const auto found = values.find(word.substr(1));
+      if (found == values.end()) {
+        throw Error(err::kInvalidCall, line.origin + ": '" + word + "' has no value: `velmora batch` gives $RUN " +
+                                           "for each run, and `velmora play` takes it as --set " + word.substr(1) +
+                                           "=VALUE");
+      }
+      word = found->second;
+    }
+  }
 }
 
 }  // namespace velmora::host

@@ -366,6 +366,14 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
         Refuse("the graph has " + std::to_string(graph->traces().Count()) + " traces, not " + line.words[1]);
       }
       graph->ActivePaneIndex(index);
+    } else if (verb == "close-pane") {
+      ExpectArgs(line, 2, 2);
+      const int32_t index = Integer(line, 1);
+      auto document = s.ActiveDocument();
+      if (index < 1 || static_cast<size_t>(index) > document->panes().size()) {
+        Refuse("the document has " + std::to_string(document->panes().size()) + " panes, not " + line.words[1]);
+      }
+      document->ClosePane(static_cast<size_t>(index - 1));
     } else if (verb == "add-pane") {
       ExpectArgs(line, 1, 1);
       s.ActiveDocument()->AddPaneBelowActive();
@@ -664,24 +672,44 @@ void SessionPlayer::Save(const std::filesystem::path& folder) {
 
 void PlaySessionFile(const std::filesystem::path& session, const std::filesystem::path& output,
                      const std::filesystem::path& plugin_folder) {
+  PlayFileOptions options;
+  options.plugin_folder = plugin_folder;
+  PlaySessionFile(session, output, options);
+}
+
+void PlaySessionFile(const std::filesystem::path& session, const std::filesystem::path& output,
+                     const PlayFileOptions& play) {
   std::ifstream in(session, std::ios::binary);
   if (!in) throw Error(err::kFileNotFound, "File not found: '" + session.string() + "'", session.string());
   std::stringstream text;
   text << in.rdbuf();
-  const auto lines = ParseSession(text.str(), session.filename().string());
+  auto lines = ParseSession(text.str(), session.filename().string());
+  auto values = play.values;
+  values["OUT"] = std::filesystem::absolute(output).lexically_normal().string();
+  SubstituteValues(lines, values);
 
   auto ui = std::make_shared<ScriptedUi>();
   HostRuntime::Options runtime_options;
   runtime_options.ui = ui;
-  if (!plugin_folder.empty()) runtime_options.pluginFolder = plugin_folder;
+  if (!play.plugin_folder.empty()) runtime_options.pluginFolder = play.plugin_folder;
   HostRuntime runtime(std::move(runtime_options));
   SessionOptions options;
   options.base_folder = session.parent_path();
   options.output_folder = output;
   SessionPlayer player(runtime, *ui, options);
+  // A hook's failure reaches the host as any script's does: a message box, and the
+  // run goes on.
+  auto call_hook = [&](const char* member) {
+    if (!play.sample_file) return;
+    for (const auto& failure : runtime.CallHooks(member, {Variant(*play.sample_file), Variant(int16_t{1})})) {
+      ui->MsgBox(failure.description(), mb::kCritical, "Velmora");
+    }
+  };
   try {
+    call_hook("SampleStart");
     player.Play(lines);
   } catch (const Error&) {
+    call_hook("SampleEnd");
     // Keep what the session had done when it failed, for the user to look at.
     try {
       player.Save(output / "failed");
@@ -689,6 +717,7 @@ void PlaySessionFile(const std::filesystem::path& session, const std::filesystem
     }
     throw;
   }
+  call_hook("SampleEnd");
   player.Save(output);
 }
 

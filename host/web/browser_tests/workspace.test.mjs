@@ -12,7 +12,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, realpathSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -114,7 +114,7 @@ async function menu(page, menuId, itemSelector, options) {
   await settle(page);
 }
 
-async function openRun(page) {
+async function openRun(page, file = runFile) {
   await menu(page, 'file-menu', '#menu-open');
   await page.waitForSelector('.file-dialog');
   // The list fills in when the server's answer arrives (later on a slow build, such
@@ -130,8 +130,8 @@ async function openRun(page) {
   await page.evaluate((dir) => {
     [...document.querySelectorAll('.file-list button')].find((b) => b.dataset.name === dir).click();
   }, dataDir);
-  await page.waitForSelector(`.file-list button[data-name="${runFile}"]`);
-  await page.click(`.file-list button[data-name="${runFile}"]`);
+  await page.waitForSelector(`.file-list button[data-name="${file}"]`);
+  await page.click(`.file-list button[data-name="${file}"]`);
   await page.click('.file-dialog .buttons button:first-child');
   await page.waitForSelector('.pane canvas', { timeout: 30000 });
   await settle(page);
@@ -377,4 +377,363 @@ test('a request without the token is refused, and the page says how to get in', 
   assert.equal(answer.status, 401);
   assert.match(answer.body.error, /token/);
   await page.screenshot({ path: path.join(shots, 'no-token.png') });
+});
+
+// ---- the charts ------------------------------------------------------------------
+
+// The pictures' palette (host/render), as the page draws traces.
+const palette = [[0, 69, 173], [204, 38, 26], [26, 140, 51], [140, 64, 166]];
+
+// What pane `pane` (1-based) draws inside its plot: for each palette colour, the
+// pixel columns and rows it appears in (relative to the plot, in CSS pixels), read
+// from the canvas.
+async function drawnColours(page, pane) {
+  return page.evaluate((pane, palette) => {
+    const box = document.querySelector(`.pane[data-pane="${pane}"]`);
+    const canvas = box.querySelector('canvas');
+    const over = box.querySelector('.u-over').getBoundingClientRect();
+    const at = canvas.getBoundingClientRect();
+    const ratio = canvas.width / at.width;
+    const left = Math.round((over.left - at.left) * ratio);
+    const top = Math.round((over.top - at.top) * ratio);
+    const width = Math.round(over.width * ratio);
+    const height = Math.round(over.height * ratio);
+    const pixels = canvas.getContext('2d').getImageData(left, top, width, height).data;
+    const found = palette.map(() => ({ count: 0, top: Infinity, columns: [] }));
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        const p = (y * width + x) * 4;
+        palette.forEach((c, k) => {
+          if (Math.abs(pixels[p] - c[0]) + Math.abs(pixels[p + 1] - c[1]) + Math.abs(pixels[p + 2] - c[2]) < 40 && pixels[p + 3] > 200) {
+            const f = found[k];
+            f.count++;
+            f.top = Math.min(f.top, y / ratio);
+            f.columns.push([x / ratio, y / ratio]);
+          }
+        });
+      }
+    }
+    return { width: width / ratio, height: height / ratio, found: found.map((f) => ({ count: f.count, top: f.top, points: f.columns.slice(0, 20000) })) };
+  }, pane, palette);
+}
+
+async function workspaceOf(server) {
+  const ws = await api(server, '/api/workspace');
+  return { ws, doc: ws.documents[ws.activeDocument - 1] };
+}
+
+test('RangeTracer overlay: three XICs drawn in three colours with a legend of three; the y range covers them all', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  await openRun(page);
+  await menu(page, 'script-menu', '[data-script="RangeTracer"]');
+  await page.waitForSelector('.form-window [data-control="gridMasses"] table');
+  const ranges = [['337.2477', '337.2577'], ['355.2584', '355.2684'], ['373.2688', '373.2788']];
+  for (let row = 1; row <= ranges.length; row++) {
+    for (const col of [1, 2]) {
+      await page.click(`[data-control="gridMasses"] td[data-row="${row}"][data-col="${col}"]`);
+      const editor = await page.waitForSelector(`[data-control="gridMasses"] td[data-row="${row}"][data-col="${col}"] input`);
+      await editor.type(ranges[row - 1][col - 1]);
+      await page.keyboard.press('Enter');
+      await settle(page);
+    }
+  }
+  if (!(await page.$eval('[data-control="chkOverlay"] input', (e) => e.checked))) {
+    await page.click('[data-control="chkOverlay"] input');
+    await settle(page);
+  }
+  await page.click('[data-control="cmdExtract"] button');
+  await settle(page);
+  if (!(await page.$eval('#overlay', (e) => e.hidden))) {
+    await page.click('.form-window .close-box');
+    await settle(page);
+  }
+  const { doc } = await workspaceOf(server);
+  const index = doc.panes.findIndex((p) => (p.traces || []).length === 3) + 1;
+  assert.ok(index > 0, 'one pane holds the three XICs');
+  const traces = doc.panes[index - 1].traces;
+
+  // A legend of three, in the traces' order, and a short title.
+  const legend = await page.$$eval(`.pane[data-pane="${index}"] .legend li`, (li) => li.map((e) => e.textContent));
+  assert.deepEqual(legend, traces.map((t) => t.title.split(/\r?\n/)[0]));
+  const title = await page.$eval(`.pane[data-pane="${index}"] .pane-title`, (e) => e.textContent);
+  assert.match(title, /\+2 more$/);
+
+  // Each trace in its own colour; the tallest reaches near the top of the plot
+  // (the range is 8 % above it), not past it, and not a shorter trace's range.
+  const drawn = await drawnColours(page, index);
+  for (let k = 0; k < 3; k++) assert.ok(drawn.found[k].count > 20, `trace ${k + 1} is drawn in its colour: ` + drawn.found[k].count);
+  const heights = traces.map((t) => Math.max(...t.data.y));
+  const tallest = heights.indexOf(Math.max(...heights));
+  const top = drawn.found[tallest].top / drawn.height;
+  assert.ok(top > 0.03 && top < 0.12, 'the tallest trace peaks 7 % below the top of the plot, not at ' + top);
+  await page.screenshot({ path: path.join(shots, 'rangetracer-overlay.png'), fullPage: true });
+
+  // A click in the legend hides a trace, another shows it again.
+  const other = (tallest + 1) % 3;
+  await page.click(`.pane[data-pane="${index}"] .legend button[data-trace="${other + 1}"]`);
+  assert.equal((await drawnColours(page, index)).found[other].count, 0, 'the hidden trace is not drawn');
+  await page.click(`.pane[data-pane="${index}"] .legend button[data-trace="${other + 1}"]`);
+  assert.ok((await drawnColours(page, index)).found[other].count > 20, 'the trace is drawn again');
+  assert.deepEqual(page.problems, []);
+});
+
+// The MS1 scans of the raw run, read straight from the mzML: time (min) and points.
+function rawSurveyScans() {
+  const text = readFileSync(path.join(dataDir, runFile), 'utf8');
+  const scans = [];
+  for (const chunk of text.split('<spectrum ').slice(1)) {
+    const level = chunk.match(/name="ms level" value="(\d+)"/);
+    const time = chunk.match(/name="scan start time" value="([^"]+)"/);
+    const points = chunk.match(/defaultArrayLength="(\d+)"/);
+    if (level && level[1] === '1' && time) scans.push({ time: Number(time[1]), points: Number(points[1]) });
+  }
+  return scans;
+}
+
+test('a click on the TIC opens that scan\'s spectrum below, drawn as sticks', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  await openRun(page);
+  // Click the TIC at 3.86 min, where the 355.26 ion and its isotopes stand.
+  let { doc } = await workspaceOf(server);
+  const tic = doc.panes[0];
+  const over = await (await page.$('.pane[data-pane="1"] .u-over')).boundingBox();
+  const at = (t) => over.x + ((t - tic.xAxis.start) / (tic.xAxis.end - tic.xAxis.start)) * over.width;
+  const xs = tic.traces[0].data.x;
+  const ys = tic.traces[0].data.y;
+  const target = xs.reduce((best, x, i) => (Math.abs(x - 3.86) < Math.abs(xs[best] - 3.86) ? i : best), 0);
+  const yTop = Math.max(...ys) * 1.08;
+  await page.mouse.move(at(xs[target]), over.y + over.height * (1 - ys[target] / yTop));
+  await page.mouse.click(at(xs[target]), over.y + over.height * (1 - ys[target] / yTop));
+  await page.waitForSelector('.pane[data-pane="2"] canvas', { timeout: 20000 });
+  await settle(page);
+  ({ doc } = await workspaceOf(server));
+  assert.equal(doc.panes.length, 2);
+  const spectrum = doc.panes[1].traces[0].data;
+  assert.equal(spectrum.kind, 'spectrum');
+  // The scan is the raw run's MS1 scan at the clicked point's time, with its points.
+  const scans = rawSurveyScans();
+  const scan = scans.reduce((best, s) => (Math.abs(s.time - xs[target]) < Math.abs(best.time - xs[target]) ? s : best));
+  assert.ok(Math.abs(scan.time - xs[target]) < 1e-4, `the clicked point ${xs[target]} is the scan at ${scan.time}`);
+  assert.equal(spectrum.x.length, scan.points, 'the spectrum holds that scan\'s points');
+  assert.equal(spectrum.centroid, 1);
+  const session = await (await fetch(server.origin + '/api/session', { headers: { 'X-Velmora-Token': server.token } })).text();
+  assert.match(session, new RegExp('\\nspectrum ' + String(xs[target]).replace('.', '\\.') + '\\n'));
+
+  // Zoomed to 354..359: the centroids of 355.26 and 356.27 are two sticks with
+  // nothing between them (a line would join their tops).
+  await drag(page, server, 2, 354, 359, { ctrl: true });
+  ({ doc } = await workspaceOf(server));
+  const pane = doc.panes[1];
+  const peaks = pane.traces[0].data.x.map((x, i) => ({ x, y: pane.traces[0].data.y[i] }))
+    .filter((p) => p.x > 354.5 && p.x < 358.5).sort((a, b) => b.y - a.y);
+  const [a, b] = [peaks[0], peaks.find((p) => Math.abs(p.x - peaks[0].x) > 0.5)];
+  const drawn = await drawnColours(page, 2);
+  const column = (x) => ((x - pane.xAxis.start) / (pane.xAxis.end - pane.xAxis.start)) * drawn.width;
+  const points = drawn.found[0].points;
+  await page.screenshot({ path: path.join(shots, 'spectrum-sticks.png'), fullPage: true });
+  // Where a line would run from one top to the other (the middle 60 % of the way),
+  // nothing is drawn.
+  const row = (y) => drawn.height * (1 - y / (Math.max(a.y, b.y) * 1.08));
+  const [ca, cb] = [column(a.x), column(b.x)];
+  const between = points.filter(([x, y]) => {
+    const f = (x - ca) / (cb - ca);
+    return f > 0.2 && f < 0.8 && Math.abs(y - (row(a.y) + f * (row(b.y) - row(a.y)))) < 3;
+  });
+  const atStick = points.filter(([x]) => Math.abs(x - ca) < 2);
+  assert.ok(atStick.length > 20, 'the most intense centroid is a stick');
+  assert.equal(between.length, 0, `nothing is drawn between the sticks at ${a.x} and ${b.x}`);
+  // The m/z written over the lower stick is centred on it.
+  const text = points.filter(([x, y]) => y < row(b.y) - 2 && y > row(b.y) - 16 && Math.abs(x - cb) < 40);
+  assert.ok(text.length > 10, 'the m/z of the stick at ' + b.x + ' is written over it');
+  const middle = text.reduce((sum, [x]) => sum + x, 0) / text.length;
+  assert.ok(Math.abs(middle - cb) < 6, `its m/z is centred on it (${middle} against ${cb})`);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a profile spectrum of 120,544 points is drawn as a line a pixel column at a time, every maximum kept', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  await openRun(page, 'ms1_profile_spectra.mzML');
+  await menu(page, 'explore-menu', '#menu-spectrum');
+  await (await page.$('.window input')).type('6.4');
+  await page.keyboard.press('Enter');
+  await settle(page);
+  const { doc } = await workspaceOf(server);
+  const pane = doc.panes[1];
+  const data = pane.traces[0].data;
+  assert.equal(data.centroid, 0);
+  assert.equal(data.x.length, 120544);
+  const drawn = await drawnColours(page, 2);
+  const top = Math.max(...data.y) * 1.08;
+  const column = (x) => ((x - pane.xAxis.start) / (pane.xAxis.end - pane.xAxis.start)) * drawn.width;
+  const row = (y) => drawn.height * (1 - y / top);
+  // The ten highest points a few pixels apart: each is drawn at its height.
+  const order = data.y.map((y, i) => i).sort((i, j) => data.y[j] - data.y[i]);
+  const peaks = [];
+  for (const i of order) {
+    if (peaks.length === 10) break;
+    if (data.x[i] < pane.xAxis.start || data.x[i] > pane.xAxis.end) continue;
+    if (peaks.every((j) => Math.abs(column(data.x[i]) - column(data.x[j])) > 5)) peaks.push(i);
+  }
+  await page.screenshot({ path: path.join(shots, 'profile-spectrum.png'), fullPage: true });
+  const points = drawn.found[0].points;
+  for (const i of peaks) {
+    const hit = points.some(([x, y]) => Math.abs(x - column(data.x[i])) <= 1.5 && Math.abs(y - row(data.y[i])) <= 3);
+    assert.ok(hit, `the maximum at m/z ${data.x[i]} (${data.y[i]}) is drawn`);
+  }
+  assert.deepEqual(page.problems, []);
+});
+
+test('linked zoom: a zoom of one chromatogram zooms every one, until they are unlinked', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  await openRun(page);
+  await menu(page, 'explore-menu', '#menu-xic');
+  await pageDialog(page, ['355.258', '355.268']);
+  await drag(page, server, 2, 3.6, 4.6, { ctrl: true });
+  let { doc } = await workspaceOf(server);
+  for (const p of doc.panes) {
+    assert.ok(Math.abs(p.xAxis.start - 3.6) < 0.02 && Math.abs(p.xAxis.end - 4.6) < 0.02, JSON.stringify(p.xAxis));
+  }
+  assert.equal(doc.activePane, 2, 'the zoomed pane stays the active one');
+  // The wheel zooms about the pointer, and the other pane follows.
+  const over = await (await page.$('.pane[data-pane="1"] .u-over')).boundingBox();
+  await page.mouse.move(over.x + over.width / 2, over.y + over.height / 2);
+  await page.mouse.wheel({ deltaY: -100 });
+  await page.waitForFunction(() => (document.body.dataset.pending || '0') !== '0', { timeout: 5000 });
+  await settle(page);
+  ({ doc } = await workspaceOf(server));
+  const span = doc.panes[0].xAxis.end - doc.panes[0].xAxis.start;
+  assert.ok(span < 0.9 && span > 0.7, 'the wheel zoomed in by a fifth: ' + span);
+  assert.deepEqual(doc.panes[1].xAxis, doc.panes[0].xAxis);
+  await page.screenshot({ path: path.join(shots, 'linked-zoom.png'), fullPage: true });
+  // Unlinked, a zoom stays in its pane.
+  await page.click('#link-times');
+  await drag(page, server, 2, 4.0, 4.3, { ctrl: true });
+  ({ doc } = await workspaceOf(server));
+  assert.ok(Math.abs(doc.panes[1].xAxis.start - 4.0) < 0.02, JSON.stringify(doc.panes[1].xAxis));
+  assert.deepEqual(doc.panes[0].xAxis.start, doc.panes[0].xAxis.start);
+  assert.ok(doc.panes[0].xAxis.end - doc.panes[0].xAxis.start > 0.7, 'the other pane kept its range');
+  assert.deepEqual(page.problems, []);
+});
+
+test('a pane exported as PNG is the server\'s picture; close a pane, undo, and the session replays to what the page shows', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  const downloads = path.join(server.home, 'downloads');
+  mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await openRun(page);
+  await menu(page, 'explore-menu', '#menu-xic');
+  await pageDialog(page, ['355.258', '355.268']);
+  await page.click('.pane[data-pane="2"] button[data-export="png"]');
+  const file = path.join(downloads, 'document1_pane2.png');
+  for (let i = 0; i < 100 && !existsSync(file); i++) await new Promise((r) => { setTimeout(r, 100); });
+  const png = readFileSync(file);
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  assert.equal(png.readUInt32BE(16), 1000, 'drawn 1000 pixels wide, as velmora play draws it');
+  writeFileSync(path.join(shots, 'exported-xic-pane.png'), png);
+
+  // Close the XIC pane, undo the close, undo the XIC.
+  await page.click('.pane[data-pane="2"] .pane-close');
+  await settle(page);
+  assert.equal((await workspaceOf(server)).doc.panes.length, 1);
+  await menu(page, 'edit-menu', '#menu-undo');
+  assert.equal((await workspaceOf(server)).doc.panes.length, 2, 'undo brings the pane back');
+  assert.equal(await page.$$eval('.pane', (p) => p.length), 2);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('z');
+  await page.keyboard.up('Control');
+  await page.waitForFunction(() => document.querySelectorAll('.pane').length === 1, { timeout: 20000 });
+  await settle(page);
+  const session = await (await fetch(server.origin + '/api/session', { headers: { 'X-Velmora-Token': server.token } })).text();
+  assert.doesNotMatch(session, /xic|close-pane/);
+  const { ws } = await workspaceOf(server);
+  writeFileSync(path.join(server.work, 'undone.session'), session);
+  const replay = path.join(server.home, 'replay');
+  const played = spawnSync(cli, ['play', path.join(server.work, 'undone.session'), '-o', replay], {
+    env: { ...process.env, VELMORA_HOME: path.join(server.home, 'replay-home'), LC_ALL: 'C' },
+    encoding: 'utf8',
+  });
+  assert.equal(played.status, 0, played.stderr);
+  assert.deepEqual(JSON.parse(readFileSync(path.join(replay, 'workspace.json'), 'utf8')), ws);
+  assert.deepEqual(page.problems, []);
+});
+
+// Every caption of the open form, and whether it shows whole: the text neither cut
+// off by its control nor under another control.
+async function hiddenCaptions(page) {
+  return page.evaluate(() => {
+    const controls = [...document.querySelectorAll('.form-window .form .control')];
+    const boxes = controls.map((c) => ({ c, r: c.getBoundingClientRect() }));
+    const hidden = [];
+    for (const c of controls) {
+      if (!/\b(Label|CheckBox|OptionButton)\b/.test(c.className)) continue;
+      const node = [...c.querySelectorAll('*'), c].flatMap((e) => [...e.childNodes]).find((n) => n.nodeType === 3 && n.textContent.trim());
+      if (!node) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const text = range.getBoundingClientRect();
+      const own = c.getBoundingClientRect();
+      const style = getComputedStyle(c);
+      const cut = style.overflow !== 'visible' && (text.right > own.right + 0.5 || text.bottom > own.bottom + 0.5);
+      const under = boxes.find(({ c: o, r }) => o !== c && !/\b(Frame|TabControl)\b/.test(o.className) && !o.contains(c) &&
+        text.left < r.right && r.left < text.right && text.top < r.bottom && r.top < text.bottom);
+      if (cut || under) hidden.push(node.textContent.trim() + (under ? ' (under ' + under.c.dataset.control + ')' : ' (cut off)'));
+    }
+    return hidden;
+  });
+}
+
+test('the captions of the scripts\' dialogs show whole, and Enter and Escape answer dialogs', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  await openRun(page);
+  const dialog = async (script, form, shot) => {
+    await menu(page, 'script-menu', `[data-script="${script}"]`);
+    await page.waitForSelector('.form-window');
+    assert.ok((await page.$eval('.form-window', (w) => [w.dataset.form, w.getAttribute('aria-label')])).includes(form));
+    await page.screenshot({ path: path.join(shots, shot) });
+    assert.deepEqual(await hiddenCaptions(page), [], script);
+  };
+  // Escape is the form's Cancel button.
+  await dialog('AmountCalc', 'AmountCalc', 'amountcalc-dialog.png');
+  await page.keyboard.press('Escape');
+  await settle(page);
+  await page.waitForFunction(() => document.getElementById('overlay').hidden, { timeout: 20000 });
+
+  // The page's own dialogs: Enter is OK, Escape is Cancel (nothing reaches the server).
+  await menu(page, 'explore-menu', '#menu-spectrum');
+  await (await page.$('.window input')).type('3.86');
+  await page.keyboard.press('Enter');
+  await settle(page);
+  assert.equal((await workspaceOf(server)).doc.panes.length, 2, 'Enter showed the spectrum');
+  await menu(page, 'explore-menu', '#menu-xic');
+  await page.keyboard.press('Escape');
+  assert.ok(await page.$eval('#overlay', (e) => e.hidden));
+  const lines = (await (await fetch(server.origin + '/api/session', { headers: { 'X-Velmora-Token': server.token } })).text()).split('\n');
+
+  await dialog('IonBlocker', 'MakeExclusionListForm', 'ionblocker-dialog.png');
+  await page.keyboard.press('Escape');
+  await settle(page);
+  await page.waitForFunction(() => document.getElementById('overlay').hidden, { timeout: 20000 });
+
+  // NoiseGauge's "S/N  x" beside its box.
+  await menu(page, 'explore-menu', '#menu-xic');
+  const inputs = await page.$$('.window input');
+  await inputs[0].type('355.258');
+  await inputs[1].type('355.268');
+  await page.keyboard.press('Enter');
+  await settle(page);
+  await drag(page, server, 3, 4.93, 5.0);
+  await drag(page, server, 3, 4.15, 4.26);
+  await dialog('NoiseGauge', 'S/NxstdDev', 'noisegauge-dialog-captions.png');
+  await page.keyboard.press('Escape');
+  await settle(page);
+  const session = await (await fetch(server.origin + '/api/session', { headers: { 'X-Velmora-Token': server.token } })).text();
+  assert.ok(lines.length > 3 && session.startsWith(lines.slice(0, -1).join('\n')), 'the cancelled dialog sent nothing');
+  assert.deepEqual(page.problems, []);
 });

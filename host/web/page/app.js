@@ -1,6 +1,7 @@
 // The web workspace's page. Everything the user does becomes one session line's
 // words posted to /api/action; the page then draws what the server publishes: the
-// workspace (as workspace.json holds it), the open dialog, the progress window.
+// workspace (its layout, and each pane as workspace.json holds it, fetched only when
+// its key is new), the open dialog, the progress window.
 'use strict';
 
 (() => {
@@ -9,10 +10,19 @@
   const statusLine = $('status');
   const overlay = $('overlay');
 
-  let workspace = { documents: [] };
+  let layout = { documents: [] };
   let state = {};
   let shownDocument = 0;  // 0-based; follows the workspace's active document
-  const charts = [];
+  // Each pane's JSON by its key; the layout names the keys, and a pane is fetched
+  // only when its key is new (it changed, or it was never shown).
+  const paneCache = new Map();
+  // The panes drawn for the shown document, top to bottom.
+  let drawn = [];
+  let drawnDocument = -1;
+  // What the user chose to see that the workspace does not hold: hidden traces and a
+  // y zoom, per pane position.
+  const views = new Map();
+  let linkTimes = true;
 
   // ---- talking to the server -----------------------------------------------------
 
@@ -33,32 +43,66 @@
     statusLine.classList.toggle('error', !!isError);
   }
 
-  // One action. Resolves once the server waits for the user again (or the action was
-  // refused); long work is followed through the state meanwhile.
+  // One action, or several workspace actions in a row (a linked zoom), drawn once
+  // all are done.
+  // Resolves once the server waits for the user again (or an action was refused);
+  // long work is followed through the state meanwhile.
   // Actions go one after the other, in the order the user made them (a field's
   // change, then the button that was clicked to leave it).
   // The count of actions not yet answered is on the body, for whoever waits for the
-  // page to settle.
+  // page to settle; the body shows it is busy from the moment the user acts.
   let actions = Promise.resolve(true);
   let pending = 0;
-  function act(words, extra) {
+  function queue(work) {
     document.body.dataset.pending = String(++pending);
-    const run = () => send(words, extra).finally(() => { document.body.dataset.pending = String(--pending); });
+    document.body.classList.add('busy');
+    const run = () => work().finally(() => {
+      document.body.dataset.pending = String(--pending);
+      if (!pending) document.body.classList.remove('busy');
+    });
     actions = actions.then(run, run);
     return actions;
   }
+  function act(words, extra) { return queue(() => send([words], extra)); }
+  function actAll(list) { return list.length ? queue(() => send(list)) : actions; }
 
-  async function send(words, extra) {
-    say('…');
-    const reply = await api('POST', '/api/action', Object.assign({ words }, extra || {}));
-    const refused = reply.status !== 200 && reply.status !== 202;
+  async function send(list, extra) {
+    say('Working…');
+    let refusal = null;
+    // Several workspace actions go in one request, played one after the other.
+    const body = Object.assign({ words: list[0] }, list.length > 1 ? { then: list.slice(1) } : {}, extra || {});
+    const reply = await watched(api('POST', '/api/action', body));
+    if (reply.status !== 200 && reply.status !== 202) refusal = reply.data.error || ('Refused (' + reply.status + ')');
     // A refusal may come back before the host waits for the user again: follow the
     // state until it does, so the dialog drawn is the one open.
     await followBusy();
     await refresh();
-    if (refused) say(reply.data.error || ('Refused (' + reply.status + ')'), true);
+    if (refusal) say(refusal, true);
     else if (!state.lastError) say('');
-    return !refused;
+    return !refusal;
+  }
+
+  // While a request is out, the state is read every quarter second from the first
+  // 300 ms on, so that long work shows its progress window at once.
+  async function watched(request) {
+    let done = false;
+    const look = async () => {
+      if (done) return;
+      const reply = await api('GET', '/api/state');
+      if (done) return;
+      if (reply.data.busy) {
+        state = reply.data;
+        drawOverlay();
+      }
+      setTimeout(look, 250);
+    };
+    const timer = setTimeout(look, 300);
+    try {
+      return await request;
+    } finally {
+      done = true;
+      clearTimeout(timer);
+    }
   }
 
   async function followBusy() {
@@ -72,13 +116,32 @@
   }
 
   async function refresh() {
-    const [s, w] = await Promise.all([api('GET', '/api/state'), api('GET', '/api/workspace')]);
+    const [s, l] = await Promise.all([api('GET', '/api/state'), api('GET', '/api/layout')]);
     state = s.data;
-    workspace = w.data && w.data.documents ? w.data : { documents: [] };
-    if (workspace.activeDocument) shownDocument = workspace.activeDocument - 1;
+    layout = l.data && l.data.documents ? l.data : { documents: [] };
+    if (layout.activeDocument) shownDocument = layout.activeDocument - 1;
+    const doc = layout.documents[shownDocument];
+    const missing = doc ? doc.panes.filter((p) => !paneCache.has(p.key)) : [];
+    if (missing.length) {
+      const reply = await api('GET', '/api/panes?keys=' + missing.map((p) => encodeURIComponent(p.key)).join(','));
+      if (reply.status === 200) for (const [key, pane] of Object.entries(reply.data)) paneCache.set(key, pane);
+    }
+    const live = new Set(layout.documents.flatMap((d) => d.panes.map((p) => p.key)));
+    for (const key of [...paneCache.keys()]) if (!live.has(key)) paneCache.delete(key);
     if (state.lastError) say(state.lastError, true);
     drawDocuments();
     drawOverlay();
+  }
+
+  function undo() {
+    return queue(async () => {
+      say('Working…');
+      const reply = await watched(api('POST', '/api/undo'));
+      await followBusy();
+      await refresh();
+      if (reply.status === 200) say('Undone: ' + reply.data.undone);
+      else if (reply.status !== 202) say(reply.data.error, true);
+    });
   }
 
   // ---- documents and panes ---------------------------------------------------------
@@ -86,7 +149,7 @@
   function drawDocuments() {
     const tabs = $('tabs');
     tabs.replaceChildren();
-    workspace.documents.forEach((doc, i) => {
+    layout.documents.forEach((doc, i) => {
       const tab = document.createElement('button');
       tab.type = 'button';
       tab.textContent = doc.name || ('Document ' + (i + 1));
@@ -94,10 +157,14 @@
       tab.addEventListener('click', () => act(['document', String(i + 1)]));
       tabs.append(tab);
     });
-    while (charts.length) charts.pop().destroy();
     const main = $('document');
-    main.replaceChildren();
-    const doc = workspace.documents[shownDocument];
+    const doc = layout.documents[shownDocument];
+    if (!doc || drawnDocument !== shownDocument) {
+      for (const entry of drawn) if (entry.chart) entry.chart.destroy();
+      drawn = [];
+      main.replaceChildren();
+      drawnDocument = doc ? shownDocument : -1;
+    }
     if (!doc) {
       const p = document.createElement('p');
       p.className = 'empty';
@@ -105,26 +172,84 @@
       main.append(p);
       return;
     }
-    doc.panes.forEach((pane, p) => {
-      const box = document.createElement('section');
-      box.className = 'pane' + (doc.activePane === p + 1 ? ' active' : '');
-      box.dataset.pane = String(p + 1);
-      main.append(box);
-      // A pane becomes the active one with the first thing done on it: a click on a
-      // text pane, a drag on a chart (drawGraph), so no redraw cuts a drag short.
-      let asked = doc.activePane === p + 1;
-      const activate = () => {
-        if (asked) return;
-        asked = true;
-        act(['pane', String(p + 1)]);
-      };
-      if (pane.kind === 'text') {
-        box.addEventListener('click', activate);
-        drawTextPane(box, pane);
-      } else {
-        drawGraph(box, pane, activate);
-      }
+    main.querySelectorAll('.empty').forEach((e) => e.remove());
+    // A pane whose key is unchanged keeps its chart; only new keys are drawn.
+    const old = drawn;
+    const next = doc.panes.map((p, i) => {
+      let entry = old.find((e) => e.key === p.key && !e.taken);
+      if (entry) entry.taken = true;
+      else entry = { key: p.key, pane: paneCache.get(p.key) || { kind: p.kind }, fresh: true };
+      entry.index = i + 1;
+      entry.asked = doc.activePane === i + 1;
+      return entry;
     });
+    for (const entry of old) {
+      if (entry.taken) continue;
+      if (entry.chart) entry.chart.destroy();
+      entry.box.remove();
+    }
+    for (const entry of next) {
+      delete entry.taken;
+      if (entry.fresh) {
+        entry.box = document.createElement('section');
+        entry.box.className = 'pane';
+      }
+      entry.box.dataset.pane = String(entry.index);
+      entry.box.classList.toggle('active', doc.activePane === entry.index);
+      main.append(entry.box);
+      // Drawn in place, so the chart takes the pane's width.
+      if (entry.fresh) {
+        delete entry.fresh;
+        makePane(entry);
+      }
+    }
+    drawn = next;
+  }
+
+  function makePane(entry) {
+    const pane = entry.pane;
+    const box = entry.box;
+    // A pane becomes the active one with the first thing done on it: a click on a
+    // text pane, a drag on a chart (drawGraph), so no redraw cuts a drag short.
+    entry.activate = () => {
+      if (entry.asked) return [];
+      entry.asked = true;
+      return [['pane', String(entry.index)]];
+    };
+    const head = document.createElement('div');
+    head.className = 'pane-head';
+    const title = document.createElement('div');
+    title.className = 'pane-title';
+    const tools = document.createElement('div');
+    tools.className = 'pane-tools';
+    if (pane.kind === 'graph') {
+      for (const format of ['png', 'svg']) {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.textContent = format.toUpperCase();
+        b.title = 'Save this pane as ' + format.toUpperCase() + ', as velmora play draws it';
+        b.dataset.export = format;
+        b.addEventListener('click', () => exportPane(entry, format));
+        tools.append(b);
+      }
+    }
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.className = 'pane-close';
+    close.textContent = '×';
+    close.title = 'Close this pane';
+    close.setAttribute('aria-label', 'Close pane');
+    close.addEventListener('click', () => act(['close-pane', String(entry.index)]));
+    tools.append(close);
+    head.append(title, tools);
+    box.append(head);
+    if (pane.kind === 'text') {
+      title.textContent = 'Text';
+      box.addEventListener('click', () => { const w = entry.activate(); if (w.length) actAll(w); });
+      drawTextPane(box, pane);
+    } else if (pane.kind === 'graph') {
+      drawGraph(entry, title);
+    }
   }
 
   function drawTextPane(box, pane) {
@@ -136,6 +261,29 @@
       for (const cell of line.split('\t')) row.insertCell().textContent = cell;
     }
     box.append(table);
+  }
+
+  // A pane as the server draws it for `velmora play`, saved by the browser.
+  async function exportPane(entry, format) {
+    const doc = shownDocument + 1;
+    const response = await fetch('/api/render?document=' + doc + '&pane=' + entry.index + '&format=' + format, {
+      headers: { 'X-Velmora-Token': token },
+      cache: 'no-store',
+    });
+    if (!response.ok) {
+      const reply = await response.json().catch(() => ({}));
+      say(reply.error || ('Refused (' + response.status + ')'), true);
+      return;
+    }
+    const blob = await response.blob();
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = 'document' + doc + '_pane' + entry.index + '.' + format;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    say('Saved ' + link.download);
   }
 
   // The label boxes as the host's pictures place them: lowest first, each moved up
@@ -169,16 +317,61 @@
     return offsets;
   }
 
-  const colours = ['#1f5fa8', '#c0392b', '#1e8449', '#7d3c98', '#b9770e'];
+  // The pictures' palette (host/render), in drawing order.
+  const colours = ['#0045ad', '#cc261a', '#1a8c33', '#8c40a6', '#d98000', '#008c99', '#735933', '#e64d99'];
+  const colourOf = (k) => colours[k % colours.length];
 
-  function drawGraph(box, pane, activate) {
-    const traces = pane.traces || [];
-    const title = document.createElement('div');
-    title.className = 'pane-title';
-    title.textContent = traces.map((t) => t.title).join(' · ');
-    box.append(title);
+  // First index i with xs[i] >= x (xs ascending).
+  function lowerBound(xs, x) {
+    let lo = 0;
+    let hi = xs.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (xs[mid] < x) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  }
+
+  const isChromatogram = (pane) => !!(pane.traces && pane.traces[0] && pane.traces[0].data && pane.traces[0].data.kind === 'chromatogram');
+
+  function viewOf(entry) {
+    const key = shownDocument + ':' + entry.index;
+    const count = (entry.pane.traces || []).length;
+    let view = views.get(key);
+    if (!view || view.count !== count) {
+      view = { count, hidden: new Set(), y: null };
+      views.set(key, view);
+    }
+    return view;
+  }
+
+  function drawGraph(entry, title) {
+    const pane = entry.pane;
+    const box = entry.box;
+    const traces = (pane.traces || []).map((t, k) => {
+      const d = t.data || { x: [], y: [] };
+      return {
+        k,
+        title: t.title || '',
+        xs: Float64Array.from(d.x || []),
+        ys: Float64Array.from(d.y || []),
+        // Centroided spectra are sticks, as the host's pictures draw them.
+        sticks: d.kind === 'spectrum' && d.centroid === 1,
+        points: t.displayMode === 1,
+        labels: t.labels || [],
+        markers: t.markers || [],
+      };
+    });
+    const first = traces.length ? firstLine(traces[0].title) : '';
+    title.textContent = first + (traces.length > 1 ? '  +' + (traces.length - 1) + ' more' : '');
+    title.title = traces.map((t) => firstLine(t.title)).join('\n');
+
+    const body = document.createElement('div');
+    body.className = 'pane-body';
     const plot = document.createElement('div');
-    box.append(plot);
+    plot.className = 'pane-plot';
+    body.append(plot);
+    box.append(body);
     const readout = document.createElement('div');
     readout.className = 'pane-readout';
     box.append(readout);
@@ -187,7 +380,7 @@
     labelList.className = 'sr-only pane-labels';
     labelList.setAttribute('aria-label', 'Labels');
     for (const t of traces) {
-      for (const l of t.labels || []) {
+      for (const l of t.labels) {
         const li = document.createElement('li');
         li.textContent = l.text;
         li.dataset.x = l.x;
@@ -196,59 +389,349 @@
       }
     }
     box.append(labelList);
-    if (!traces.length || !traces[0].data) return;
+    if (!traces.length) return;
 
-    // uPlot wants one x array: the first trace's; others are drawn on it when they
-    // share it, and as their own points otherwise (the hook below).
-    const first = traces[0].data;
-    const data = [Float64Array.from(first.x), Float64Array.from(first.y)];
-    const series = [{ label: pane.xAxis.title || 'x' },
-      { label: traces[0].title, stroke: colours[0], width: 1, points: { show: traces[0].displayMode === 1 } }];
-    const xRange = pane.xAxis && pane.xAxis.end > pane.xAxis.start ? [pane.xAxis.start, pane.xAxis.end] : null;
+    // The legend: a line per trace in its colour; a click hides or shows the trace.
+    let legend = null;
+    if (traces.length > 1) {
+      legend = document.createElement('ul');
+      legend.className = 'legend';
+      legend.setAttribute('aria-label', 'Traces');
+      for (const t of traces) {
+        const li = document.createElement('li');
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.dataset.trace = String(t.k + 1);
+        const swatch = document.createElement('span');
+        swatch.className = 'swatch';
+        swatch.style.background = colourOf(t.k);
+        const text = document.createElement('span');
+        text.textContent = firstLine(t.title) || ('Trace ' + (t.k + 1));
+        b.append(swatch, text);
+        b.title = t.title;
+        b.addEventListener('click', () => {
+          const view = viewOf(entry);
+          if (view.hidden.has(t.k)) view.hidden.delete(t.k); else view.hidden.add(t.k);
+          li.classList.toggle('hidden', view.hidden.has(t.k));
+          if (entry.chart) fitY(entry.chart);
+        });
+        li.append(b);
+        legend.append(li);
+      }
+      body.append(legend);
+    }
+
+    let lo = Infinity;
+    let hi = -Infinity;
+    for (const t of traces) {
+      if (t.xs.length) { lo = Math.min(lo, t.xs[0]); hi = Math.max(hi, t.xs[t.xs.length - 1]); }
+    }
+    if (!(hi > lo)) { lo = (isFinite(lo) ? lo : 0) - 0.5; hi = lo + 1; }
+    const whole = [lo, hi];
+    const axis = pane.xAxis || {};
+    const start = axis.end > axis.start ? [axis.start, axis.end] : whole;
+    const shown = () => { const v = viewOf(entry); return traces.filter((t) => !v.hidden.has(t.k)); };
+
+    // The y range covers every shown trace over the x range shown (as the host's
+    // pictures do), unless the user zoomed it. uPlot asks for it whenever the x
+    // range changes; fitY asks again.
+    function yRange(u) {
+      const view = viewOf(entry);
+      let range;
+      if (view.y) {
+        range = view.y;
+      } else if (pane.yAxis && pane.yAxis.fixed && pane.yAxis.end > pane.yAxis.start) {
+        range = [pane.yAxis.start, pane.yAxis.end];
+      } else {
+        const a = u.scales.x.min == null ? start[0] : u.scales.x.min;
+        const b = u.scales.x.max == null ? start[1] : u.scales.x.max;
+        let top = -Infinity;
+        let bottom = 0;
+        for (const t of shown()) {
+          for (let i = lowerBound(t.xs, a); i < t.xs.length && t.xs[i] <= b; i++) {
+            if (t.ys[i] > top) top = t.ys[i];
+            if (t.ys[i] < bottom) bottom = t.ys[i];
+          }
+        }
+        if (!(top > bottom)) top = bottom + 1;
+        range = [bottom, bottom + (top - bottom) * 1.08];
+      }
+      return range;
+    }
+    const fitY = (u) => u.setScale('x', { min: u.scales.x.min, max: u.scales.x.max });
+
     let dragZoom = false;
-    const width = Math.max(320, box.clientWidth - 14);
+    const width = Math.max(320, box.clientWidth - 14 - (legend ? 230 : 0));
     const options = {
       width,
       height: 240,
       legend: { show: false },
-      cursor: { drag: { x: true, y: false, setScale: false }, points: { show: true } },
-      scales: { x: { time: false, range: (u, min, max) => xRange || [min, max] }, y: { range: (u, min, max) => [0, (max > 0 ? max : 1) * 1.08] } },
-      axes: [{ label: pane.xAxis.title },
-        { label: pane.yAxis.title, size: 76, values: (u, ticks) => ticks.map((t) => (t === 0 ? '0' : t.toExponential(1))) }],
-      series,
+      cursor: { drag: { x: true, y: false, setScale: false }, points: { show: false } },
+      // uPlot passes every x range through this, also the ones set by a zoom.
+      scales: { x: { time: false, range: (u, min, max) => [min, max] }, y: { range: (u) => yRange(u) } },
+      axes: [{ label: axis.title },
+        { label: (pane.yAxis || {}).title, size: 76, values: (u, ticks) => ticks.map((t) => (t === 0 ? '0' : Math.abs(t) >= 1e4 || Math.abs(t) < 1e-2 ? t.toExponential(1) : String(+t.toPrecision(4)))) }],
+      // The traces are drawn by the draw hook (each on its own x values); this series
+      // only carries the scales.
+      series: [{ label: axis.title || 'x' }, { label: 'y', stroke: 'rgba(0,0,0,0)', points: { show: false } }],
       hooks: {
-        draw: [(u) => drawOverlays(u, pane, traces)],
+        draw: [(u) => drawTraces(u, pane, traces, shown())],
+        setCursor: [(u) => hover(u)],
         setSelect: [(u) => {
           const s = u.select;
           if (s.width < 3) return;
-          const a = u.posToVal(s.left, 'x').toFixed(4);
-          const b = u.posToVal(s.left + s.width, 'x').toFixed(4);
+          const a = u.posToVal(s.left, 'x');
+          const b = u.posToVal(s.left + s.width, 'x');
           u.setSelect({ left: 0, width: 0, top: 0, height: 0 }, false);
-          activate();
-          act(dragZoom ? ['zoom', a, b] : ['select', a, b]);
+          if (dragZoom) zoomTo(a, b);
+          else actAll([...entry.activate(), ['select', a.toFixed(4), b.toFixed(4)]]);
         }],
       },
     };
-    const chart = new uPlot(options, data, plot);
-    charts.push(chart);
-    chart.over.addEventListener('mousedown', (e) => { dragZoom = e.ctrlKey || e.metaKey; });
-    chart.over.addEventListener('dblclick', () => {
-      const xs = first.x;
-      if (!xs.length) return;
-      activate();
-      act(['zoom', String(xs[0]), String(xs[xs.length - 1])]);
+    const chart = new uPlot(options, [Float64Array.from(start), Float64Array.from([0, 0])], plot);
+    entry.chart = chart;
+
+    // Values under the pointer: the shown point nearest to it, of any trace.
+    let nearest = null;
+    function hover(u) {
+      const left = u.cursor.left;
+      const top = u.cursor.top;
+      if (left == null || left < 0) { nearest = null; readout.textContent = ''; return; }
+      const x = u.posToVal(left, 'x');
+      let best = null;
+      for (const t of shown()) {
+        const i = lowerBound(t.xs, x);
+        for (const j of [i - 1, i]) {
+          if (j < 0 || j >= t.xs.length) continue;
+          const dx = u.valToPos(t.xs[j], 'x') - left;
+          const dy = u.valToPos(t.ys[j], 'y') - top;
+          const d = dx * dx + dy * dy * 0.25;
+          if (!best || d < best.d) best = { d, t, j };
+        }
+      }
+      if (!best) { nearest = null; readout.textContent = ''; return; }
+      nearest = best;
+      readout.textContent = (axis.title || 'x') + ' ' + best.t.xs[best.j].toFixed(4) + ' · ' +
+        ((pane.yAxis || {}).title || 'y') + ' ' + best.t.ys[best.j].toPrecision(5) + ' · ' + firstLine(best.t.title);
+      readout.style.color = colourOf(best.t.k);
+    }
+
+    // A zoom of a chromatogram goes to every chromatogram pane of the document while
+    // their time axes are linked; it is recorded, so a replay shows the same.
+    function zoomTo(a, b) {
+      const [x1, x2] = [Math.min(a, b), Math.max(a, b)];
+      const words = [['pane', String(entry.index)], ['zoom', x1.toFixed(4), x2.toFixed(4)]];
+      if (linkTimes && isChromatogram(pane)) {
+        for (const other of drawn) {
+          if (other === entry || !other.chart || !isChromatogram(other.pane)) continue;
+          other.chart.setScale('x', { min: x1, max: x2 });
+          words.push(['pane', String(other.index)], ['zoom', x1.toFixed(4), x2.toFixed(4)]);
+        }
+        if (words.length > 2) words.push(['pane', String(entry.index)]);
+      }
+      chart.setScale('x', { min: x1, max: x2 });
+      entry.asked = true;
+      actAll(words);
+    }
+
+    const over = chart.over;
+    let downAt = null;
+    over.addEventListener('mousedown', (e) => { dragZoom = e.ctrlKey || e.metaKey; downAt = [e.clientX, e.clientY]; });
+    // A click opens the spectrum at that time under the pane (a chromatogram's
+    // point is a scan); a double-click shows the whole range.
+    let clickTimer = null;
+    over.addEventListener('click', (e) => {
+      const moved = downAt && Math.hypot(e.clientX - downAt[0], e.clientY - downAt[1]) > 3;
+      if (moved || !nearest) { const w = entry.activate(); if (w.length && !moved) actAll(w); return; }
+      const hit = nearest;
+      clearTimeout(clickTimer);
+      clickTimer = setTimeout(() => {
+        const words = entry.activate();
+        if (!isChromatogram(pane)) { if (words.length) actAll(words); return; }
+        if ((pane.activeTrace || 1) !== hit.t.k + 1) words.push(['trace', String(hit.t.k + 1)]);
+        words.push(['spectrum', String(hit.t.xs[hit.j])]);
+        actAll(words);
+      }, 250);
     });
-    chart.over.addEventListener('click', () => {
-      activate();
-      const i = chart.cursor.idx;
-      if (i == null) return;
-      readout.textContent = (pane.xAxis.title || 'x') + ' ' + data[0][i].toPrecision(7) + ', ' +
-        (pane.yAxis.title || 'y') + ' ' + data[1][i].toPrecision(6);
+    over.addEventListener('dblclick', () => {
+      clearTimeout(clickTimer);
+      viewOf(entry).y = null;
+      zoomTo(whole[0], whole[1]);
     });
+    // The wheel zooms the time or m/z axis about the pointer (recorded once it comes
+    // to rest); with Shift it zooms the intensity axis, for this view only.
+    let wheelTimer = null;
+    over.addEventListener('wheel', (e) => {
+      e.preventDefault();
+      const factor = e.deltaY > 0 ? 1.25 : 0.8;
+      if (e.shiftKey) {
+        const y = chart.scales.y;
+        viewOf(entry).y = [y.min, y.min + (y.max - y.min) * factor];
+        fitY(chart);
+        clearTimeout(wheelTimer);
+        return;
+      }
+      const x = chart.scales.x;
+      const at = chart.posToVal(chart.cursor.left >= 0 ? chart.cursor.left : chart.over.clientWidth / 2, 'x');
+      const a = Math.max(whole[0], at - (at - x.min) * factor);
+      const b = Math.min(whole[1], at + (x.max - at) * factor);
+      if (!(b > a)) return;
+      chart.setScale('x', { min: a, max: b });
+      if (linkTimes && isChromatogram(pane)) {
+        for (const other of drawn) if (other !== entry && other.chart && isChromatogram(other.pane)) other.chart.setScale('x', { min: a, max: b });
+      }
+      clearTimeout(wheelTimer);
+      wheelTimer = setTimeout(() => zoomTo(chart.scales.x.min, chart.scales.x.max), 400);
+    }, { passive: false });
   }
 
-  // Selections, markers and labels, drawn on the chart as the host's pictures do.
-  function drawOverlays(u, pane, traces) {
+  // A trace of many points is drawn a pixel column at a time: the first, lowest,
+  // highest and last value of the points in each column, so every maximum shows and
+  // the work follows the pixels, not the points.
+  function drawLine(ctx, t, u, a, b) {
+    const from = Math.max(0, lowerBound(t.xs, a) - 1);
+    const to = Math.min(t.xs.length, lowerBound(t.xs, b) + 1);
+    let column = null;
+    let firstY = 0;
+    let low = 0;
+    let high = 0;
+    let lastY = 0;
+    let started = false;
+    // On the pixel's middle, so a column's stroke is one crisp pixel wide.
+    const flush = () => {
+      if (column === null) return;
+      const x = column + 0.5;
+      const f = u.valToPos(firstY, 'y', true);
+      if (started) ctx.lineTo(x, f); else { ctx.moveTo(x, f); started = true; }
+      if (low !== high) {
+        ctx.lineTo(x, u.valToPos(low, 'y', true));
+        ctx.lineTo(x, u.valToPos(high, 'y', true));
+      }
+      ctx.lineTo(x, u.valToPos(lastY, 'y', true));
+    };
+    ctx.beginPath();
+    for (let i = from; i < to; i++) {
+      const c = Math.round(u.valToPos(t.xs[i], 'x', true));
+      const y = t.ys[i];
+      if (c !== column) {
+        flush();
+        column = c;
+        firstY = low = high = lastY = y;
+      } else {
+        if (y < low) low = y;
+        if (y > high) high = y;
+        lastY = y;
+      }
+    }
+    flush();
+    ctx.stroke();
+    // A trace of one point (the TIC of a run of one scan) is a dot.
+    if (to - from === 1) {
+      ctx.beginPath();
+      ctx.arc(u.valToPos(t.xs[from], 'x', true), u.valToPos(t.ys[from], 'y', true), 2.5 * (devicePixelRatio || 1), 0, 2 * Math.PI);
+      ctx.fill();
+    }
+  }
+
+  // Sticks of a centroided spectrum: the highest in each pixel column. Returns the
+  // sticks drawn, for their m/z labels.
+  function drawSticks(ctx, t, u, a, b) {
+    const sticks = [];
+    const base = u.valToPos(Math.max(0, u.scales.y.min), 'y', true);
+    let column = null;
+    let best = -1;
+    const flush = () => { if (best >= 0) sticks.push({ t, i: best, c: column }); };
+    for (let i = lowerBound(t.xs, a); i < t.xs.length && t.xs[i] <= b; i++) {
+      const c = Math.round(u.valToPos(t.xs[i], 'x', true));
+      if (c !== column) { flush(); column = c; best = i; } else if (t.ys[i] > t.ys[best]) best = i;
+    }
+    flush();
+    ctx.beginPath();
+    // On the pixel's middle, so a stick is one crisp column.
+    for (const s of sticks) {
+      ctx.moveTo(s.c + 0.5, base);
+      ctx.lineTo(s.c + 0.5, u.valToPos(t.ys[s.i], 'y', true));
+    }
+    ctx.stroke();
+    return sticks;
+  }
+
+  function drawTraces(u, pane, traces, shown) {
+    const ctx = u.ctx;
+    const ratio = devicePixelRatio || 1;
+    const { left, top, width, height } = u.bbox;
+    const a = u.scales.x.min;
+    const b = u.scales.x.max;
+    ctx.save();
+    drawSelections(u, pane);
+    ctx.beginPath();
+    ctx.rect(left, top, width, height);
+    ctx.clip();
+    ctx.lineWidth = 1.1 * ratio;
+    ctx.lineJoin = 'round';
+    let sticks = [];
+    for (const t of shown) {
+      ctx.strokeStyle = colourOf(t.k);
+      ctx.fillStyle = colourOf(t.k);
+      if (t.sticks) sticks = sticks.concat(drawSticks(ctx, t, u, a, b));
+      else drawLine(ctx, t, u, a, b);
+      if (t.points) {
+        for (let i = lowerBound(t.xs, a); i < t.xs.length && t.xs[i] <= b; i++) {
+          ctx.beginPath();
+          ctx.arc(u.valToPos(t.xs[i], 'x', true), u.valToPos(t.ys[i], 'y', true), 1.8 * ratio, 0, 2 * Math.PI);
+          ctx.fill();
+        }
+      }
+    }
+    // The m/z of the most intense sticks, highest first, each where it covers no other.
+    // (uPlot leaves the context centring text for its axes.)
+    ctx.font = (10 * ratio) + 'px sans-serif';
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'alphabetic';
+    const placed = [];
+    const marks = sticks.slice().sort((p, q) => q.t.ys[q.i] - p.t.ys[p.i]).slice(0, 40);
+    let written = 0;
+    for (const s of marks) {
+      if (written >= 10) break;
+      const text = s.t.xs[s.i].toFixed(4);
+      const w = ctx.measureText(text).width;
+      // Above the stick, or beside its top where the plot's top is too near.
+      let y = u.valToPos(s.t.ys[s.i], 'y', true) - 3 * ratio;
+      let x = s.c - w / 2;
+      if (y - 10 * ratio < top) { y += 12 * ratio; x = s.c + 4 * ratio; }
+      x = Math.min(Math.max(x, left + 2), left + width - w - 2);
+      const box = { left: x - 2, right: x + w + 2, top: y - 10 * ratio, bottom: y + 2 };
+      if (placed.some((p) => p.left < box.right && box.left < p.right && p.top < box.bottom && box.top < p.bottom)) continue;
+      placed.push(box);
+      written++;
+      ctx.fillStyle = colourOf(s.t.k);
+      ctx.fillText(text, x, y);
+    }
+    ctx.restore();
+    drawMarkersAndLabels(u, traces.filter((t) => shown.includes(t)));
+  }
+
+  function drawSelections(u, pane) {
+    const ctx = u.ctx;
+    const top = u.bbox.top;
+    const bottom = u.bbox.top + u.bbox.height;
+    const left = u.bbox.left;
+    const right = u.bbox.left + u.bbox.width;
+    for (const s of pane.selections || []) {
+      const a = Math.min(Math.max(u.valToPos(s.startX, 'x', true), left), right);
+      const b = Math.min(Math.max(u.valToPos(s.endX, 'x', true), left), right);
+      ctx.fillStyle = 'rgba(64,140,242,0.18)';
+      ctx.fillRect(a, top, Math.max(b - a, 1), bottom - top);
+      ctx.strokeStyle = 'rgba(64,140,242,0.7)';
+      ctx.lineWidth = 1;
+      ctx.beginPath();
+      ctx.moveTo(a, top); ctx.lineTo(a, bottom); ctx.moveTo(b, top); ctx.lineTo(b, bottom);
+      ctx.stroke();
+    }
+  }
+
+  // Markers and labels, drawn on the chart as the host's pictures do.
+  function drawMarkersAndLabels(u, traces) {
     const ctx = u.ctx;
     const top = u.bbox.top;
     const bottom = u.bbox.top + u.bbox.height;
@@ -258,30 +741,22 @@
     const py = (y) => u.valToPos(y, 'y', true);
     const ratio = devicePixelRatio || 1;
     ctx.save();
-    for (const s of pane.selections || []) {
-      const a = Math.min(Math.max(px(s.startX), left), right);
-      const b = Math.min(Math.max(px(s.endX), left), right);
-      ctx.fillStyle = 'rgba(64,140,242,0.18)';
-      ctx.fillRect(a, top, Math.max(b - a, 1), bottom - top);
-      ctx.strokeStyle = 'rgba(64,140,242,0.7)';
-      ctx.beginPath();
-      ctx.moveTo(a, top); ctx.lineTo(a, bottom); ctx.moveTo(b, top); ctx.lineTo(b, bottom);
-      ctx.stroke();
-    }
-    traces.forEach((t, k) => {
+    for (const t of traces) {
       ctx.setLineDash([4 * ratio, 3 * ratio]);
-      ctx.strokeStyle = colours[k % colours.length];
-      for (const m of t.markers || []) {
+      ctx.strokeStyle = colourOf(t.k);
+      for (const m of t.markers) {
         ctx.beginPath(); ctx.moveTo(px(m), top); ctx.lineTo(px(m), bottom); ctx.stroke();
       }
       ctx.setLineDash([]);
-    });
+    }
     const font = 11 * ratio;
     ctx.font = font + 'px sans-serif';
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'alphabetic';
     const labels = [];
     const boxes = [];
     for (const t of traces) {
-      for (const l of t.labels || []) {
+      for (const l of t.labels) {
         const x = px(l.x);
         const y = Math.max(py(l.y), 4 * ratio);
         if (x < left - 1 || x > right + 1) continue;
@@ -318,7 +793,6 @@
     });
     ctx.restore();
   }
-
   // ---- windows: forms, boxes, file dialogs, progress -------------------------------
 
   function windowFrame(title, onClose) {
@@ -347,6 +821,7 @@
     return { win, body };
   }
 
+  // Enter presses the first button, Escape the Cancel button (or the only one).
   function buttonRow(names, onPress) {
     const row = document.createElement('div');
     row.className = 'buttons';
@@ -354,6 +829,8 @@
       const b = document.createElement('button');
       b.type = 'button';
       b.textContent = name;
+      if (name === names[0]) b.dataset.default = '';
+      if (name === 'Cancel' || names.length === 1) b.dataset.cancel = '';
       b.addEventListener('click', () => onPress(name));
       row.append(b);
     }
@@ -604,6 +1081,9 @@
     switch (c.kind) {
       case 'Label':
         div.textContent = plain(c.caption);
+        // A label a line high keeps its caption on that line, also where the page's
+        // font runs wider than the form was laid out for.
+        if (c.height / TWIPS_PER_PIXEL < 26) div.classList.add('one-line');
         return div;
       case 'Frame': {
         const cap = document.createElement('span');
@@ -620,6 +1100,9 @@
         b.textContent = plain(c.caption);
         b.name = c.name;
         b.addEventListener('click', () => act(['click', c.name]));
+        // The form's Default and Cancel buttons answer Enter and Escape.
+        if (c.default) b.dataset.default = '';
+        if (c.cancel) b.dataset.cancel = '';
         b.style.width = '100%';
         b.style.height = '100%';
         div.append(b);
@@ -787,6 +1270,26 @@
     if (inputs[0]) inputs[0].focus();
   }
 
+  // Enter and Escape in a window: its default and Cancel buttons. A form's text box
+  // hands Enter to the form itself, a grid cell being edited keeps both keys.
+  document.addEventListener('keydown', (e) => {
+    if (overlay.hidden || e.defaultPrevented || (e.key !== 'Enter' && e.key !== 'Escape')) return;
+    const win = overlay.querySelector('.window');
+    if (!win) return;
+    const target = e.target;
+    if (e.key === 'Enter') {
+      if (target.closest && (target.closest('.form') || /^(BUTTON|TEXTAREA|SELECT)$/.test(target.tagName))) {
+        if (!(target.tagName === 'SELECT' || (target.type === 'checkbox' || target.type === 'radio'))) return;
+      }
+    }
+    // A window without a Cancel button closes by its close box, where it has one.
+    const button = e.key === 'Enter' ? win.querySelector('button[data-default]')
+      : win.querySelector('button[data-cancel]') || win.querySelector('.window-title .close-box');
+    if (!button || button.disabled) return;
+    e.preventDefault();
+    button.click();
+  });
+
   function closeMenus() { document.querySelectorAll('#menus .menu.open').forEach((m) => m.classList.remove('open')); }
 
   for (const menu of document.querySelectorAll('#menus .menu')) {
@@ -822,6 +1325,14 @@
       act(b ? ['spectrum', a, b] : ['spectrum', a]));
   });
   $('menu-clear-selections').addEventListener('click', () => act(['clear-selections']));
+  $('menu-undo').addEventListener('click', () => undo());
+  document.addEventListener('keydown', (e) => {
+    if (!overlay.hidden || !(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'z') return;
+    if (/^(INPUT|TEXTAREA|SELECT)$/.test(e.target.tagName)) return;
+    e.preventDefault();
+    undo();
+  });
+  $('link-times').addEventListener('change', (e) => { linkTimes = e.target.checked; });
 
   async function loadScripts() {
     const reply = await api('GET', '/api/scripts');
@@ -839,7 +1350,13 @@
     }
   }
 
-  window.addEventListener('resize', () => drawDocuments());
+  window.addEventListener('resize', () => {
+    for (const entry of drawn) {
+      if (!entry.chart) continue;
+      const legend = entry.box.querySelector('.legend');
+      entry.chart.setSize({ width: Math.max(320, entry.box.clientWidth - 14 - (legend ? 230 : 0)), height: 240 });
+    }
+  });
 
   (async () => {
     if (!token) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <random>
 
@@ -256,6 +257,38 @@ void WebServer::Impl::Routes() {
   });
   server.Get("/api/files", [this](const httplib::Request& request, httplib::Response& response) {
     const WebReply reply = workspace.ListFolder(request.get_param_value("folder"));
+    SendJson(response, reply.status, reply.body);
+  });
+  // What the page reads after each action: the layout, then only the panes whose key
+  // it has not seen.
+  server.Get("/api/layout", [this](const httplib::Request&, httplib::Response& response) {
+    SendJson(response, 200, workspace.Layout());
+  });
+  server.Get("/api/pane", [this](const httplib::Request& request, httplib::Response& response) {
+    const auto text = workspace.PaneJson(request.get_param_value("key"));
+    if (!text) {
+      SendError(response, 404, "No pane shown now has this key.");
+      return;
+    }
+    response.set_content(*text, "application/json");
+  });
+  server.Get("/api/panes", [this](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(workspace.PanesJson(request.get_param_value("keys")), "application/json");
+  });
+  // A pane's picture, as `velmora play` draws it.
+  server.Get("/api/render", [this](const httplib::Request& request, httplib::Response& response) {
+    const auto number = [&](const char* name) {
+      const std::string text = request.get_param_value(name);
+      int value = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      return ec == std::errc() && end == text.data() + text.size() ? value : -1;
+    };
+    const WebPicture picture = workspace.RenderPane(number("document"), number("pane"), request.get_param_value("format"));
+    response.status = picture.status;
+    response.set_content(picture.bytes, picture.type);
+  });
+  server.Post("/api/undo", [this](const httplib::Request&, httplib::Response& response) {
+    const WebReply reply = workspace.Undo();
     SendJson(response, reply.status, reply.body);
   });
 }

@@ -1,12 +1,17 @@
 #include "velmora/host/web/web_workspace.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -25,6 +30,7 @@
 #include "velmora/host/explore/components.h"
 #include "velmora/host/explore/workspace.h"
 #include "velmora/host/explore/workspace_json.h"
+#include "velmora/host/render/render.h"
 #include "velmora/host/ui/scripted_ui.h"
 #include "velmora/host/ui/session.h"
 
@@ -66,6 +72,7 @@ const std::vector<VerbRule>& Rules() {
       {"document", 2, 2, VerbKind::kWorkspace, {1}},
       {"trace", 2, 2, VerbKind::kWorkspace, {1}},
       {"add-pane", 1, 1, VerbKind::kWorkspace, {}},
+      {"close-pane", 2, 2, VerbKind::kWorkspace, {1}},
       {"label", 4, 5, VerbKind::kWorkspace, {2, 3}},
       {"marker", 2, 2, VerbKind::kWorkspace, {1}},
       {"run", 2, 2, VerbKind::kRun, {}},
@@ -139,6 +146,27 @@ std::string SystemPath(const std::filesystem::path& path) {
   return text.size() == 2 ? text + "\\" : text;
 }
 
+// A pane's key: changes exactly when the pane's JSON does (FNV-1a over its text, and
+// its length), so the page keeps what it holds under a key it has seen.
+std::string PaneKey(const std::string& text) {
+  uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char ch : text) {
+    hash ^= ch;
+    hash *= 1099511628211ULL;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string key;
+  for (int shift = 60; shift >= 0; shift -= 4) key += kDigits[(hash >> shift) & 0xF];
+  return key + "-" + std::to_string(text.size());
+}
+
+// The verbs that move the user around the workspace without changing it: undo
+// passes over them to the last action that did change it.
+bool OnlyMoves(const std::string& line) {
+  const std::string verb = ToLowerAscii(line.substr(0, line.find(' ')));
+  return verb == "pane" || verb == "document" || verb == "trace" || verb == "keys" || verb == "form";
+}
+
 }  // namespace
 
 // ---- the shared state ---------------------------------------------------------
@@ -151,6 +179,12 @@ struct WebWorkspace::Impl {
     bool control = false;
     std::promise<WebReply> reply;
     bool answered = false;  // guarded by the mutex
+    // Work of the page's own for the host thread (a pane's picture, undo) instead of
+    // a session line; `changes` when it changes the workspace.
+    std::function<WebReply()> task;
+    bool changes = false;
+    // Workspace actions played after `words`, before the reply.
+    std::vector<std::vector<std::string>> then;
   };
   using RequestPtr = std::shared_ptr<Request>;
 
@@ -166,7 +200,11 @@ struct WebWorkspace::Impl {
   std::deque<RequestPtr> inbox;
   bool stopping = false;
   bool busy = true;  // until the host has booted
-  std::string workspace_json = "{}";
+  // What the page reads: the whole workspace (dumped only when asked for), its
+  // layout with pane keys, and each shown pane's JSON by key.
+  std::shared_ptr<const nlohmann::json> workspace_full;
+  nlohmann::json layout = nlohmann::json::object();
+  std::map<std::string, std::shared_ptr<const std::string>> pane_texts;
   nlohmann::json dialog;  // null when no dialog is open
   nlohmann::json progress;
   std::string running;  // the script a run is in, empty between runs
@@ -177,6 +215,7 @@ struct WebWorkspace::Impl {
   bool cancel_requested = false;
   // The request whose reply waits for the next moment the host waits for the user.
   RequestPtr awaiting;
+  nlohmann::json awaiting_note;  // what that reply says beyond the state (what undo undid)
 
   // Host-thread objects.
   std::shared_ptr<Bridge> ui;
@@ -216,16 +255,47 @@ struct WebWorkspace::Impl {
 
   // The host waits for the user: publish what the page shows, answer the request
   // that brought the host here, then take the next one.
-  RequestPtr WaitForUser(nlohmann::json open_dialog) {
-    std::string json = player ? ToJson(*RunningWorkspace()).dump() : std::string("{}");
+  // `publish` is false after work of the page's that left the workspace as it was.
+  RequestPtr WaitForUser(nlohmann::json open_dialog, bool publish = true) {
+    std::shared_ptr<const nlohmann::json> full;
+    nlohmann::json new_layout = nlohmann::json::object();
+    std::map<std::string, std::shared_ptr<const std::string>> texts;
+    if (publish && player) {
+      full = std::make_shared<const nlohmann::json>(ToJson(*RunningWorkspace()));
+      for (const auto& [name, value] : full->items()) {
+        if (name != "documents") new_layout[name] = value;
+      }
+      auto& documents = new_layout["documents"] = nlohmann::json::array();
+      for (const auto& document : full->value("documents", nlohmann::json::array())) {
+        nlohmann::json entry = nlohmann::json::object();
+        for (const auto& [name, value] : document.items()) {
+          if (name != "panes") entry[name] = value;
+        }
+        auto& panes = entry["panes"] = nlohmann::json::array();
+        for (const auto& pane : document.value("panes", nlohmann::json::array())) {
+          auto text = std::make_shared<const std::string>(pane.dump());
+          const std::string key = PaneKey(*text);
+          panes.push_back({{"key", key}, {"kind", pane.value("kind", std::string())}});
+          texts.emplace(key, std::move(text));
+        }
+        documents.push_back(std::move(entry));
+      }
+    }
     std::unique_lock lock(mutex);
-    workspace_json = std::move(json);
+    if (publish) {
+      workspace_full = std::move(full);
+      layout = std::move(new_layout);
+      pane_texts = std::move(texts);
+    }
     dialog = std::move(open_dialog);
     busy = false;
     ++version;
     if (awaiting) {
       awaiting->answered = true;
-      awaiting->reply.set_value({200, StateLocked()});
+      nlohmann::json body = StateLocked();
+      if (awaiting_note.is_object()) body.update(awaiting_note);
+      awaiting_note = nullptr;
+      awaiting->reply.set_value({200, std::move(body)});
       awaiting.reset();
     }
     wake.wait(lock, [&] { return stopping || !inbox.empty(); });
@@ -252,7 +322,11 @@ struct WebWorkspace::Impl {
   }
 
   void HostMain();
+  void MakeRuntime();
+  void MakePlayer();
+  SessionOptions PlayerOptions() const;
   void Handle(const RequestPtr& request);
+  WebReply UndoOnHost();
   SessionLine Line(const std::vector<std::string>& words) const { return SessionLine{words, "page"}; }
 };
 
@@ -286,6 +360,7 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
   }
 
   MsgBoxResult MsgBox(const std::string& text, int32_t style, const std::string& title) override {
+    if (replaying) return ScriptedUi::MsgBox(text, style, title);
     nlohmann::json box = {{"kind", "msgbox"},
                           {"title", title},
                           {"text", text},
@@ -317,6 +392,7 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
   }
 
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override {
+    if (replaying) return ScriptedUi::InputBox(prompt, title, defaultText);
     const nlohmann::json box = {{"kind", "inputbox"}, {"title", title}, {"text", prompt}, {"default", defaultText}};
     for (;;) {
       RequestPtr request = Next(box);
@@ -340,16 +416,17 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
   }
 
   std::string OpenFileDialog(const FileDialogRequest& request) override {
-    AwaitFile(false, request);
+    if (!replaying) AwaitFile(false, request);
     return ScriptedUi::OpenFileDialog(request);
   }
   std::string SaveFileDialog(const FileDialogRequest& request) override {
-    AwaitFile(true, request);
+    if (!replaying) AwaitFile(true, request);
     return ScriptedUi::SaveFileDialog(request);
   }
 
  protected:
   bool AwaitFormAction(Form& form) override {
+    if (replaying) return false;
     for (;;) {
       RequestPtr request = Next({{"kind", "form"}, {"form", FormJson(form)}});
       if (request->rule->kind != VerbKind::kForm) {
@@ -400,11 +477,28 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
  private:
   RequestPtr Next(nlohmann::json box) {
     applying_.reset();
-    RequestPtr request = impl_.WaitForUser(std::move(box));
-    // The server is stopping while a script waits for its user: end the run.
-    if (!request) throw Error(kRunFailed, "The web workspace closed while a dialog was open.", "web");
-    return request;
+    bool publish = true;
+    for (;;) {
+      RequestPtr request = impl_.WaitForUser(box, publish);
+      // The server is stopping while a script waits for its user: end the run.
+      if (!request) throw Error(kRunFailed, "The web workspace closed while a dialog was open.", "web");
+      if (!request->task) return request;
+      // A picture may be drawn while a dialog waits; the workspace is not changed.
+      publish = false;
+      if (request->changes) {
+        impl_.Reply(request, Refusal(409, "A dialog is open: finish it first."));
+      } else {
+        impl_.Reply(request, request->task());
+      }
+    }
   }
+
+ public:
+  // While a session is played again (undo), dialogs take what it queued, as in
+  // `velmora play`, instead of waiting for the page.
+  bool replaying = false;
+
+ private:
 
   void AwaitFile(bool save, const FileDialogRequest& file) {
     const nlohmann::json box = {{"kind", "file"},
@@ -512,53 +606,76 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
 
 // ---- the host thread ----------------------------------------------------------------
 
+// A host with a fresh workspace, the plug-ins loaded.
+void WebWorkspace::Impl::MakeRuntime() {
+  HostRuntime::Options runtime_options;
+  runtime_options.ui = ui;
+  if (!options.pluginFolder.empty()) runtime_options.pluginFolder = options.pluginFolder;
+  const std::filesystem::path plugin_folder = runtime_options.pluginFolder;
+  runtime = std::make_unique<HostRuntime>(std::move(runtime_options));
+  if (confinement) return;
+  // Every path a script resolves on this thread from here on (undo's replays included)
+  // lies in the user's folders, or in the program's own: the plug-in folder (where
+  // scripts keep their settings, beside themselves) and the element table's. A file
+  // name typed into a script's dialog reaches no other place.
+  std::vector<std::filesystem::path> folders = user_folders;
+  folders.push_back(plugin_folder);
+  folders.push_back(std::filesystem::path(chemistry::HostElementFilePath()).parent_path());
+  confinement.emplace(std::move(folders));
+}
+
+SessionOptions WebWorkspace::Impl::PlayerOptions() const {
+  SessionOptions session_options;
+  session_options.base_folder = options.workingFolder;
+  session_options.output_folder = options.workingFolder;
+  session_options.users_own_format = true;
+  return session_options;
+}
+
+// The player of what the user does, with the page's progress window.
+void WebWorkspace::Impl::MakePlayer() {
+  player = std::make_unique<SessionPlayer>(*runtime, *ui, PlayerOptions());
+  // The page's progress window replaces the player's recorder: it shows each
+  // update and carries the user's Cancel back to the script.
+  SetProgressObserver([this](const ProgressEvent& event) {
+    std::lock_guard lock(mutex);
+    if (event.kind == ProgressEvent::Kind::kClose) {
+      progress = nullptr;
+      return false;
+    }
+    progress = {{"title", event.title}, {"message", event.message}, {"percent", event.percent}};
+    if (event.kind == ProgressEvent::Kind::kShow || !cancel_requested) return false;
+    cancel_requested = false;
+    session.push_back("  cancel-progress");
+    return true;
+  });
+  nlohmann::json menu = nlohmann::json::array();
+  for (const auto& plugin : runtime->loader().plugins()) menu.push_back(plugin.scriptName);
+  std::lock_guard lock(mutex);
+  scripts = std::move(menu);
+}
+
 void WebWorkspace::Impl::HostMain() {
   try {
     ui = std::make_shared<Bridge>(*this);
-    HostRuntime::Options runtime_options;
-    runtime_options.ui = ui;
-    if (!options.pluginFolder.empty()) runtime_options.pluginFolder = options.pluginFolder;
-    // Every path a script resolves from here on lies in the user's folders, or in the
-    // program's own: the plug-in folder (where scripts keep their settings, beside
-    // themselves) and the element table's. A file name typed into a script's dialog
-    // reaches no other place.
-    std::vector<std::filesystem::path> folders = user_folders;
-    folders.push_back(runtime_options.pluginFolder);
-    runtime = std::make_unique<HostRuntime>(std::move(runtime_options));
-    folders.push_back(std::filesystem::path(chemistry::HostElementFilePath()).parent_path());
-    confinement.emplace(std::move(folders));
-    SessionOptions session_options;
-    session_options.base_folder = options.workingFolder;
-    session_options.output_folder = options.workingFolder;
-    session_options.users_own_format = true;
-    player = std::make_unique<SessionPlayer>(*runtime, *ui, session_options);
-    // The page's progress window replaces the player's recorder: it shows each
-    // update and carries the user's Cancel back to the script.
-    SetProgressObserver([this](const ProgressEvent& event) {
-      std::lock_guard lock(mutex);
-      if (event.kind == ProgressEvent::Kind::kClose) {
-        progress = nullptr;
-        return false;
-      }
-      progress = {{"title", event.title}, {"message", event.message}, {"percent", event.percent}};
-      if (event.kind == ProgressEvent::Kind::kShow || !cancel_requested) return false;
-      cancel_requested = false;
-      session.push_back("  cancel-progress");
-      return true;
-    });
-    nlohmann::json menu = nlohmann::json::array();
-    for (const auto& plugin : runtime->loader().plugins()) menu.push_back(plugin.scriptName);
-    std::lock_guard lock(mutex);
-    scripts = std::move(menu);
+    MakeRuntime();
+    MakePlayer();
   } catch (const std::exception& e) {
     std::lock_guard lock(mutex);
     last_error = std::string("The host did not start: ") + e.what();
   }
+  bool publish = true;
   for (;;) {
-    RequestPtr request = WaitForUser(nullptr);
+    RequestPtr request = WaitForUser(nullptr, publish);
+    publish = true;
     if (!request) break;
     if (!player) {
       Reply(request, Refusal(503, last_error));
+      continue;
+    }
+    if (request->task && !request->changes) {
+      Reply(request, request->task());
+      publish = false;
       continue;
     }
     Handle(request);
@@ -571,6 +688,17 @@ void WebWorkspace::Impl::HostMain() {
 }
 
 void WebWorkspace::Impl::Handle(const RequestPtr& request) {
+  if (request->task) {
+    WebReply reply = request->task();
+    if (reply.status != 200) {
+      Reply(request, std::move(reply));
+    } else {
+      std::lock_guard lock(mutex);
+      awaiting_note = std::move(reply.body);
+      awaiting = request;
+    }
+    return;
+  }
   const auto& words = request->words;
   const VerbKind kind = request->rule->kind;
   if (kind == VerbKind::kForm || kind == VerbKind::kAnswer) {
@@ -581,6 +709,12 @@ void WebWorkspace::Impl::Handle(const RequestPtr& request) {
     if (kind == VerbKind::kWorkspace) {
       player->PlayLine(Line(words));
       Record(words, false);
+      // Each line is recorded once it is played, so a refusal midway leaves the
+      // session as the workspace is.
+      for (const auto& more : request->then) {
+        player->PlayLine(Line(more));
+        Record(more, false);
+      }
       ReplyWhenIdle(request);
       return;
     }
@@ -636,6 +770,68 @@ void WebWorkspace::Impl::Handle(const RequestPtr& request) {
   }
 }
 
+// Undo: the recorded session without its last action that changed the workspace
+// (with the dialog lines of a run), played again into a fresh workspace as `velmora
+// play` would play it. What the session replays to is then exactly what the page
+// shows; a script run again writes its files again.
+WebReply WebWorkspace::Impl::UndoOnHost() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(mutex);
+    lines = session;
+  }
+  size_t cut = lines.size();
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].empty() || lines[i][0] == ' ' || OnlyMoves(lines[i])) continue;
+    cut = i;
+    break;
+  }
+  if (cut == lines.size()) return Refusal(409, "There is nothing to undo.");
+  size_t end = cut + 1;
+  while (end < lines.size() && (lines[end].empty() || lines[end][0] == ' ' ||
+                                ToLowerAscii(lines[end].substr(0, lines[end].find(' '))) == "form")) {
+    ++end;
+  }
+  const std::string undone = lines[cut];
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(cut), lines.begin() + static_cast<std::ptrdiff_t>(end));
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  // The new host replaces the old one whole: its workspace, documents and files.
+  player.reset();
+  runtime.reset();
+  ui->StartRun();
+  std::string failure;
+  try {
+    MakeRuntime();
+    // A player of its own, whose progress observer plays the recorded Cancels back.
+    SessionPlayer replay(*runtime, *ui, PlayerOptions());
+    ui->replaying = true;
+    replay.Play(ParseSession(text, "undo"));
+  } catch (const Error& e) {
+    failure = e.description();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  ui->replaying = false;
+  ui->EndRun();
+  // The page's player and progress window for what the user does next.
+  try {
+    if (!runtime) MakeRuntime();
+    MakePlayer();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  shift_down = false;
+  control_down = false;
+  last_form.clear();
+  {
+    std::lock_guard lock(mutex);
+    session = lines;
+  }
+  if (!failure.empty()) return Refusal(500, "Undoing \"" + undone + "\" failed: " + failure);
+  return {200, {{"undone", undone}}};
+}
+
 // ---- WebWorkspace -------------------------------------------------------------------
 
 WebWorkspace::WebWorkspace(Options options) : impl_(std::make_unique<Impl>()) {
@@ -683,8 +879,121 @@ WebWorkspace::~WebWorkspace() {
 }
 
 std::string WebWorkspace::WorkspaceJson() const {
+  std::shared_ptr<const nlohmann::json> full;
+  {
+    std::lock_guard lock(impl_->mutex);
+    full = impl_->workspace_full;
+  }
+  return full ? full->dump() : std::string("{}");
+}
+
+nlohmann::json WebWorkspace::Layout() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->workspace_json;
+  nlohmann::json layout = impl_->layout;
+  layout["version"] = impl_->version;
+  return layout;
+}
+
+std::optional<std::string> WebWorkspace::PaneJson(const std::string& key) const {
+  std::shared_ptr<const std::string> text;
+  {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->pane_texts.find(key);
+    if (it == impl_->pane_texts.end()) return std::nullopt;
+    text = it->second;
+  }
+  return *text;
+}
+
+std::string WebWorkspace::PanesJson(const std::string& keys) const {
+  constexpr size_t kMostKeys = 1000;
+  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> found;
+  {
+    std::lock_guard lock(impl_->mutex);
+    size_t start = 0;
+    while (start <= keys.size() && found.size() < kMostKeys) {
+      const size_t end = std::min(keys.find(',', start), keys.size());
+      auto it = impl_->pane_texts.find(keys.substr(start, end - start));
+      if (it != impl_->pane_texts.end()) found.emplace_back(it->first, it->second);
+      start = end + 1;
+    }
+  }
+  std::string json = "{";
+  for (const auto& [key, text] : found) json += (json.size() > 1 ? ",\"" : "\"") + key + "\":" + *text;
+  return json + "}";
+}
+
+// Work of the page's on the host thread, refused while long work keeps the host busy
+// (its answer would come only when that work is done).
+WebReply WebWorkspace::RunOnHost(std::function<WebReply()> task, bool changes) {
+  auto request = std::make_shared<Impl::Request>();
+  request->task = std::move(task);
+  request->changes = changes;
+  auto reply = request->reply.get_future();
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping) return Refusal(503, "The web workspace is closing.");
+    // A script at work (no dialog of its open) holds the host until it is done.
+    const bool working = !impl_->running.empty() && (impl_->busy || impl_->dialog.is_null());
+    if (working || (changes && (!impl_->running.empty() || !impl_->dialog.is_null()))) {
+      return Refusal(409, "The workspace is busy: wait for it, or finish the open dialog first.");
+    }
+    if (impl_->inbox.size() >= kMostWaitingRequests) {
+      return Refusal(503, "Too many actions are waiting; try again when the workspace is idle.");
+    }
+    impl_->inbox.push_back(request);
+  }
+  impl_->wake.notify_all();
+  if (reply.wait_for(impl_->options.replyWait) == std::future_status::ready) return reply.get();
+  return {202, State()};
+}
+
+WebPicture WebWorkspace::RenderPane(int document, int pane, const std::string& format) {
+  const auto refused = [](const WebReply& reply) { return WebPicture{reply.status, reply.body.dump(), "application/json"}; };
+  if (format != "png" && format != "svg") return refused(Refusal(400, "A pane is drawn as png or svg."));
+  const std::string type = format == "png" ? "image/png" : "image/svg+xml";
+  WebReply reply = RunOnHost(
+      [this, document, pane, format]() -> WebReply {
+        const auto workspace = RunningWorkspace();
+        const auto& documents = workspace->documents();
+        if (document < 1 || static_cast<size_t>(document) > documents.size()) {
+          return Refusal(404, "There is no document " + std::to_string(document) + ".");
+        }
+        const auto& panes = documents[static_cast<size_t>(document - 1)]->panes();
+        if (pane < 1 || static_cast<size_t>(pane) > panes.size()) {
+          return Refusal(404, "The document has no pane " + std::to_string(pane) + ".");
+        }
+        auto* graph = dynamic_cast<Graph*>(panes[static_cast<size_t>(pane - 1)].get());
+        if (graph == nullptr) return Refusal(400, "Pane " + std::to_string(pane) + " is a text pane, not a chart.");
+        // Drawn in a folder of its own that only this user can enter (made with a
+        // name no one can guess and claim first), read back and removed.
+        std::error_code ec;
+        const auto temp = std::filesystem::temp_directory_path(ec);
+        if (ec) return Refusal(500, "There is no folder for temporary files.");
+        std::string name = (temp / "velmora-pane-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) return Refusal(500, "No folder for the picture can be made.");
+        const std::filesystem::path folder(name);
+        const auto path = folder / ("pane." + format);
+        std::string bytes;
+        std::string failure;
+        try {
+          RenderGraph(*graph, path);
+          std::ifstream in(path, std::ios::binary);
+          bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const Error& e) {
+          failure = e.description();
+        }
+        std::filesystem::remove_all(folder, ec);
+        if (!failure.empty()) return Refusal(500, failure);
+        return {200, {{"picture", std::move(bytes)}}};
+      },
+      false);
+  if (reply.status != 200) return refused(reply);
+  return {200, reply.body["picture"].get<std::string>(), type};
+}
+
+WebReply WebWorkspace::Undo() {
+  return RunOnHost([impl = impl_.get()] { return impl->UndoOnHost(); }, true);
 }
 
 nlohmann::json WebWorkspace::State() const {
@@ -701,13 +1010,12 @@ std::optional<std::filesystem::path> WebWorkspace::UserPath(const std::string& g
   return PathInFolders(given, impl_->options.workingFolder, impl_->user_folders);
 }
 
-WebReply WebWorkspace::Act(const nlohmann::json& body) {
-  if (!body.is_object() || !body.contains("words") || !body["words"].is_array() || body["words"].empty()) {
-    return Refusal(400, "An action is {\"words\": [verb, arguments...]}.");
-  }
-  const auto& list = body["words"];
+namespace {
+
+// One action's words checked and put in the form they are played and recorded in.
+std::optional<WebReply> Prepare(const WebWorkspace& workspace, const nlohmann::json& list,
+                                std::vector<std::string>& words, const VerbRule*& found) {
   if (list.size() > kMostWords) return Refusal(400, "An action has at most " + std::to_string(kMostWords) + " words.");
-  auto request = std::make_shared<Impl::Request>();
   for (const auto& word : list) {
     if (!word.is_string()) return Refusal(400, "Every word of an action is a string.");
     const auto& text = word.get_ref<const std::string&>();
@@ -715,13 +1023,12 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
         text.find('\0') != std::string::npos) {
       return Refusal(400, "A word of an action is one line of at most " + std::to_string(kLongestWord) + " characters.");
     }
-    request->words.push_back(text);
+    words.push_back(text);
   }
-  auto& words = request->words;
   words[0] = ToLowerAscii(words[0]);
-  request->rule = FindRule(words[0]);
-  if (request->rule == nullptr) return Refusal(400, "Unknown verb '" + words[0] + "'.");
-  const VerbRule& rule = *request->rule;
+  found = FindRule(words[0]);
+  if (found == nullptr) return Refusal(400, "Unknown verb '" + words[0] + "'.");
+  const VerbRule& rule = *found;
   if (words.size() < rule.min_words) return Refusal(400, "'" + words[0] + "' needs more arguments.");
   if (words.size() > rule.max_words) return Refusal(400, "'" + words[0] + "' has too many arguments.");
   // What the user typed is in the user's own format; the numbers the page makes
@@ -753,20 +1060,50 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
       if (i > 1 && ToLowerAscii(words[i]) != "adc") continue;
       const size_t at = i == 1 ? 1 : i + 1;
       if (at >= words.size()) break;  // the player says what is missing
-      auto path = UserPath(words[at]);
+      auto path = workspace.UserPath(words[at]);
       if (!path) return Outside(words[at]);
       words[at] = path->string();
     }
   }
   if (words[0] == "file" && ToLowerAscii(words[2]) != "cancel") {
-    auto path = UserPath(words[2]);
+    auto path = workspace.UserPath(words[2]);
     if (!path) return Outside(words[2]);
     // The scripts name files the system's way: a file of an emulated drive goes back
     // to them as "C:\folder\name".
     words[2] = SystemPath(*path);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+WebReply WebWorkspace::Act(const nlohmann::json& body) {
+  if (!body.is_object() || !body.contains("words") || !body["words"].is_array() || body["words"].empty()) {
+    return Refusal(400, "An action is {\"words\": [verb, arguments...]}.");
+  }
+  auto request = std::make_shared<Impl::Request>();
+  if (auto refusal = Prepare(*this, body["words"], request->words, request->rule)) return *refusal;
+  // Further workspace actions played right after this one (a zoom of every linked
+  // pane), answered once, when the last is done.
+  if (body.contains("then")) {
+    constexpr size_t kMostFollowing = 256;
+    const auto& then = body["then"];
+    if (!then.is_array() || then.size() > kMostFollowing || request->rule->kind != VerbKind::kWorkspace) {
+      return Refusal(400, "\"then\" lists at most " + std::to_string(kMostFollowing) +
+                              " workspace actions after a workspace action.");
+    }
+    for (const auto& list : then) {
+      std::vector<std::string> words;
+      const VerbRule* rule = nullptr;
+      if (!list.is_array() || list.empty()) return Refusal(400, "An action is {\"words\": [verb, arguments...]}.");
+      if (auto refusal = Prepare(*this, list, words, rule)) return *refusal;
+      if (rule->kind != VerbKind::kWorkspace) return Refusal(400, "\"then\" lists workspace actions only.");
+      request->then.push_back(std::move(words));
+    }
+  }
   request->shift = body.value("shift", false);
   request->control = body.value("ctrl", false);
+  const VerbRule& rule = *request->rule;
 
   auto reply = request->reply.get_future();
   {
@@ -788,6 +1125,7 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
   WebReply busy{202, State()};
   return busy;
 }
+
 
 WebReply WebWorkspace::CancelProgress() {
   std::lock_guard lock(impl_->mutex);

@@ -122,12 +122,14 @@ class WebApiTest : public ::testing::Test {
 
 TEST_F(WebApiTest, EveryApiRequestNeedsTheTokenAndThePageIsLockedDown) {
   httplib::Client anonymous("127.0.0.1", server_->port());
-  for (const char* path : {"/api/workspace", "/api/state", "/api/session", "/api/files"}) {
+  for (const char* path : {"/api/workspace", "/api/state", "/api/session", "/api/files", "/api/layout",
+                           "/api/pane?key=0", "/api/render?document=1&pane=1&format=png"}) {
     auto without = anonymous.Get(path);
     ASSERT_TRUE(without);
     EXPECT_EQ(without->status, 401) << path;
     EXPECT_TRUE(nlohmann::json::parse(without->body).contains("error"));
-    auto wrong = anonymous.Get(std::string(path) + "?token=" + std::string(server_->token().size(), '0'));
+    const char* join = std::string(path).find('?') == std::string::npos ? "?" : "&";
+    auto wrong = anonymous.Get(std::string(path) + join + "token=" + std::string(server_->token().size(), '0'));
     EXPECT_EQ(wrong->status, 401) << path;
   }
   auto refused = anonymous.Post("/api/action", R"({"words":["open","x"]})", "application/json");
@@ -155,6 +157,76 @@ TEST_F(WebApiTest, EveryApiRequestNeedsTheTokenAndThePageIsLockedDown) {
     EXPECT_EQ(text.find("https://"), std::string::npos) << asset;
   }
   EXPECT_EQ(anonymous.Get("/assets/../../etc/passwd")->status, 404);
+}
+
+TEST_F(WebApiTest, PanesComeByKeyPicturesFromTheServerAndUndoPlaysTheSessionAgain) {
+  ActOk({"open", kRun});
+  ActOk({"xic", "355.258", "355.268"});
+  const auto layout = [&] { return nlohmann::json::parse(client_->Get("/api/layout")->body); };
+  const auto keys = [&] {
+    std::vector<std::string> k;
+    const auto now = layout();
+    for (const auto& pane : now["documents"][0]["panes"]) k.push_back(pane["key"]);
+    return k;
+  };
+  // A pane by its key is the pane of workspace.json.
+  const auto before = keys();
+  ASSERT_EQ(before.size(), 2u) << layout().dump();
+  const auto whole = nlohmann::json::parse(Workspace());
+  EXPECT_EQ(nlohmann::json::parse(client_->Get("/api/pane?key=" + before[1])->body), whole["documents"][0]["panes"][1]);
+  // A selection on the XIC changes its key only; the old key is gone.
+  ActOk({"select", "4.15", "4.26"});
+  const auto after = keys();
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_NE(after[1], before[1]);
+  EXPECT_EQ(client_->Get("/api/pane?key=" + before[1])->status, 404);
+
+  // The pane's picture as `velmora play` draws it, in both formats; bad requests refused.
+  auto png = client_->Get("/api/render?document=1&pane=2&format=png");
+  ASSERT_EQ(png->status, 200) << png->body;
+  EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(png->body.substr(1, 3), "PNG");
+  auto svg = client_->Get("/api/render?document=1&pane=1&format=svg");
+  ASSERT_EQ(svg->status, 200);
+  EXPECT_NE(svg->body.find("<svg"), std::string::npos);
+  for (const auto& [query, status] : std::vector<std::pair<std::string, int>>{
+           {"document=1&pane=2&format=bmp", 400}, {"document=1&pane=3&format=png", 404},
+           {"document=2&pane=1&format=png", 404}, {"document=x&pane=1&format=png", 404}}) {
+    auto refused = client_->Get("/api/render?" + query);
+    EXPECT_EQ(refused->status, status) << query;
+    EXPECT_TRUE(nlohmann::json::parse(refused->body).contains("error")) << query;
+  }
+
+  // Undo takes the selection back: the workspace is as before it, and so is the session.
+  auto undone = client_->Post("/api/undo", "", "application/json");
+  ASSERT_EQ(undone->status, 200) << undone->body;
+  EXPECT_EQ(nlohmann::json::parse(undone->body)["undone"], "select 4.15 4.26");
+  EXPECT_EQ(nlohmann::json::parse(Workspace()), whole);
+  const std::string session = client_->Get("/api/session")->body;
+  EXPECT_EQ(session.find("select"), std::string::npos) << session;
+  // And again, down to nothing; then there is nothing to undo.
+  EXPECT_EQ(client_->Post("/api/undo", "", "application/json")->status, 200);
+  EXPECT_EQ(client_->Post("/api/undo", "", "application/json")->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(Workspace())["documents"].size(), 0u);
+  EXPECT_EQ(client_->Post("/api/undo", "", "application/json")->status, 409);
+}
+
+TEST_F(WebApiTest, AClosedPaneIsRecordedAndReplays) {
+  ActOk({"open", kRun});
+  ActOk({"xic", "355.258", "355.268"});
+  ActOk({"pane", "1"});
+  ActOk({"xic", "373.269", "373.279"});  // below the TIC: TIC, 373, 355
+  EXPECT_EQ(Act({"close-pane", "4"}).first, 400);
+  ActOk({"close-pane", "1"});
+  const auto workspace = nlohmann::json::parse(Workspace());
+  const auto& document = workspace["documents"][0];
+  ASSERT_EQ(document["panes"].size(), 2u);
+  EXPECT_EQ(document["activePane"], 1);  // the 373 XIC stays active, one place up
+  EXPECT_NE(document["panes"][0]["traces"][0]["title"].get<std::string>().find("373.269"), std::string::npos);
+  const auto session = SaveSession("closed");
+  EXPECT_NE(Slurp(session).find("\nclose-pane 1\n"), std::string::npos);
+  PlaySessionFile(session, working_ / "replay", VELMORA_PLUGIN_DIR);
+  EXPECT_EQ(nlohmann::json::parse(Slurp(working_ / "replay" / "workspace.json")), workspace);
 }
 
 TEST(WebServerTest, OnlyLoopbackUnlessAllowedOnPurpose) {

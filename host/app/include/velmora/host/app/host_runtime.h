@@ -43,6 +43,13 @@ class HostRuntime {
   void RunScript(const std::string& name, const std::string& member = "ProcessActive",
                  std::vector<Variant> args = {});
 
+  // Calls a batch or sample hook (BatchStart, SampleStart, SampleEnd, BatchEnd) of
+  // every loaded script whose ProcessClass declares it, in the plug-ins' name order,
+  // each with its own copy of `args`, as the host does while it acquires a batch.
+  // A script that fails does not keep the others from being called: its error comes
+  // back in the list, its description led by the script's name.
+  std::vector<Error> CallHooks(const std::string& member, const std::vector<Variant>& args = {});
+
  private:
   std::shared_ptr<Ui> ui_;
   PluginLoader loader_;

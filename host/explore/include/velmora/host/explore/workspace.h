@@ -276,6 +276,9 @@ class Document final : public DocumentInfo, public std::enable_shared_from_this<
   std::optional<size_t> IndexOf(const Object* pane) const;
   // Inserts below the active pane (at the end when none) and makes it active.
   void InsertBelowActive(Ref<Object> pane);
+  // Closes pane i (0-based; 9 out of range). The pane below it becomes the active
+  // one (the one above when it was the last); none when no pane is left.
+  void ClosePane(size_t index);
   // Keeps a data file open for as long as the document lives: the scripts run on
   // the document's data read it again and again by path, and a file that nobody
   // holds would be opened (its scan index read) anew each time.

@@ -4,7 +4,8 @@
 //
 // A document is drawn as its stack of panes, top to bottom: graph panes with their
 // traces (profile data as lines, centroided spectra as sticks, points marked when
-// DisplayMode is 1), axes with their titles and units, trace titles, shaded
+// DisplayMode is 1), axes with their titles and units, trace titles (and a legend
+// of the traces where there are several), shaded
 // selections, vertical markers and labels (read upwards when Orientation is 1), and
 // text panes with their tab stops. The active pane has a darker frame.
 //
@@ -43,7 +44,54 @@ void RenderGraph(Graph& graph, const std::filesystem::path& path, const RenderOp
 std::vector<LabelBox> LabelBoxes(Graph& graph, const RenderOptions& options = {});
 
 // The trace title lines RenderGraph draws above the plot, top to bottom: a line wider
-// than the plot (a long sample name or run id) is shortened with "..." to fit it.
+// than the plot (a long sample name or run id) is shortened with "..." to fit it. A
+// graph of one trace shows its title; a graph of several the first trace's title
+// line, followed by DrawnTitleMore ("+75 more"), and every trace in the legend.
 std::vector<std::string> DrawnTitleLines(Graph& graph, const RenderOptions& options = {});
+std::string DrawnTitleMore(Graph& graph, const RenderOptions& options = {});
+
+// The legend RenderGraph draws right of the plot of a graph of several traces: each
+// trace's first title line (shortened to fit) beside a stroke of its colour, in
+// order, as many as the plot's height holds; the last line then reads "+N more".
+// Empty for a graph of one trace.
+std::vector<std::string> DrawnLegendLines(Graph& graph, const RenderOptions& options = {});
+
+// A table of values drawn as a heat map (the study of many runs: precursors by runs).
+// Each cell's colour goes from dark blue through green to yellow with log10 of its
+// value, between the lowest and highest value above 0 of the whole table, with a
+// colour scale at the right whose ticks are decades; a value of 0 or less is no
+// value and stays white, so a run that lacks a precursor reads at a glance. Row
+// labels stand at the left and column labels, read upwards, above the cells; where
+// the cells are too small for every label, every n-th is shown.
+struct HeatMap {
+  std::string title;
+  std::vector<std::string> row_labels;
+  std::string row_heading;                  // above the row labels
+  std::vector<std::string> column_labels;
+  std::vector<std::vector<double>> values;  // [row][column]
+  std::string value_caption;                // under the colour scale
+};
+void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path);
+
+// Where RenderHeatMap draws (pixels, y down): cell (r, c) covers grid_left + c *
+// cell_width .. + cell_width across and grid_top + r * cell_height .. down.
+struct HeatMapLayout {
+  double width = 0.0;
+  double height = 0.0;
+  double grid_left = 0.0;
+  double grid_top = 0.0;
+  double cell_width = 0.0;
+  double cell_height = 0.0;
+  size_t rows = 0;
+  size_t columns = 0;
+  double log_low = 0.0;   // log10 of the lowest value above 0 (the scale's bottom)
+  double log_high = 0.0;  // and of the highest (its top)
+  double lowest = 0.0;
+  double highest = 0.0;
+  double column_label_height = 0.0;
+  double scale_left = 0.0;
+  double scale_height = 0.0;
+};
+HeatMapLayout LayOutHeatMap(const HeatMap& map);
 
 }  // namespace velmora::host

@@ -17,7 +17,9 @@
 // action a run left unused, a form or box that met nothing queued, a failed expect.
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,11 +77,32 @@ class SessionPlayer {
   std::vector<std::string> log_;
 };
 
+// Words that stand for values given when the session is played: a word that is
+// exactly `$NAME` (NAME of capital letters, digits and '_') becomes the value of NAME,
+// `$OUT` the output folder. The session is split into words first, so a value with
+// blanks, quotes or `#` in it stays one word and never changes what a line does.
+// `$OUT/NAME` and `$DATA/NAME` keep their meaning as paths (docs/sessions.md).
+// A line `default NAME VALUE` gives NAME the value VALUE when the player is given
+// none (so a template plays on its own); such lines are taken out of `lines`.
+// Raises 5 naming the line for a `$NAME` word whose value was not given.
+void SubstituteValues(std::vector<SessionLine>& lines, const std::map<std::string, std::string>& values);
+
+struct PlayFileOptions {
+  std::filesystem::path plugin_folder;  // empty: VELMORA_PLUGIN_PATH or the build's
+  std::map<std::string, std::string> values;  // `$NAME` words (SubstituteValues)
+  // A run of a batch: SampleStart(file, 1) of every script that declares it before
+  // the first line, SampleEnd(file, 1) after the last (also when a line failed), as
+  // an acquisition batch calls them around each sample.
+  std::optional<std::string> sample_file;
+};
+
 // `velmora play SESSION -o OUT`: boots a host with a ScriptedUi, plays the file,
 // saves into OUT at each `save` and once more at the end. Returns normally when the
 // session ran to its end; raises the first failure otherwise (after saving what
 // there is to OUT/failed/, so the state that failed can be looked at).
 void PlaySessionFile(const std::filesystem::path& session, const std::filesystem::path& output,
                      const std::filesystem::path& plugin_folder = {});
+void PlaySessionFile(const std::filesystem::path& session, const std::filesystem::path& output,
+                     const PlayFileOptions& options);
 
 }  // namespace velmora::host

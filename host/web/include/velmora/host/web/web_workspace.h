@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,14 @@ namespace velmora::host {
 struct WebReply {
   int status = 200;
   nlohmann::json body;
+};
+
+// A picture of one pane, as `velmora play` draws it: the file's bytes and its type,
+// or a refusal.
+struct WebPicture {
+  int status = 200;
+  std::string bytes;  // the PNG or SVG; {"error": ...} JSON when refused
+  std::string type;
 };
 
 class WebWorkspace {
@@ -61,6 +70,21 @@ class WebWorkspace {
 
   // What workspace.json holds, as of the last moment the host waited for the user.
   std::string WorkspaceJson() const;
+  // The same workspace with each pane replaced by its key ({"key", "kind"}): the key
+  // changes exactly when the pane's JSON does, so the page fetches and redraws only
+  // the panes that changed.
+  nlohmann::json Layout() const;
+  // A pane's JSON (as workspace.json holds it) by its key, while the pane is shown.
+  std::optional<std::string> PaneJson(const std::string& key) const;
+  // Several panes at once, as a JSON object by key ("a,b,c"); keys no pane shown has
+  // are left out.
+  std::string PanesJson(const std::string& keys) const;
+  // Pane `pane` of document `document` (1-based) drawn as `velmora play` draws it,
+  // as "png" or "svg".
+  WebPicture RenderPane(int document, int pane, const std::string& format);
+  // Takes back the last workspace action: the session without it is played again
+  // into a fresh workspace, and becomes the recorded session.
+  WebReply Undo();
   // Busy or not, the open dialog (form, message box, input box, file dialog) with
   // everything the page draws, the progress window, the last run's failure, the
   // number of recorded session lines.
@@ -70,7 +94,8 @@ class WebWorkspace {
 
   // One action, as a JSON object {"words": ["xic", "195.08", "195.09"]} (a session
   // line's words, verb first); a run may add "shift" and "ctrl" (the modifier keys
-  // held while the user picked the script).
+  // held while the user picked the script); a workspace action may add "then": more
+  // workspace actions' words, played after it and answered once.
   WebReply Act(const nlohmann::json& request);
   // The Cancel button of the progress window.
   WebReply CancelProgress();
@@ -91,6 +116,8 @@ class WebWorkspace {
   std::optional<std::filesystem::path> UserPath(const std::string& path) const;
 
  private:
+  WebReply RunOnHost(std::function<WebReply()> task, bool changes);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
