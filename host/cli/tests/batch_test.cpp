@@ -22,6 +22,7 @@
 
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/platform/scoped_home.h"
+#include "velmora/host/testing/run_program.h"
 
 namespace velmora::host {
 namespace {
@@ -54,11 +55,7 @@ double Number(std::string text) {
   return std::strtod(text.c_str(), nullptr);
 }
 
-struct Result {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
+using Result = velmora::testing::ProgramResult;
 
 // One precursor peak of a run's result file.
 struct Peak {
@@ -159,27 +156,7 @@ std::map<std::string, std::string> FilesUnder(const fs::path& folder) {
 class BatchTest : public ::testing::Test {
  protected:
   Result Velmora(const std::vector<std::string>& args) {
-    const fs::path out = Home("stdout.txt");
-    const fs::path err = Home("stderr.txt");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
-      std::vector<std::string> words{VELMORA_CLI};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    Result result;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit = WEXITSTATUS(status);
-    result.out = Slurp(out);
-    result.err = Slurp(err);
-    return result;
+    return velmora::testing::RunProgram(VELMORA_CLI, args, home_.path());
   }
 
   fs::path Home(const std::string& name) const { return fs::path(home_.path()) / name; }

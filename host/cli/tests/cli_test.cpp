@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "velmora/host/platform/scoped_home.h"
+#include "velmora/host/testing/run_program.h"
 
 namespace velmora::host {
 namespace {
@@ -39,44 +40,14 @@ std::string Slurp(const fs::path& path) {
   return s.str();
 }
 
-struct Result {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
+using Result = velmora::testing::ProgramResult;
 
 class CliTest : public ::testing::Test {
  protected:
   // Runs velmora with `args` in the test's home. `fileSizeLimit` caps the size of any
   // file the command writes, as a full disk does: a write past it fails with EFBIG.
   Result Velmora(const std::vector<std::string>& args, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
-    const fs::path out = fs::path(home_.path()) / "stdout.txt";
-    const fs::path err = fs::path(home_.path()) / "stderr.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
-      if (fileSizeLimit) {
-        ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of killing the process
-        const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-      }
-      std::vector<char*> argv;
-      std::string binary = VELMORA_CLI;
-      argv.push_back(binary.data());
-      std::vector<std::string> copies = args;
-      for (auto& arg : copies) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
-      ::_exit(127);
-    }
-    Result result;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit = WEXITSTATUS(status);
-    result.out = Slurp(out);
-    result.err = Slurp(err);
-    return result;
+    return velmora::testing::RunProgram(VELMORA_CLI, args, home_.path(), fileSizeLimit);
   }
 
   fs::path Home(const std::string& name) const { return fs::path(home_.path()) / name; }
