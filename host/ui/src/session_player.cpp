@@ -147,13 +147,25 @@ struct SessionPlayer::State {
   // beside the session file, so that a session plays alike from any working folder;
   // one that is not there is looked up from the working folder, as a value given on
   // the command line (--set RUN=runs/a.mzML) is written.
-  std::string DataPath(const std::string& given) const {
+  // A path that names no file is the one beside the session, which the error names.
+  std::string DataPath(const std::string& given) const { return ExistingDataPath(given).value_or(Beside(given)); }
+
+  std::optional<std::string> ExistingDataPath(const std::string& given) const {
+    const std::string resolved = ResolvePath(Expand(given));
+    const std::filesystem::path path(resolved);
+    if (!path.is_absolute() && !options.base_folder.empty()) {
+      const auto beside = (options.base_folder / path).lexically_normal();
+      if (std::filesystem::exists(beside)) return beside.string();
+    }
+    if (std::filesystem::exists(path)) return resolved;
+    return std::nullopt;
+  }
+
+  std::string Beside(const std::string& given) const {
     const std::string resolved = ResolvePath(Expand(given));
     const std::filesystem::path path(resolved);
     if (path.is_absolute() || options.base_folder.empty()) return resolved;
-    const auto beside = (options.base_folder / path).lexically_normal();
-    if (std::filesystem::exists(beside) || !std::filesystem::exists(path)) return beside.string();
-    return resolved;
+    return (options.base_folder / path).lexically_normal().string();
   }
 
   // A relative path typed into a script's file dialog: the file beside the session
@@ -172,7 +184,9 @@ struct SessionPlayer::State {
     if (lower == "true") return Variant(true);
     if (lower == "false") return Variant(false);
     if (auto number = ParseNumber(word)) return Variant(*number);
-    return Variant(DataPath(word));
+    // A text naming a file is that file, looked up as a data path; any other text is
+    // passed as written ($OUT/NAME and drive paths made paths of this machine).
+    return Variant(ExistingDataPath(word).value_or(ResolvePath(Expand(word))));
   }
 
   std::filesystem::path OutputPath(const std::string& given) const {
