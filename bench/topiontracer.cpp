@@ -64,13 +64,14 @@ int main(int argc, char** argv) {
       ends.push_back(m + tolerance / 2);
     }
     auto sweep_once = [&] {
-      velmora::MFastXICCls sweep({.keepChromatograms = false, .showError = {}});
-      sweep.VdatName(argv[1]);
-      sweep.SNum(1);
-      sweep.PNum(0);
-      sweep.ExpNum(0);
-      sweep.SetMassRanges(starts, ends);
-      if (!sweep.UpdateXIC(true, false, 0)) throw velmora::Error(5, "the sweep failed");
+      auto sweep = velmora::New<velmora::FastXicExtraction>();
+      sweep->KeepChromatograms(false);
+      sweep->DataFile(argv[1]);
+      sweep->Sample(1);
+      sweep->Period(0);
+      sweep->Experiment(0);
+      sweep->SetMassRanges(starts, ends);
+      if (!sweep->UpdateXIC(true, false, 0)) throw velmora::Error(5, "the sweep failed");
     };
     sweep_once();
     const auto t3 = std::chrono::steady_clock::now();

@@ -99,7 +99,7 @@ void EVQFileReader::SaveEVQFile() {
   try {
     WriteFile(path);
   } catch (const Error& error) {
-    if (error.number() == 76) {
+    if (error.number() == err::kPathNotFound) {
       // The folder above Preferences is the install folder the registry names: a
       // wrong value is the likely cause, so say where it comes from.
       throw Error(1, error.description() + " The ramp file " + path + " lies in the install folder that the value \"" +

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmora/framework/error.h"
+#include "velmora/framework/unique_fd.h"
 #include "velmora/framework/write_rule.h"
 
 namespace velmora {
@@ -33,9 +34,6 @@ bool InGroup(gid_t group) {
   return false;
 }
 
-Error AccessError(const std::filesystem::path& path, const std::string& cause) {
-  return Error(75, "Path/File access error: '" + path.string() + "' cannot be written (" + cause + ").");
-}
 // The cause of the last failed system call, in the system's words.
 std::string SystemCause(int error_number) { return std::strerror(error_number); }
 
@@ -46,8 +44,10 @@ class TemporaryFile {
     // A leftover of an earlier run of a process with our id cannot be in use.
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) open_error_ = errno;
+    // Only this user may read the bytes until they have the replaced file's mode: a
+    // settings file of mode 0600 is never readable by others through its temporary.
+    fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd_) open_error_ = errno;
   }
   ~TemporaryFile() {
     Close();
@@ -67,22 +67,22 @@ class TemporaryFile {
   // fsync).
   int WriteAll(std::string_view bytes, mode_t mode) {
     while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
       bytes.remove_prefix(static_cast<size_t>(written));
     }
-    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return errno;
+    if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0) return errno;
     return 0;
   }
 
+  // A writer must know whether close() failed (a network file system reports a full
+  // disk only there), so it closes the descriptor itself.
   int Close() noexcept {
-    if (fd_ < 0) return 0;
-    const int result = ::close(fd_) == 0 ? 0 : errno;
-    fd_ = -1;
-    return result;
+    if (!fd_) return 0;
+    return ::close(fd_.release()) == 0 ? 0 : errno;
   }
 
   int RenameTo(const std::filesystem::path& target) {
@@ -93,17 +93,15 @@ class TemporaryFile {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   int open_error_ = 0;
   bool committed_ = false;
 };
 
 void SyncFolder(const std::filesystem::path& folder) {
   // Makes the rename itself durable; a failure here loses nothing already written.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  static_cast<void>(::fsync(fd));
-  ::close(fd);
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) static_cast<void>(::fsync(fd.get()));
 }
 
 // The process id in a temporary file's name, when the name is one of ours for `name`.
@@ -113,11 +111,13 @@ std::optional<pid_t> WriterOf(std::string fileName, const std::string& name) {
   if (fileName.ends_with("-journal")) fileName.resize(fileName.size() - 8);
   const std::string prefix = "." + name + ".";
   const std::string suffix = ".tmp";
-  if (fileName.size() <= prefix.size() + suffix.size() || !fileName.starts_with(prefix) ||
-      !fileName.ends_with(suffix)) {
+  // A part of the writer's (TemporaryPathFor with a part) follows its temporary name.
+  const size_t tmp = fileName.find(suffix, prefix.size());
+  if (!fileName.starts_with(prefix) || tmp == std::string::npos || tmp == prefix.size() ||
+      (tmp + suffix.size() != fileName.size() && fileName[tmp + suffix.size()] != '.')) {
     return std::nullopt;
   }
-  const std::string_view digits(fileName.data() + prefix.size(), fileName.size() - prefix.size() - suffix.size());
+  const std::string_view digits(fileName.data() + prefix.size(), tmp - prefix.size());
   pid_t pid = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
   if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
@@ -135,6 +135,10 @@ std::string TemporaryPathFor(const std::string& path) {
   return (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp")).string();
 }
 
+std::string TemporaryPathFor(const std::string& path, std::string_view part) {
+  return TemporaryPathFor(path) + "." + std::string(part);
+}
+
 void RemoveOrphanedTemporaryFiles(const std::string& path) {
   const std::filesystem::path target(path);
   std::filesystem::path folder = target.parent_path();
@@ -147,7 +151,7 @@ void RemoveOrphanedTemporaryFiles(const std::string& path) {
     // Our own id is ours to reuse: an earlier process with this id cannot be running.
     if (!pid || (*pid != ::getpid() && !ProcessIsGone(*pid))) continue;
     std::error_code ignored;
-    std::filesystem::remove(it->path(), ignored);
+    std::filesystem::remove_all(it->path(), ignored);
   }
 }
 
@@ -164,28 +168,37 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes, Miss
       std::filesystem::create_directories(folder, error);
     } else if (missingFolder == MissingFolder::kCreateLast) {
       const std::filesystem::path above = folder.parent_path();
-      if (!above.empty() && !std::filesystem::is_directory(above, error)) throw FolderNotFound(above.string());
+      if (!above.empty() && !std::filesystem::is_directory(above, error)) throw Error::FolderNotFound(above.string());
       std::filesystem::create_directory(folder, error);
     }
-    if (!std::filesystem::is_directory(folder, error)) throw FolderNotFound(folder.string());
+    if (!std::filesystem::is_directory(folder, error)) throw Error::FolderNotFound(folder.string());
   }
-  if (target.filename().empty()) throw AccessError(target, "it is a folder");
+  if (target.filename().empty()) throw Error::CannotWrite(target.string(), "it is a folder");
   // The host's rule for every write: no file the user made read-only (the mode bits
   // count even for an administrator), no read-only folder, no data file or run
   // replaced by text.
   CheckWrite({path, FileKind::kOther, IfExists::kReplace, {}});
+  if (const int failure = WriteAndReplace(path, bytes); failure != 0) {
+    throw Error::CannotWrite(target.string(), SystemCause(failure));
+  }
+}
+
+int WriteAndReplace(const std::string& path, std::string_view bytes) {
+  const std::filesystem::path target(path);
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
   mode_t mode = 0644;
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
 
   RemoveOrphanedTemporaryFiles(path);
   TemporaryFile temporary(TemporaryPathFor(path));
-  if (temporary.OpenError() != 0) throw AccessError(target, SystemCause(temporary.OpenError()));
-  int failure = temporary.WriteAll(bytes, mode);
+  int failure = temporary.OpenError();
+  if (failure == 0) failure = temporary.WriteAll(bytes, mode);
   if (failure == 0) failure = temporary.Close();
   if (failure == 0) failure = temporary.RenameTo(target);
-  if (failure != 0) throw AccessError(target, SystemCause(failure));
-  SyncFolder(folder);
+  if (failure == 0) SyncFolder(folder);
+  return failure;
 }
 
 bool PermissionBitsGrantWrite(const std::string& path) {

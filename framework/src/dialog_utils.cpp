@@ -12,6 +12,7 @@
 #include "velmora/framework/codepage.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/paths.h"
+#include "velmora/framework/unique_fd.h"
 
 namespace velmora {
 
@@ -80,24 +81,24 @@ void AppendTabbedLine(std::string_view fileName, std::span<const std::string> fi
   line += "\r\n";
 
   const std::string resolved = ResolvePathForWriting(fileName);
-  const int fd = ::open(resolved.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  UniqueFd fd(::open(resolved.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) {
     const std::filesystem::path parent = std::filesystem::path(resolved).parent_path();
     std::error_code error;
     if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
-      throw Error(76, "Path not found: " + std::string(fileName));
+      throw Error::FolderNotFound(parent.string());
     }
-    throw Error(75, "Path/File access error: " + std::string(fileName));
+    throw Error::PathFileAccess(ErrorKind::kCannotWrite, fileName, resolved);
   }
   // Readers of these files (result lists, exclusion lists) take them line by line: a
   // write that fails half-way (a full disk, a size limit) is cut back to where the
   // file ended, so the file only ever grows by whole lines.
   struct stat before {};
-  const bool sized = ::fstat(fd, &before) == 0;
+  const bool sized = ::fstat(fd.get(), &before) == 0;
   std::string_view rest = line;
   bool written = true;
   while (!rest.empty()) {
-    const ssize_t count = ::write(fd, rest.data(), rest.size());
+    const ssize_t count = ::write(fd.get(), rest.data(), rest.size());
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
       written = false;
@@ -105,9 +106,10 @@ void AppendTabbedLine(std::string_view fileName, std::span<const std::string> fi
     }
     rest.remove_prefix(static_cast<size_t>(count));
   }
-  if (!written && sized) static_cast<void>(::ftruncate(fd, before.st_size));
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) throw Error(75, "Path/File access error: " + std::string(fileName));
+  if (!written && sized) static_cast<void>(::ftruncate(fd.get(), before.st_size));
+  // close() may be where a full disk shows, so it is called and checked here.
+  const bool closed = ::close(fd.release()) == 0;
+  if (!written || !closed) throw Error::PathFileAccess(ErrorKind::kCannotWrite, fileName, resolved);
 }
 
 }  // namespace velmora

@@ -5,8 +5,35 @@
 
 namespace velmora {
 
+namespace {
+
+ErrorKind KindOfNumber(int32_t number) {
+  switch (number) {
+    case err::kFileNotFound:
+    case err::kPathNotFound: return ErrorKind::kNotFound;
+    case 321: return ErrorKind::kUnreadable;  // a document of the wrong format
+    case err::kPathFileAccess: return ErrorKind::kCannotWrite;
+    case err::kFileAlreadyExists:
+    case err::kAbort: return ErrorKind::kRefused;
+    case err::kOutOfMemory:
+    case err::kInternalError: return ErrorKind::kInternal;
+    default: return ErrorKind::kOther;
+  }
+}
+
+std::string WithDetail(const char* text, std::string_view detail) {
+  std::string out(text);
+  if (!detail.empty()) out.append(": ").append(detail);
+  return out;
+}
+
+}  // namespace
+
 Error::Error(int32_t number, std::string description, std::string source)
-    : number_(number), description_(std::move(description)), source_(std::move(source)) {}
+    : Error(KindOfNumber(number), number, std::move(description), std::move(source)) {}
+
+Error::Error(ErrorKind kind, int32_t number, std::string description, std::string source)
+    : kind_(kind), number_(number), description_(std::move(description)), source_(std::move(source)) {}
 
 Error Error::InvalidCall() { return {err::kInvalidCall, "Invalid procedure call or argument"}; }
 Error Error::Overflow() { return {err::kOverflow, "Overflow"}; }
@@ -25,6 +52,27 @@ Error Error::WrongArgumentCount() {
   return {err::kWrongArgumentCount, "Wrong number of arguments or invalid property assignment"};
 }
 Error Error::Cancel() { return {err::kAbort, "Cancel"}; }
+
+Error Error::PathFileAccess(ErrorKind kind, std::string_view detail, std::string source) {
+  return {kind, err::kPathFileAccess, WithDetail("Path/File access error", detail), std::move(source)};
+}
+
+Error Error::CannotRead(const std::string& path, std::string_view cause) {
+  return PathFileAccess(ErrorKind::kUnreadable, "'" + path + "' cannot be read (" + std::string(cause) + ").", path);
+}
+
+Error Error::CannotWrite(const std::string& path, std::string_view cause) {
+  return PathFileAccess(ErrorKind::kCannotWrite, "'" + path + "' cannot be written (" + std::string(cause) + ").",
+                        path);
+}
+
+Error Error::PathNotFound(std::string_view detail, std::string source) {
+  return {ErrorKind::kNotFound, err::kPathNotFound, WithDetail("Path not found", detail), std::move(source)};
+}
+
+Error Error::FolderNotFound(const std::string& folder) {
+  return PathNotFound("the folder '" + folder + "' does not exist.", folder);
+}
 
 Error ErrorFromException(const std::exception& e, std::string_view where) {
   if (const auto* error = dynamic_cast<const Error*>(&e)) return *error;

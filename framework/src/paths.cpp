@@ -144,7 +144,7 @@ std::optional<std::filesystem::path> PathInFolders(std::string_view given, const
 
 Error PathOutsideYourFolders(std::string_view path) {
   const std::string text(path);
-  return Error(75, "Path/File access error: '" + text + "' is not in one of your folders.", text);
+  return Error::PathFileAccess(ErrorKind::kRefused, "'" + text + "' is not in one of your folders.", text);
 }
 
 PathConfinement::PathConfinement(std::vector<std::filesystem::path> folders) {

@@ -20,9 +20,9 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
     case ENOENT:
       throw Error::FileNotFound();
     case ENOTDIR:
-      throw Error(76, "Path not found");
+      throw Error::PathNotFound();
     default:
-      throw Error(75, "Path/File access error");
+      throw Error::PathFileAccess(ErrorKind::kUnreadable);
   }
 }
 

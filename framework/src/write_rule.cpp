@@ -16,14 +16,6 @@
 namespace velmora {
 namespace {
 
-constexpr int32_t kFileAlreadyExists = 58;
-constexpr int32_t kPathFileAccess = 75;
-constexpr int32_t kPathNotFound = 76;
-
-Error CannotWrite(const std::string& path, const std::string& cause) {
-  return Error(kPathFileAccess, "Path/File access error: '" + path + "' cannot be written (" + cause + ").", path);
-}
-
 // The kind of a file from its first bytes; nothing for an empty file.
 std::optional<FileKind> KindOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,43 +62,39 @@ bool MayWrite(const std::string& path) {
 
 }  // namespace
 
-Error FolderNotFound(const std::string& folder) {
-  return Error(kPathNotFound, "Path not found: the folder '" + folder + "' does not exist.", folder);
-}
-
 void CheckWrite(const WriteRequest& request) {
   namespace fs = std::filesystem;
   const std::string& path = request.destination;
-  if (path.empty()) throw CannotWrite(path, "no file name was given");
+  if (path.empty()) throw Error::CannotWrite(path, "no file name was given");
   const fs::path target(path);
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
 
   std::error_code ec;
-  if (!fs::exists(folder, ec)) throw FolderNotFound(folder.string());
-  if (!fs::is_directory(folder, ec)) throw CannotWrite(path, "'" + folder.string() + "' is not a folder");
+  if (!fs::exists(folder, ec)) throw Error::FolderNotFound(folder.string());
+  if (!fs::is_directory(folder, ec)) throw Error::CannotWrite(path, "'" + folder.string() + "' is not a folder");
 
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
   if (exists) {
-    if (S_ISDIR(info.st_mode)) throw CannotWrite(path, "it is a folder");
-    if (!S_ISREG(info.st_mode)) throw CannotWrite(path, "it is not a file");
+    if (S_ISDIR(info.st_mode)) throw Error::CannotWrite(path, "it is a folder");
+    if (!S_ISREG(info.st_mode)) throw Error::CannotWrite(path, "it is not a file");
     for (const std::string& source : request.sources) {
       struct stat read {};
       if (::stat(source.c_str(), &read) != 0 || read.st_dev != info.st_dev || read.st_ino != info.st_ino) continue;
-      throw CannotWrite(path, source == path ? "it is the file being read; name another destination"
+      throw Error::CannotWrite(path, source == path ? "it is the file being read; name another destination"
                                              : "it is the file being read as '" + source + "'; name another destination");
     }
     // What the file is comes before whether it may be written: a run stays a run
     // whatever its mode.
-    if (const auto kind = KindOf(path); kind && *kind != request.kind) throw CannotWrite(path, OtherKindCause(*kind, request.kind));
-    if (!MayWrite(path)) throw CannotWrite(path, "the file is read-only");
+    if (const auto kind = KindOf(path); kind && *kind != request.kind) throw Error::CannotWrite(path, OtherKindCause(*kind, request.kind));
+    if (!MayWrite(path)) throw Error::CannotWrite(path, "the file is read-only");
   }
   // Every writer makes a file in the folder (a temporary file to rename, a database's
   // journal), so the folder's bits count as much as the file's.
-  if (!MayWrite(folder.string())) throw CannotWrite(path, "its folder '" + folder.string() + "' is read-only");
+  if (!MayWrite(folder.string())) throw Error::CannotWrite(path, "its folder '" + folder.string() + "' is read-only");
   if (exists && request.ifExists == IfExists::kRefuse) {
-    throw Error(kFileAlreadyExists, "File already exists: '" + path + "' (give --overwrite to replace it).", path);
+    throw Error(err::kFileAlreadyExists, "File already exists: '" + path + "' (give --overwrite to replace it).", path);
   }
 }
 

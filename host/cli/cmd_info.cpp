@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "command_registry.h"
+#include "exit_status.h"
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/data/describe.h"
 
@@ -24,7 +25,7 @@ const CommandRegistrar registrar("info", [](CLI::App& app) {
       damaged = damaged || checks.back().unreadable > 0;
     }
     fmt::print("{}", data::DescribeDataFile(*file, &checks));
-    if (damaged) throw CLI::RuntimeError(1);
+    if (damaged) throw CLI::RuntimeError(ExitStatusOf(ErrorKind::kUnreadable));
   });
 });
 

@@ -9,7 +9,7 @@
 //   });
 //
 // A callback reports failure by throwing velmora::Error; main prints its description
-// to stderr and exits with status 1.
+// to stderr and exits with the status of its kind (exit_status.h).
 
 #include <cstddef>
 #include <functional>

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "command_registry.h"
+#include "exit_status.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/paths.h"
 #include "velmora/host/platform/platform.h"
@@ -116,21 +117,24 @@ int main(int argc, char** argv) {
   velmora::cli::SetUpCommands(app);
   if (const auto unknown = velmora::cli::UnknownCommand(argc, argv)) {
     fmt::print(stderr, "velmora: {}\n", *unknown);
-    return static_cast<int>(CLI::ExitCodes::ExtrasError);
+    return velmora::cli::kExitUsage;
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     velmora::cli::EndProgress();
-    return app.exit(e);
+    // A command that printed its findings and failed (info on a damaged run) names its
+    // status itself; --help and --version end the parse with a "success" of status 0.
+    if (dynamic_cast<const CLI::RuntimeError*>(&e) != nullptr) return e.get_exit_code();
+    return app.exit(e) == 0 ? 0 : velmora::cli::kExitUsage;
   } catch (const velmora::Error& e) {
     velmora::cli::EndProgress();
     fmt::print(stderr, "velmora: {}\n", e.description());
-    return 1;
+    return velmora::cli::ExitStatusOf(e.kind());
   } catch (const std::exception& e) {
     velmora::cli::EndProgress();
     fmt::print(stderr, "velmora: {}\n", e.what());
-    return 1;
+    return velmora::cli::ExitStatusOf(velmora::ErrorFromException(e, "velmora").kind());
   }
   return 0;
 }

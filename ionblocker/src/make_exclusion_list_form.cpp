@@ -25,10 +25,6 @@ constexpr const char* kCentroidMergeKey = "CentroidMergeEdit";
 // The centroid rows are hidden at load; what lies below them moves up by their height.
 constexpr int32_t kHiddenRows = 750;
 
-// The platform's error numbers for a missing folder and a file that cannot be written.
-constexpr int32_t kPathNotFound = 76;
-constexpr int32_t kPathFileAccess = 75;
-
 }  // namespace
 
 std::string ExclusionListText(SpectrumData& spectrum, double threshold) {
@@ -148,12 +144,12 @@ void MakeExclusionListForm::WriteList(const std::string& fileName, const std::st
   try {
     ReplaceFileAtomically(ResolvePathForWriting(fileName), text, MissingFolder::kRefuse);
   } catch (const Error& e) {
-    if (e.number() == kPathNotFound) {
-      throw Error(kPathNotFound, "The exclusion list cannot be written to \"" + fileName +
+    if (e.number() == err::kPathNotFound) {
+      throw Error(e.kind(), e.number(), "The exclusion list cannot be written to \"" + fileName +
                                      "\": its folder does not exist. The previous list, if any, is unchanged.");
     }
-    if (e.number() == kPathFileAccess) {
-      throw Error(kPathFileAccess, "The exclusion list cannot be written to \"" + fileName + "\". " +
+    if (e.number() == err::kPathFileAccess) {
+      throw Error(e.kind(), e.number(), "The exclusion list cannot be written to \"" + fileName + "\". " +
                                        e.description() + " The previous list, if any, is unchanged.");
     }
     throw;

@@ -17,9 +17,13 @@
 namespace velmora::losshunter {
 namespace {
 
-// Scan types (the host's codes) as the search tells experiments apart.
-bool IsDependentScanType(int16_t type) { return type == 6 || type == 9 || type == 11 || type == 14; }
-bool EndsSurveyRun(int16_t type) { return IsDependentScanType(type) || type == 12; }
+// Product-ion experiments whose product range is the span of their mass ranges.
+bool HasMassRangeProducts(int16_t type) {
+  return type == scan_type::kQuadrupoleProductIon || type == scan_type::kHighResProductIon ||
+         type == scan_type::kHighResProductIonOther;
+}
+bool IsDependentScanType(int16_t type) { return HasMassRangeProducts(type) || type == scan_type::kTrapProductIon; }
+bool EndsSurveyRun(int16_t type) { return IsDependentScanType(type) || type == scan_type::kMultiStage; }
 
 constexpr int32_t kCentroidFinder = 1;
 
@@ -171,14 +175,14 @@ void CAnProcessing::TimeRangeToCycles(const Ref<PaneData>& survey) {
 bool CAnProcessing::ClassifyExperiment(int32_t experiment) {
   auto info = sampleInfo_->Experiment(sample_, 0, experiment);
   const int16_t type = info->ScanType();
-  if (type == 6 || type == 11 || type == 14) {
+  if (HasMassRangeProducts(type)) {
     CollectCyclePrecursors(experiment);
     productRangeStart_ = info->MassRange(0)->StartMass();
     productRangeEnd_ = info->MassRange(info->MassRangeCount() - 1)->StopMass();
     experimentIsPositive_ = info->Polarity() == 0;
     return true;
   }
-  if (type == 9) {
+  if (type == scan_type::kTrapProductIon) {
     CollectCyclePrecursors(experiment);
     productRangeStart_ = info->LowLimit();
     productRangeEnd_ = info->HighLimit();

@@ -28,7 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include "fast_xic.h"
 #include "found_mz.h"
 #include "preferences.h"
 #include "result_file.h"
@@ -128,7 +127,10 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   // Scan types 1, 3 and 4 (the host's codes: quadrupole full scan, SIM, MRM): a
   // survey that scans its mass ranges one after the other, so a precursor is traced
   // by the ranges that start at it, and there is no spectrum to check a peak in.
-  static bool IsQuadrupoleSurvey(int16_t type) { return type == 1 || type == 3 || type == 4; }
+  static bool IsQuadrupoleSurvey(int16_t type) {
+    return type == scan_type::kQuadrupoleFullScan || type == scan_type::kSelectedIon ||
+           type == scan_type::kReactionMonitoring;
+  }
   int32_t CountSurveyExperiments(int32_t experimentCount);
   void TimeRangeToCycles(const Ref<PaneData>& survey);
   void FindPrecursors(int32_t experimentCount, bool isNeutralLoss, ProgressBar* progress);
@@ -218,8 +220,10 @@ class CAnProcessing : public Dispatchable<CAnProcessing> {
   std::map<int32_t, std::vector<double>> surveyRangeStarts_;
   bool posPolarity_ = false;
   bool negPolarity_ = false;
-  std::unique_ptr<MFastXICCls> sampleExtractor_;
-  std::unique_ptr<MFastXICCls> controlExtractor_;
+  // The fast extractions of the sample and of the control; they keep their
+  // chromatograms (control-subtracted ones are put back).
+  Ref<FastXicExtraction> sampleExtractor_;
+  Ref<FastXicExtraction> controlExtractor_;
   Ref<PeakFinder> peakFinder_;
   std::string peakFinderText_;
   std::string titlePrefix_;

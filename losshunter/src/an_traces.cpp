@@ -176,21 +176,21 @@ void CAnProcessing::ShowSurveyTraces(const Ref<PaneData>& survey, bool controlUs
     ends.push_back(mz + halfWidth);
   }
   // All precursors of the experiment in one pass over the data file.
-  sampleExtractor_ = std::make_unique<MFastXICCls>(FastXicOptions());
-  sampleExtractor_->VdatName(dataFile_);
-  sampleExtractor_->SNum(sample_);
-  sampleExtractor_->PNum(0);
-  sampleExtractor_->ExpNum(experiment);
+  sampleExtractor_ = New<FastXicExtraction>();
+  sampleExtractor_->DataFile(dataFile_);
+  sampleExtractor_->Sample(sample_);
+  sampleExtractor_->Period(0);
+  sampleExtractor_->Experiment(experiment);
   sampleExtractor_->SetMassRanges(starts, ends);
   if (!sampleExtractor_->UpdateXIC(true, false, 0)) {
     throw Error(err::kInvalidCall, "The survey chromatograms of the found precursors could not be extracted.");
   }
   if (controlUsable) {
-    controlExtractor_ = std::make_unique<MFastXICCls>(FastXicOptions());
-    controlExtractor_->VdatName(prefs_.ControlName());
-    controlExtractor_->SNum(prefs_.ControlIndex());
-    controlExtractor_->PNum(0);
-    controlExtractor_->ExpNum(experiment);
+    controlExtractor_ = New<FastXicExtraction>();
+    controlExtractor_->DataFile(prefs_.ControlName());
+    controlExtractor_->Sample(prefs_.ControlIndex());
+    controlExtractor_->Period(0);
+    controlExtractor_->Experiment(experiment);
     controlExtractor_->SetMassRanges(starts, ends);
     if (!controlExtractor_->UpdateXIC(true, false, 0)) {
       throw Error(err::kInvalidCall, "The control chromatograms of the found precursors could not be extracted.");
@@ -338,10 +338,10 @@ int32_t CAnProcessing::CheckPoint(const Ref<SpectrumData>& chromatogram, const R
   // but the detector is not saturated; the limits are the analyzer's.
   double ceiling = 5000.0, floor = 50.0;
   Ref<SpectrumData> reference = chromatogram;
-  if (scanType <= 7) {
+  if (scanType <= scan_type::kLastQuadrupole) {
     ceiling = 1e7;
     floor = 1000.0;
-  } else if (scanType >= 11 && scanType <= 16) {
+  } else if (scanType >= scan_type::kFirstHighRes && scanType <= scan_type::kLastHighRes) {
     ceiling = 3e8;
     floor = 1e5;
     reference = survey;

@@ -11,14 +11,8 @@ void ShowMemberError(std::string_view member, const Error& error) {
          mb::kOKOnly, kLossHunterTitle);
 }
 
-void ShowNumberedError(const Error& error) {
-  MsgBox("Error:  " + std::to_string(error.number()) + " " + error.description(), mb::kOKOnly, kLossHunterTitle);
-}
-
 void ShowDescriptionError(const Error& error) {
   MsgBox("Error:  " + error.description(), mb::kOKOnly, kLossHunterTitle);
 }
-
-MFastXICCls::Options FastXicOptions() { return {true, &ShowNumberedError}; }
 
 }  // namespace velmora::losshunter

@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "fast_xic.h"
 #include "velmora/framework/error.h"
 
 namespace velmora::losshunter {
@@ -14,13 +13,7 @@ inline constexpr const char* kLossHunterTitle = "Loss Hunter";
 
 // A public member's guard: "Error:  Loss Hunter <member> <description>".
 void ShowMemberError(std::string_view member, const Error& error);
-// "Error:  <number> <description>" (the fast extractor's range read-back).
-void ShowNumberedError(const Error& error);
 // "Error:  <description>" (element table loading).
 void ShowDescriptionError(const Error& error);
-
-// LossHunter's fast extractor: it keeps the chromatograms (control-subtracted ones
-// are put back) and shows range errors in LossHunter's numbered box.
-MFastXICCls::Options FastXicOptions();
 
 }  // namespace velmora::losshunter

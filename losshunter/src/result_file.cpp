@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kBadFileName = 52;
 constexpr int32_t kEmptyFile = 44;
-constexpr int32_t kAccessError = 75;
-constexpr int32_t kPathNotFound = 76;
 
 // True when the permission bits let this process write `path`, and the system agrees.
 // The bits count even for an administrator: a result file or folder a user made
@@ -132,20 +130,20 @@ ResultFileWriter::ResultFileWriter(std::string path, bool append) : path_(std::m
   if (folder.empty()) folder = ".";
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    throw Error(kPathNotFound, "Path not found: the folder of the result file '" + path_ + "' does not exist.");
+    throw Error::PathNotFound("the folder of the result file '" + path_ + "' does not exist.");
   }
   if (fs::is_directory(file, error)) {
-    throw Error(kAccessError, "Path/File access error: the result file '" + path_ + "' is a folder.");
+    throw Error::PathFileAccess(ErrorKind::kCannotWrite, "the result file '" + path_ + "' is a folder.");
   }
   const bool exists = fs::exists(file, error);
   // Replacing writes a new file into the folder; appending writes into the file, or
   // makes it in the folder.
   if (exists && !MayWrite(file)) {
-    throw Error(kAccessError, "Path/File access error: the result file '" + path_ + "' is read-only.");
+    throw Error::PathFileAccess(ErrorKind::kCannotWrite, "the result file '" + path_ + "' is read-only.");
   }
   if ((!append_ || !exists) && !MayWrite(folder)) {
-    throw Error(kAccessError,
-                "Path/File access error: the folder of the result file '" + path_ + "' may not be written.");
+    throw Error::PathFileAccess(ErrorKind::kCannotWrite,
+                                 "the folder of the result file '" + path_ + "' may not be written.");
   }
   if (!append_ || !exists) return;
 
@@ -192,8 +190,8 @@ void ResultFileWriter::Commit() {
     std::error_code error;
     fs::remove(resolved_, error);
     if (error) {
-      throw Error(kAccessError,
-                  "Path/File access error: the result file '" + path_ + "' could not be removed (" + error.message() + ").");
+      throw Error::PathFileAccess(ErrorKind::kCannotWrite,
+                                   "the result file '" + path_ + "' could not be removed (" + error.message() + ").");
     }
     return;
   }

@@ -453,7 +453,7 @@ void ScriptPreferences::SetResultFile() {
   const std::filesystem::path folder = std::filesystem::path(ResolvePath(path)).parent_path();
   std::error_code ec;
   if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-    throw Error(76, "Path not found: the folder of the result file " + path + " does not exist.");
+    throw Error::PathNotFound("the folder of the result file " + path + " does not exist.");
   }
   resultFilePath_ = path;
   Get("MassFileTxt").SetCaption(FileNameOf(path));

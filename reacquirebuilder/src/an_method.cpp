@@ -33,16 +33,15 @@ class TraceFile {
       std::error_code ec;
       const auto folder = std::filesystem::path(path_).parent_path();
       if (!std::filesystem::is_directory(folder, ec)) {
-        throw FolderNotFound(folder.string());
+        throw Error::FolderNotFound(folder.string());
       }
-      throw Error(75, "Path/File access error: '" + path_ + "' cannot be written (" + std::strerror(errno) + ").",
-                  path_);
+      throw Error::CannotWrite(path_, std::strerror(errno));
     }
   }
   void Line(const std::string& text) { out_ << text << "\r\n"; }
   void Close() {
     out_.close();
-    if (!out_) throw Error(75, "Path/File access error: '" + path_ + "' cannot be written.", path_);
+    if (!out_) throw Error::PathFileAccess(ErrorKind::kCannotWrite, "'" + path_ + "' cannot be written.", path_);
   }
 
  private:

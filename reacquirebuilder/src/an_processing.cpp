@@ -10,13 +10,8 @@
 namespace velmora::reacquirebuilder {
 namespace {
 
-// Scan types (framework/host/data.h) and the per-experiment settings that mark the
-// dependent experiments worth reading.
-constexpr int16_t kLastQuadrupoleType = 7;
-constexpr int16_t kTrapProductIon = 9;
+// Trap product-ion experiments are read when their scan setting is below this.
 constexpr int16_t kTrapSettingLimit = 18;
-constexpr int16_t kHighResProductIon = 11;
-constexpr int16_t kDataDependentSetting = 30;
 
 std::string ErrorTitle() { return std::string(kScriptTitle) + " Error"; }
 
@@ -117,14 +112,14 @@ void MAnProcessing::CollectAndSave(const std::string& newMethodName) {
     auto experiment = sample_->Experiment(sample_index_, period_index_, e);
     const int16_t type = experiment->ScanType();
     bool examined = false;
-    if (type <= kLastQuadrupoleType) {
+    if (type <= scan_type::kLastQuadrupole) {
       const Error incompatible(66, "The data file is not compatible with Metavist for Velmora PX application.");
       ShowBox(incompatible.description(), ErrorTitle());
       throw incompatible;
-    } else if (type == kTrapProductIon) {
+    } else if (type == scan_type::kTrapProductIon) {
       examined = experiment->ScanSetting() < kTrapSettingLimit;
-    } else if (type == kHighResProductIon) {
-      examined = experiment->ScanSetting() == kDataDependentSetting;
+    } else if (type == scan_type::kHighResProductIon) {
+      examined = experiment->ScanSetting() == kDataDependentScanSetting;
     }
     if (!examined) continue;
     auto dependent = New<DependentScanInfo>();

@@ -23,8 +23,6 @@ constexpr int16_t kUnpackTab = 1;
 constexpr int16_t kDecomposeTab = 2;
 constexpr int32_t kWarning = mb::kOKOnly + mb::kExclamation;
 constexpr int32_t kInformation = mb::kOKOnly + mb::kInformation;
-// The platform's "Path not found".
-constexpr int32_t kPathNotFoundNumber = 76;
 // A line of 80 spaces in the lists' font, twips: the lists scroll sideways that far.
 constexpr int32_t kEightySpacesTwips = 80 * 45;
 constexpr const char* kPathExample = "e.g. C:\\Norvane Data\\Projects\\MyProject\\Data\\MyData.vdat";
@@ -470,7 +468,7 @@ void MainForm::Decompose() {
   try {
     if (!NamesVdat(destination)) throw Error(err::kInvalidCall, kExtractFailed);
     folder = DirectoryOf(destination);
-    if (!FolderExists(folder.empty() ? "." : folder)) throw Error(kPathNotFoundNumber, kNoDirectory);
+    if (!FolderExists(folder.empty() ? "." : folder)) throw Error(err::kPathNotFound, kNoDirectory);
     SetBusy(true);
     WalkTic(source, destination, tic, noise, width);
     SetBusy(false);

@@ -104,13 +104,12 @@ void MAnProcessing::ReadActiveData() {
     if (periodNumber_ == -1 || experimentNumber_ == -1) {
       throw OwnError(kNotSingleExperiment, "The script can be called from a single-period single-experiment MS chromatogram.");
     }
-    fastXic_ = std::make_unique<MFastXICCls>(MFastXICCls::Options{
-        .keepChromatograms = false,
-        .showError = [](const Error& e) { ShowErrorMessage(std::to_string(e.number()) + " " + e.description()); }});
-    fastXic_->VdatName(dataFilePath_);
-    fastXic_->SNum(sampleNumber_);
-    fastXic_->PNum(periodNumber_);
-    fastXic_->ExpNum(experimentNumber_);
+    fastXic_ = New<FastXicExtraction>();
+    fastXic_->KeepChromatograms(false);
+    fastXic_->DataFile(dataFilePath_);
+    fastXic_->Sample(sampleNumber_);
+    fastXic_->Period(periodNumber_);
+    fastXic_->Experiment(experimentNumber_);
 
     documentInfo_->AddPaneBelowActive();
     paneAdded_ = true;
@@ -280,7 +279,7 @@ void MAnProcessing::ProcessXICs() {
   hostApp_->ActiveControl(xicGraph_);
   const int32_t m = xicGraph_->SeriesColl()->Count();
   for (int32_t i = 1; i <= m; ++i) LabelTrace(i);
-  fastXic_.reset();
+  fastXic_.Reset();
   if (prefs().UseADC() && adcLoaded_) OverlayADCTrace();
 }
 
@@ -288,9 +287,16 @@ void MAnProcessing::LabelTrace(int32_t traceIndex) {
   try {
     auto traces = xicGraph_->SeriesColl();
     currentTrace_ = traces->Item(traceIndex);
-    const auto range = fastXic_->ReturnMassRange(traceIndex);
-    if (!range) return;  // already shown by the wrapper
-    const double centre = (range->start + range->end) / 2.0;
+    FastXicExtraction::MassRange range;
+    try {
+      range = fastXic_->ReturnMassRange(traceIndex);
+    } catch (const Error& e) {
+      // A range that cannot be read back is shown with its number; the trace stays
+      // unlabelled.
+      ShowErrorMessage(std::to_string(e.number()) + " " + e.description());
+      return;
+    }
+    const double centre = (range.start + range.end) / 2.0;
     auto data = currentTrace_->DataObject();
     DoEvents();
     const int32_t k = HighestIn(*data, selStart_, selEnd_);

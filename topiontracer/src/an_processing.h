@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "losshunter/src/fast_xic.h"
 #include "script_prefs.h"
 #include "velmora/framework/host/data.h"
 #include "velmora/framework/host/explore.h"
@@ -70,7 +69,7 @@ class MAnProcessing {
   std::vector<double> startMasses_;
   std::vector<double> endMasses_;
   double maxXicIntensity_ = 0.0;
-  std::unique_ptr<MFastXICCls> fastXic_;
+  Ref<FastXicExtraction> fastXic_;
   std::unique_ptr<MScriptPrefs> prefs_;
   Ref<PercentProgress> progress_;
   Ref<PaneData> adcTrace_;

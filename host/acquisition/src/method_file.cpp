@@ -35,15 +35,15 @@ std::string ReadWhole(const std::string& path) {
     throw Error(err::kFileNotFound, "File not found: '" + path + "'", path);
   }
   if (std::filesystem::is_directory(path, ec)) {
-    throw Error(75, "Path/File access error: '" + path + "' is a folder, not a file.", path);
+    throw Error::PathFileAccess(ErrorKind::kUnreadable, "'" + path + "' is a folder, not a file.", path);
   }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw Error(75, "Path/File access error: '" + path + "' cannot be read (" + std::strerror(errno) + ").", path);
+    throw Error::CannotRead(path, std::strerror(errno));
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Error(75, "Path/File access error: '" + path + "' cannot be read.", path);
+  if (in.bad()) throw Error::PathFileAccess(ErrorKind::kUnreadable, "'" + path + "' cannot be read.", path);
   return text;
 }
 

@@ -6,7 +6,6 @@
 // tools/kill-method-saves kills thousands (VELMORA_METHOD_KILLS) against the same test.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,18 +21,12 @@
 #include "velmora/host/acquisition/method_file.h"
 #include "velmora/host/acquisition/register.h"
 #include "velmora/host/platform/scoped_home.h"
+#include "velmora/host/testing/kill_harness.h"
 
 namespace velmora::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-int KillCount() {
-  if (const char* count = std::getenv("VELMORA_METHOD_KILLS"); count != nullptr && std::atoi(count) > 0) {
-    return std::max(2, std::atoi(count));
-  }
-  return 200;
-}
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,11 +63,11 @@ TEST(MethodSaveCrash, TargetIsAbsentOldOrNewAndTheSourceNeverChanges) {
   const std::string new_bytes = acquisition::MethodText(expected);
 
   // The writer dies at a write: a cap on the size of the files it may write
-  // (RLIMIT_FSIZE) makes the kernel kill it (SIGXFSZ) at the write that would pass the
+  // (KillWriterAtByte) makes the kernel kill it (SIGXFSZ) at the write that would pass the
   // cap, with exactly `cut` bytes of the new document on disk. So every kill lands at a
   // chosen byte of the save, however loaded the machine: from before its first byte to
   // a cap the whole document fits under, where the save completes.
-  const int kills = KillCount();
+  const int kills = std::max(2, velmora::testing::KillCount("VELMORA_METHOD_KILLS", 200));
   int old = 0, absent = 0, complete = 0;
   for (int round = 0; round < kills; ++round) {
     const size_t cut = round == kills - 1 ? new_bytes.size()
@@ -82,25 +75,16 @@ TEST(MethodSaveCrash, TargetIsAbsentOldOrNewAndTheSourceNeverChanges) {
     std::error_code ignored;
     fs::remove(target, ignored);
     if (round % 2 == 1) acquisition::WriteMethodFile(target.string(), BigMethod(1));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const rlimit no_core{0, 0};
-      const rlimit cap{static_cast<rlim_t>(cut), static_cast<rlim_t>(cut)};
-      if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &cap) != 0) ::_exit(2);
-      try {
-        auto method = New<MethodDocuments>()->OpenMethod(source.string());
-        int32_t type = 0;
-        auto settings = As<MassSpecMethod>(method->GetFirstDevice(type))->GetDataDependSvr();
-        settings->SetExclusionEntry(0, 0, 999.5, 9.5);
-        method->SaveAs(target.string());
-      } catch (...) {
-        ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = velmora::testing::KillWriterAtByte(
+        [&] {
+          auto method = New<MethodDocuments>()->OpenMethod(source.string());
+          int32_t type = 0;
+          auto settings = As<MassSpecMethod>(method->GetFirstDevice(type))->GetDataDependSvr();
+          settings->SetExclusionEntry(0, 0, 999.5, 9.5);
+          method->SaveAs(target.string());
+        },
+        cut);
+    ASSERT_GE(status, 0) << "no writer could be started";
     const bool fits = cut >= new_bytes.size();
     if (fits) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cut " << cut << ": status " << status;

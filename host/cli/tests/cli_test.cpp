@@ -108,6 +108,58 @@ TEST_F(CliTest, VersionAndUnknownCommands) {
   EXPECT_NE(unknown.err.find("import"), std::string::npos) << "the commands are listed: " << unknown.err;
 }
 
+// The exit status tells the kind of failure, for a batch or a workflow engine that cannot
+// read the message: each kind has its own status (README.md lists them), and the message
+// still names the file and the cause.
+TEST_F(CliTest, ExitStatusTellsTheKindOfFailure) {
+  const std::string good = Home("good.vdat").string();
+  ASSERT_EQ(Velmora({"import", kSmallRun, "-o", good}).exit, 0);
+  std::string text = Slurp(kSmallRun);
+  const std::size_t binary = text.find("<binary>");
+  ASSERT_NE(binary, std::string::npos);
+  text[binary + 8] = '!';
+  const std::string damaged = Home("damaged.mzML").string();
+  std::ofstream(damaged, std::ios::binary) << text;
+  std::ofstream(Home("cut.mzML"), std::ios::binary) << text.substr(0, text.size() / 2);
+  fs::create_directories(Home("locked"));
+  ::chmod(Home("locked").c_str(), 0555);
+  const std::string missing = Home("missing.mzML").string();
+
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"info", missing}, 3, "File not found"},
+      {{"import", missing, "-o", Home("a.vdat").string()}, 3, "File not found"},
+      {{"import", kSmallRun, "-o", Home("nowhere/a.vdat").string()}, 3,
+       "Path not found: the folder '" + Home("nowhere").string() + "' does not exist."},
+      {{"export", good, "2", "-o", Home("a.mzML").string()}, 3, "Sample 2 does not exist"},
+      {{"import", damaged, "-o", Home("b.vdat").string()}, 4, "Cannot read " + damaged},
+      {{"import", Home("cut.mzML").string(), "-o", Home("b.vdat").string()}, 4, "Cannot read " + Home("cut.mzML").string()},
+      {{"info", damaged}, 4, ""},
+      {{"export", good, "1", "-o", good, "--overwrite"}, 5, "'" + good + "' cannot be written (it is the file being read"},
+      {{"import", kSmallRun, "-o", Home("locked/a.vdat").string()}, 5,
+       "Path/File access error: '" + Home("locked/a.vdat").string() + "' cannot be written (its folder"},
+      {{"export", good, "1", "-o", Home("one.mzML").string()}, 0, ""},
+      {{"export", good, "1", "-o", Home("one.mzML").string()}, 6, "File already exists: '" + Home("one.mzML").string()},
+      {{"improt", kSmallRun}, 2, "unknown command 'improt'"},
+      {{"import", "-o", good}, 2, "RUN"},
+      {{"info", good, "--colour"}, 2, "--colour"},
+      {{"info", "--help"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const Result r = Velmora(c.args);
+    std::string line;
+    for (const auto& arg : c.args) line += arg + " ";
+    EXPECT_EQ(r.exit, c.exit) << line << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << line << r.err;
+  }
+  EXPECT_TRUE(fs::is_empty(Home("locked")));
+  EXPECT_FALSE(fs::exists(Home("b.vdat")));
+}
+
 // The system's drive paths work wherever the command line takes a path, in a home
 // where nothing has been written yet: the drive's root is there, as on the system
 // the paths come from.
@@ -146,12 +198,12 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsNamed) {
   std::ofstream(Home("empty.session"), std::ios::binary) << "# nothing to do\n";
   const std::string folder = Home("a_file/out").string();
   const Result played = Velmora({"play", Home("empty.session").string(), "-o", folder});
-  EXPECT_EQ(played.exit, 1);
+  EXPECT_EQ(played.exit, 5);
   EXPECT_NE(played.err.find("'" + folder + "'"), std::string::npos) << played.err;
   EXPECT_NE(played.err.find("Not a directory"), std::string::npos) << played.err;
 
   const Result missing = Velmora({"play", Home("missing.session").string()});
-  EXPECT_EQ(missing.exit, 1);
+  EXPECT_EQ(missing.exit, 3);
   EXPECT_NE(missing.err.find(Home("missing.session").string()), std::string::npos) << missing.err;
 }
 
@@ -159,7 +211,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsNamed) {
 // error is a line of its own, never glued to the end of the progress line.
 TEST_F(CliTest, ErrorAfterProgressStartsItsOwnLine) {
   const Result result = Velmora({"import", kRun, "-o", Home("full.vdat").string()}, rlim_t{256 * 1024});
-  EXPECT_EQ(result.exit, 1) << result.err;
+  EXPECT_EQ(result.exit, 5) << result.err;
   ASSERT_NE(result.err.find("importing sample 1"), std::string::npos) << "progress was shown: " << result.err;
   const std::size_t error_at = result.err.find("velmora: ");
   ASSERT_NE(error_at, std::string::npos) << result.err;
@@ -173,7 +225,7 @@ TEST_F(CliTest, ImportIntoItselfIsRefusedAndInfoCountsUnreadableSpectra) {
   ASSERT_EQ(Velmora({"import", kSmallRun, "-o", Home("run.vdat").string()}).exit, 0);
   const std::string before = Slurp(Home("run.vdat"));
   const Result itself = Velmora({"import", Home("run.vdat").string()});
-  EXPECT_EQ(itself.exit, 1);
+  EXPECT_EQ(itself.exit, 5);
   EXPECT_NE(itself.err.find("it is the file being read"), std::string::npos) << itself.err;
   EXPECT_EQ(Slurp(Home("run.vdat")), before);
 
@@ -184,7 +236,7 @@ TEST_F(CliTest, ImportIntoItselfIsRefusedAndInfoCountsUnreadableSpectra) {
   text[binary + 8] = '!';
   std::ofstream(Home("damaged.mzML"), std::ios::binary) << text;
   const Result info = Velmora({"info", Home("damaged.mzML").string()});
-  EXPECT_EQ(info.exit, 1);
+  EXPECT_EQ(info.exit, 4);
   EXPECT_NE(info.out.find("Unreadable spectra: 1 of 112"), std::string::npos) << info.out;
 }
 
@@ -202,7 +254,7 @@ TEST_F(CliTest, ControlRunWithoutChosenIons) {
   }
 
   const Result no_sample = Velmora({"control", kRun, "-s", "2", "--without", "300.29", "-o", Home("c.vdat").string()});
-  EXPECT_EQ(no_sample.exit, 1);
+  EXPECT_EQ(no_sample.exit, 3);
   EXPECT_NE(no_sample.err.find("Sample 2 does not exist"), std::string::npos) << no_sample.err;
   EXPECT_NE(Velmora({"control", kRun, "--without", "300.29", "--width", "0", "-o", Home("c.vdat").string()}).exit, 0);
   EXPECT_NE(Velmora({"control", kRun, "-o", Home("c.vdat").string()}).exit, 0);  // no ion named
@@ -222,7 +274,7 @@ TEST_F(CliTest, MethodNewShowAndImportWithMethod) {
   EXPECT_NE(shown.out.find("Data-dependent: mass tolerance 5 mmu, exclusion on, window 30 s"), std::string::npos)
       << shown.out;
   const Result again = Velmora({"method", "new", "DDA top5"});
-  EXPECT_EQ(again.exit, 1);
+  EXPECT_EQ(again.exit, 6);
   EXPECT_NE(again.err.find("File already exists"), std::string::npos) << again.err;
 
   const Result imported = Velmora({"import", kSmallRun, "-o", Home("a.vdat").string(), "--method", "DDA top5"});
@@ -278,19 +330,20 @@ TEST_F(CliTest, MultiSampleFilesImportListExportAndCopy) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
+    int exit;
   };
   fs::create_directories(Home("folder.vdat"));
   fs::copy_file(kSmallRun, Home("run.mzML"));
   fs::permissions(Home("run.mzML"), fs::perms::owner_write, fs::perm_options::add);
   const std::vector<Case> cases = {
-      {{"copy-sample", many, "3", "-o", one}, "Sample 3 does not exist"},
-      {{"copy-sample", many, "1", "-o", many}, "it is the file being read"},
-      {{"copy-sample", many, "1", "-o", Home("folder.vdat").string()}, "it is a folder"},
-      {{"copy-sample", many, "1", "-o", Home("run.mzML").string()}, "not a Velmora data file"},
+      {{"copy-sample", many, "3", "-o", one}, "Sample 3 does not exist", 3},
+      {{"copy-sample", many, "1", "-o", many}, "it is the file being read", 5},
+      {{"copy-sample", many, "1", "-o", Home("folder.vdat").string()}, "it is a folder", 5},
+      {{"copy-sample", many, "1", "-o", Home("run.mzML").string()}, "not a Velmora data file", 5},
   };
   for (const Case& c : cases) {
     const Result r = Velmora(c.args);
-    EXPECT_EQ(r.exit, 1) << c.message;
+    EXPECT_EQ(r.exit, c.exit) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(Slurp(many), before);
@@ -298,7 +351,7 @@ TEST_F(CliTest, MultiSampleFilesImportListExportAndCopy) {
   EXPECT_EQ(Slurp(Home("run.mzML")), Slurp(kSmallRun));
   // A full disk: the copy fails with a clear error and the destination is unchanged.
   const Result full = Velmora({"copy-sample", many, "1", "-o", one}, rlim_t{fs::file_size(one) + 64 * 1024});
-  EXPECT_EQ(full.exit, 1);
+  EXPECT_EQ(full.exit, 5);
   EXPECT_NE(full.err.find("Cannot write " + one), std::string::npos) << full.err;
   EXPECT_EQ(Slurp(one), one_before);
   EXPECT_EQ(Velmora({"info", one}).out.find("Samples: 2\n") != std::string::npos, true);
@@ -324,7 +377,7 @@ TEST_F(CliTest, ImportAttachesADetectorTraceAsTheNextAdcChannelOrWritesNothing) 
 
   // A trace file holding only spectra has no trace to give: nothing is created.
   const Result refused = Velmora({"import", kRun, "--adc", kSmallRun, "-o", Home("none.vdat").string()});
-  EXPECT_EQ(refused.exit, 1);
+  EXPECT_EQ(refused.exit, 4);
   EXPECT_NE(refused.err.find("holds no detector trace"), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(Home("none.vdat")));
 }
@@ -357,6 +410,7 @@ TEST_F(CliTest, NoCommandWritesOverItsSourceAReadOnlyFileOrAFileOfAnotherKind) {
   struct Case {
     std::vector<std::string> args;
     std::string says;
+    int exit = 5;  // cannot write; 6 for a replacement not asked for
   };
   const std::vector<Case> cases = {
       {{"export", three, "2", "-o", three}, "'" + three + "' cannot be written (it is the file being read"},
@@ -367,8 +421,8 @@ TEST_F(CliTest, NoCommandWritesOverItsSourceAReadOnlyFileOrAFileOfAnotherKind) {
       {{"import", run, "-o", Home("link.vdat").string(), "--adc", three}, "it is the file being read as '" + three},
       {{"copy-sample", Home("link.vdat").string(), "1", "-o", three}, "it is the file being read"},
       {{"join", kSmallRun, three, "-o", three}, "it is the file being read"},
-      {{"export", three, "1", "-o", existing}, "File already exists: '" + existing + "' (give --overwrite to replace it)"},
-      {{"control", run, "--without", "300", "-o", other}, "File already exists: '" + other + "'"},
+      {{"export", three, "1", "-o", existing}, "File already exists: '" + existing + "' (give --overwrite to replace it)", 6},
+      {{"control", run, "--without", "300", "-o", other}, "File already exists: '" + other + "'", 6},
       {{"export", three, "1", "-o", other, "--overwrite"}, "it is a Velmora data file, not an mzML run"},
       {{"import", kSmallRun, "-o", existing}, "it is an mzML run, not a Velmora data file"},
       {{"import", kSmallRun, "-o", Home("locked folder/new.vdat").string()}, "its folder '" + Home("locked folder").string() + "' is read-only"},
@@ -377,7 +431,7 @@ TEST_F(CliTest, NoCommandWritesOverItsSourceAReadOnlyFileOrAFileOfAnotherKind) {
   };
   for (const Case& c : cases) {
     const Result r = Velmora(c.args);
-    EXPECT_EQ(r.exit, 1) << c.args[0] << " " << c.says;
+    EXPECT_EQ(r.exit, c.exit) << c.args[0] << " " << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
   for (size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(Slurp(kept[i]) == before[i]) << kept[i] << " changed";
@@ -429,7 +483,7 @@ TEST_F(CliTest, AFailedImportLeavesTheDestinationAsItWasAndMakesNoFile) {
       auto with_output = args;
       with_output.insert(with_output.end(), {"-o", destination});
       const Result r = Velmora(with_output);
-      EXPECT_EQ(r.exit, 1) << args[0] << " " << args[1] << " -> " << destination;
+      EXPECT_EQ(r.exit, 4) << args[0] << " " << args[1] << " -> " << destination;
       EXPECT_TRUE(r.err.find("Cannot read " + Home("damaged").string()) != std::string::npos ||
                   r.err.find("Cannot import " + empty_vdat + ": it holds no sample") != std::string::npos)
           << r.err;
@@ -491,12 +545,13 @@ TEST_F(CliTest, WhatCannotBeDoneIsSaidInTheUsersWords) {
   struct Case {
     std::vector<std::string> args;
     std::string says;
+    int exit = 1;
   };
   const std::vector<Case> cases = {
       {{"import", kSmallRun, "-o", Home("missing/x.vdat").string()},
-       "Path not found: the folder '" + Home("missing").string() + "' does not exist."},
+       "Path not found: the folder '" + Home("missing").string() + "' does not exist.", 3},
       {{"join", kSmallRun, "-o", Home("missing/x.vdat").string()},
-       "Path not found: the folder '" + Home("missing").string() + "' does not exist."},
+       "Path not found: the folder '" + Home("missing").string() + "' does not exist.", 3},
       {{"render", kSmallRun, "-o", Home("out.txt").string()},
        "Cannot draw '" + Home("out.txt").string() + "': a picture is written as .png or .svg"},
       {{"render", kSmallRun, "--width", "100000", "-o", Home("wide.png").string()},
@@ -508,7 +563,7 @@ TEST_F(CliTest, WhatCannotBeDoneIsSaidInTheUsersWords) {
   };
   for (const Case& c : cases) {
     const Result r = Velmora(c.args);
-    EXPECT_EQ(r.exit, 1) << c.says;
+    EXPECT_EQ(r.exit, c.exit) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(Home("out.txt")));
@@ -866,11 +921,11 @@ TEST_F(CliTest, HuntPicturesAndWhatItRefuses) {
   // An existing table is replaced only when asked.
   const std::string before = Slurp(out);
   const Result again = Velmora({"hunt", kRun, "--loss", "18.0106", "--tol", "0.001", "-o", out});
-  EXPECT_EQ(again.exit, 1);
+  EXPECT_EQ(again.exit, 6);  // refused until asked for
   EXPECT_NE(again.err.find("give --overwrite to replace it"), std::string::npos) << again.err;
   EXPECT_EQ(Slurp(out), before);
 
-  // Bad input: a clear word, exit 1 and no table.
+  // Bad input: a clear word, the exit status of its kind and no table.
   std::string charges = Slurp(SyntheticHuntRun(Home("charges.mzML")));
   const size_t charge = charges.find("name=\"charge state\" value=\"");
   ASSERT_NE(charge, std::string::npos);
@@ -879,22 +934,23 @@ TEST_F(CliTest, HuntPicturesAndWhatItRefuses) {
   struct Case {
     std::vector<std::string> args;
     std::string says;
+    int exit = 1;  // the work cannot be done with these values
   };
   const std::vector<Case> cases = {
       {{"hunt", kSmallRun, "--loss", "18.0106"}, "holds no MS2 scan in sample 1: there is nothing to search"},
-      {{"hunt", Home("bad charge.mzML").string(), "--loss", "18.0106", "--charge-aware"}, "MS:1000041"},
+      {{"hunt", Home("bad charge.mzML").string(), "--loss", "18.0106", "--charge-aware"}, "MS:1000041", 4},
       {{"hunt", kRun, "--loss", "18.0106", "--tol", "-0.01"}, "--tol must be a tolerance of 0 Da or more, not -0.01"},
       {{"hunt", kRun, "--loss", "-18"}, "--loss must be a mass above 0 Da, not -18"},
       {{"hunt", kRun, "--min-rel", "-1", "--loss", "18"}, "--min-rel must be 0 or more"},
       {{"hunt", kRun}, "give at least one --loss MASS or --fragment MZ"},
-      {{"hunt", Home("missing.mzML").string(), "--loss", "18.0106"}, "missing.mzML"},
-      {{"hunt", kRun, "--sample", "2", "--loss", "18.0106"}, "sample"},
+      {{"hunt", Home("missing.mzML").string(), "--loss", "18.0106"}, "missing.mzML", 3},
+      {{"hunt", kRun, "--sample", "2", "--loss", "18.0106"}, "sample", 3},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-o", Home("refused.tsv").string()});
     const Result refused = Velmora(args);
-    EXPECT_EQ(refused.exit, 1) << c.says;
+    EXPECT_EQ(refused.exit, c.exit) << c.says;
     EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(Home("refused.tsv"))) << c.says;
   }

@@ -85,14 +85,19 @@ void WriteControlRun(const DataFile& source, size_t sample, const ControlRunOpti
     return;
   }
   // The .vdat is built under a temporary name from a staging mzML, then renamed: a
-  // control is a file of its own, never a sample added to an older one.
+  // control is a file of its own, never a sample added to an older one. The staging
+  // run and its own temporary file lie in a folder named as a part of the temporary
+  // file, so that the next write clears all that a killed one left.
   CheckWrite({destination.string(), FileKind::kDataFile, IfExists::kReplace, {source.Path().string()}});
-  const std::filesystem::path building = TemporaryPathFor(destination.string());
-  std::filesystem::path staging = building;
-  staging += ".mzML";
   RemoveOrphanedTemporaryFiles(destination.string());
+  const std::filesystem::path building = TemporaryPathFor(destination.string());
+  const std::filesystem::path staging_folder = TemporaryPathFor(destination.string(), "staging");
+  const std::filesystem::path staging = staging_folder / "control.mzML";
   std::error_code ignored;
   try {
+    std::error_code made;
+    std::filesystem::create_directory(staging_folder, made);
+    if (made) throw Error::CannotWrite(destination.string(), made.message());
     WriteMzml(source, sample, options, staging, progress);
     std::filesystem::remove(building, ignored);
     AppendSample(*DataFile::Open(staging), 0, building);
@@ -102,15 +107,14 @@ void WriteControlRun(const DataFile& source, size_t sample, const ControlRunOpti
     std::error_code error;
     std::filesystem::rename(building, destination, error);
     if (error) {
-      throw Error(kCannotWrite, "Path/File access error: '" + destination.string() + "' cannot be written (" +
-                                    error.message() + ").");
+      throw Error::CannotWrite(destination.string(), error.message());
     }
   } catch (...) {
-    std::filesystem::remove(staging, ignored);
+    std::filesystem::remove_all(staging_folder, ignored);
     std::filesystem::remove(building, ignored);
     throw;
   }
-  std::filesystem::remove(staging, ignored);
+  std::filesystem::remove_all(staging_folder, ignored);
 }
 
 }  // namespace velmora::data

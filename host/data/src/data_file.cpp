@@ -13,6 +13,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "readers.h"
@@ -98,16 +99,16 @@ std::shared_ptr<const DataFile> DataFile::Open(const std::filesystem::path& path
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) throw Error(err::kFileNotFound, "File not found: " + path.string());
   if (std::filesystem::is_directory(status)) {
-    throw Error(kCannotAccess, "Cannot read " + path.string() + ": it is a folder, not a data file");
+    throw Error(ErrorKind::kUnreadable, kCannotAccess, "Cannot read " + path.string() + ": it is a folder, not a data file");
   }
   if (!std::filesystem::is_regular_file(status)) {
-    throw Error(kCannotAccess, "Cannot read " + path.string() + ": it is not a regular file");
+    throw Error(ErrorKind::kUnreadable, kCannotAccess, "Cannot read " + path.string() + ": it is not a regular file");
   }
   char magic[16] = {};
   size_t got = 0;
   {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(kCannotAccess, "Cannot read " + path.string() + ": " + std::strerror(errno));
+    if (!in) throw Error(ErrorKind::kUnreadable, kCannotAccess, "Cannot read " + path.string() + ": " + std::strerror(errno));
     in.read(magic, sizeof magic);
     got = static_cast<size_t>(in.gcount());
   }
@@ -161,10 +162,14 @@ const Sample& DataFile::GetSample(size_t sample) const {
   return samples_[sample];
 }
 
+NoSpectraError::NoSpectraError(const std::filesystem::path& path)
+    : Error(kBadData, "Cannot read " + path.string() + ": the file holds no spectra") {}
+
 size_t SampleNumberToIndex(const DataFile& file, int64_t number) {
   if (number < 1 || static_cast<uint64_t>(number) > file.SampleCount()) {
-    throw Error(err::kSubscriptOutOfRange, fmt::format("Sample {} does not exist in {} ({} samples)", number,
-                                                       file.Path().string(), file.SampleCount()));
+    throw Error(ErrorKind::kNotFound, err::kSubscriptOutOfRange,
+                fmt::format("Sample {} does not exist in {} ({} samples)", number, file.Path().string(),
+                            file.SampleCount()));
   }
   return static_cast<size_t>(number - 1);
 }
@@ -276,13 +281,13 @@ void DataFile::ForEachSpectrum(size_t sample, std::span<const size_t> scans,
     ~Walk() { file.EndWalk(); }
   } walk(*this);
   const unsigned threads = options_.decode_threads;
-  if (threads <= 1 || total < 4) {
+  auto decode_here = [&] {
     for (size_t i = 0; i < total; ++i) {
       visit(scans[i], Decode(sample, scans[i]));
       report(i + 1);
     }
-    return;
-  }
+  };
+  if (threads <= 1 || total < 4) return decode_here();
 
   // Workers decode chunks of spectra ahead into a small window; the caller takes
   // them in order. Chunks keep the hand-offs (and thread wake-ups) few; the window
@@ -323,41 +328,49 @@ void DataFile::ForEachSpectrum(size_t sample, std::span<const size_t> scans,
       changed.notify_all();
     }
   };
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-  auto finish = [&] {
+  // However the walk ends (done, a damaged spectrum, a cancel, a thread that could not
+  // start), the workers are told to stop and then joined: a joinable thread destroyed
+  // ends the process. `stopper` is declared after `pool`, so it runs first.
+  std::vector<std::jthread> pool;
+  struct Stopper {
+    std::function<void()> stop;
+    ~Stopper() { stop(); }
+  } const stopper{[&] {
     {
       std::lock_guard lock(mutex);
       stop = true;
     }
     changed.notify_all();
-    for (auto& t : pool) t.join();
-  };
-  try {
-    for (size_t c = 0; c < chunks; ++c) {
-      Chunk chunk;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return ready.count(c) != 0; });
-        auto it = ready.find(c);
-        chunk = std::move(it->second);
-        ready.erase(it);
-        next_to_deliver = c + 1;
-      }
-      changed.notify_all();
-      // Spectra decoded before a failure in the same chunk are still delivered,
-      // so the caller sees exactly the spectra before the damaged one.
-      for (size_t k = 0; k < chunk.spectra.size(); ++k) {
-        visit(scans[c * kChunk + k], chunk.spectra[k]);
-        report(c * kChunk + k + 1);
-      }
-      if (chunk.error) std::rethrow_exception(chunk.error);
+  }};
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      // The system gives no more threads (a limit of threads or of address space):
+      // the workers that started do the work, or this thread alone.
+      break;
     }
-  } catch (...) {
-    finish();
-    throw;
   }
-  finish();
+  if (pool.empty()) return decode_here();
+  for (size_t c = 0; c < chunks; ++c) {
+    Chunk chunk;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return ready.count(c) != 0; });
+      auto it = ready.find(c);
+      chunk = std::move(it->second);
+      ready.erase(it);
+      next_to_deliver = c + 1;
+    }
+    changed.notify_all();
+    // Spectra decoded before a failure in the same chunk are still delivered,
+    // so the caller sees exactly the spectra before the damaged one.
+    for (size_t k = 0; k < chunk.spectra.size(); ++k) {
+      visit(scans[c * kChunk + k], chunk.spectra[k]);
+      report(c * kChunk + k + 1);
+    }
+    if (chunk.error) std::rethrow_exception(chunk.error);
+  }
 }
 
 }  // namespace velmora::data

@@ -22,13 +22,10 @@ DetectorTraces ReadDetectorTraces(const std::string& trace_file, const Sample& r
   std::shared_ptr<const DataFile> file;
   try {
     file = OpenDataFile(trace_file);
-  } catch (const Error& e) {
+  } catch (const NoSpectraError&) {
     // An mzML with neither spectra nor chromatograms is refused by the reader as a
     // run without spectra; as a detector trace what it lacks is a chromatogram.
-    if (e.number() == kBadData && e.description().ends_with("the file holds no spectra")) {
-      throw BadData(trace_file, "the file holds no chromatogram, so there is no detector trace to attach");
-    }
-    throw;
+    throw BadData(trace_file, "the file holds no chromatogram, so there is no detector trace to attach");
   }
   DetectorTraces traces;
   for (size_t s = 0; s < file->SampleCount(); ++s) {

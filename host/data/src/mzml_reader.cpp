@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <cerrno>
 #include <charconv>
@@ -290,7 +291,7 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
   if (!fd_) {
     const int error = errno;
     if (error == ENOENT) throw Error(err::kFileNotFound, "File not found: " + path.string());
-    throw Error(kCannotAccess, "Cannot read " + path.string() + ": " + std::strerror(error));
+    throw Error(ErrorKind::kUnreadable, kCannotAccess, "Cannot read " + path.string() + ": " + std::strerror(error));
   }
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) throw BadData(path_, "cannot read file size");
@@ -368,10 +369,18 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
     auto run = [&] {
       next = 0;
       failure.reset();
-      std::vector<std::thread> pool;
-      for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-      work();
-      for (auto& t : pool) t.join();
+      {
+        // Joined on every way out: a joinable thread destroyed ends the process.
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < threads; ++t) {
+          try {
+            pool.emplace_back(work);
+          } catch (const std::system_error&) {
+            break;  // no more threads to be had: this thread and those started do the work
+          }
+        }
+        work();
+      }
       if (failure) std::rethrow_exception(failure->second);
     };
     try {
@@ -385,7 +394,7 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
       run();
     }
   }
-  if (spectra_.empty() && chromatograms_.empty()) throw BadData(path_, "the file holds no spectra");
+  if (spectra_.empty() && chromatograms_.empty()) throw NoSpectraError(path_);
   CheckPrecursorReferences(scans);
 
   // One TIC rule for the whole file: the values the file records when it records one

@@ -3,8 +3,14 @@
 // mzML.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "velmora/framework/error.h"
@@ -62,6 +68,30 @@ TEST(ControlRun, SurveyScansLoseTheChosenIonsAndNothingElse) {
     }
     EXPECT_GT(removed_points, 20u);  // both compounds elute over many scans
   }
+}
+
+// A control run killed while it was made leaves its staging run, the staging run's own
+// temporary file and the data file half built; the next control run written there
+// clears them all, and leaves nothing of its own.
+TEST(ControlRun, TheNextRunClearsWhatAKilledOneLeft) {
+  const auto source = DataFile::Open(DataPath("lcms_ms1_centroided.mzML"));
+  const auto folder = ScratchDir("control_run_leftovers");
+  const auto path = folder / "c.vdat";
+  // The id of a process that has ended.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string temporary = "." + path.filename().string() + "." + std::to_string(gone) + ".tmp";
+  std::filesystem::create_directories(folder / (temporary + ".staging"));
+  for (const std::string& name : {temporary, temporary + "-journal", temporary + ".mzML", temporary + ".staging/control.mzML",
+                                  temporary + ".staging/.control.mzML." + std::to_string(gone) + ".tmp"}) {
+    std::ofstream(folder / name) << "left by a killed run";
+  }
+  WriteControlRun(*source, 0, {{300.0}, 0.05}, path);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"c.vdat"});
 }
 
 TEST(ControlRun, RefusesWhatCannotBeMade) {

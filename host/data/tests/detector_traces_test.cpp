@@ -145,6 +145,17 @@ TEST(DetectorTraces, SecondsAreConvertedAndEachFaultyFileIsRefusedInWords) {
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
   }
 
+  // The reader's own refusal of such a file is the error the trace reader recognises,
+  // whatever its words; a run without spectra still reads as damaged (321) to a script.
+  const auto empty = dir / "empty.mzML";
+  try {
+    DataFile::Open(empty);
+    ADD_FAILURE() << "a file without spectra or chromatograms opened";
+  } catch (const NoSpectraError& e) {
+    EXPECT_EQ(e.number(), kBadData);
+    EXPECT_EQ(e.description(), "Cannot read " + empty.string() + ": the file holds no spectra");
+  }
+
   // A .vdat of two samples: which one would the trace belong to?
   const auto two = dir / "two.vdat";
   AppendSample(*run, 0, two);

@@ -3,8 +3,15 @@
 // them one at a time gives, from mzML and from .vdat, on one thread or several.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -105,6 +112,56 @@ TEST(SpectrumWalk, CancelStopsTheWalk) {
     }
     EXPECT_EQ(visited, 10u);
   }
+}
+
+// Opens the small run and walks all its spectra, each on three threads, in a process
+// that can start one more thread but not two; exits 0 when every spectrum came, 2 when
+// the limit did not hold (the test would prove nothing), 3 when spectra were missing.
+[[noreturn]] void WalkWithOneThreadToSpare() {
+  // Every thread's stack reserves 1 GiB of address space, and the process may grow by
+  // 1.5 GiB: one thread starts, the second finds no room.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, size_t{1} << 30);
+  pthread_setattr_default_np(&attributes);
+  size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{3} << 29);
+  const rlimit address_space{limit, limit};
+  if (::setrlimit(RLIMIT_AS, &address_space) != 0) std::_Exit(2);
+  {
+    std::jthread one([] {});
+    bool refused = false;
+    try {
+      std::jthread two([] {});
+    } catch (const std::system_error&) {
+      refused = true;
+    }
+    if (!refused) std::_Exit(2);
+  }
+  OpenOptions options;
+  options.decode_threads = 3;
+  const auto file = DataFile::Open(DataPath("lcms_ms1_centroided.mzML"), options);
+  std::vector<size_t> scans(file->GetSample(0).Scans().size());
+  for (size_t i = 0; i < scans.size(); ++i) scans[i] = i;
+  size_t visited = 0;
+  file->ForEachSpectrum(0, scans, [&](size_t, const Spectrum&) { ++visited; });
+  std::_Exit(visited == scans.size() && visited > 0 ? 0 : 3);
+}
+
+// A machine at its limit of threads or of address space: the reader and the walk carry
+// on with the threads they got. A started thread left unjoined when the next could not
+// start ended the process.
+TEST(SpectrumWalkDeathTest, AThreadThatCannotStartLeavesTheWorkToThoseThatStarted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WalkWithOneThreadToSpare(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ void RegisterExploreComponents() {
                        []() -> std::shared_ptr<Object> { return Graph::Create(); });
   Components::Register(FastXicServer::kComponentName,
                        []() -> std::shared_ptr<Object> { return NewFastXicServer(); });
+  Components::Register(FastXicExtraction::kComponentName,
+                       []() -> std::shared_ptr<Object> { return NewFastXicExtraction(); });
   Components::Register(PercentProgress::kComponentName,
                        []() -> std::shared_ptr<Object> { return NewPercentProgress(); });
   Components::Register(ProjectPaths::kComponentName,

@@ -11,6 +11,7 @@
 
 #include "velmora/framework/atomic_file.h"
 #include "velmora/framework/error.h"
+#include "velmora/framework/unique_fd.h"
 
 namespace velmora::host {
 namespace {
@@ -22,78 +23,42 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 // Holds an exclusive lock on "<path>.lock" for its lifetime.
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
     const std::string lock_path = path + ".lock";
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
+    fd_.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    while (fd_ && ::flock(fd_.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) fd_.reset();
     }
   }
-  ~FileLock() {
-    if (fd_ >= 0) {
-      ::flock(fd_, LOCK_UN);
-      ::close(fd_);
-    }
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool held() const noexcept { return fd_ >= 0; }
+  // Closing the descriptor releases the lock.
+  bool held() const noexcept { return static_cast<bool>(fd_); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace
 
 std::optional<std::string> ReadFileIfExists(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw Error(75, "Path/File access error: '" + path + "' cannot be read (" + std::strerror(errno) + ").");
+    throw Error::CannotRead(path, std::strerror(errno));
   }
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int error_number = errno;
-      ::close(fd);
-      throw Error(75, "Path/File access error: '" + path + "' cannot be read (" + std::strerror(error_number) + ").");
+      throw Error::CannotRead(path, std::strerror(errno));
     }
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   return bytes;
 }
 
@@ -106,31 +71,6 @@ bool MayRewrite(const std::string& path) {
   return ::access(path.c_str(), W_OK) == 0 && PermissionBitsGrantWrite(path);
 }
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
-  mode_t mode = 0644;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
-
-  const std::string folder = ParentFolder(path);
-  // A writer killed mid-write leaves its temporary file; the next writer clears it.
-  RemoveOrphanedTemporaryFiles(path);
-  const std::string temporary = TemporaryPathFor(path);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    // The caller may tell the user why (a full disk, a read-only folder).
-    const int reason = errno;
-    ::unlink(temporary.c_str());
-    errno = reason;
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
-}
-
 bool UpdateFile(const std::string& path, const FileUpdate& update) {
   FileLock lock(path);
   if (!lock.held()) return false;
@@ -139,7 +79,13 @@ bool UpdateFile(const std::string& path, const FileUpdate& update) {
   std::optional<std::string> content = ReadFileIfExists(path);
   if (update(content) == UpdateResult::kUnchanged) return true;
   if (!content) return false;
-  return ReplaceFileAtomically(path, *content);
+  // The framework's atomic replacement, without its checks: the stores check the file
+  // themselves (MayRewrite) and report a failure with errno.
+  if (const int failure = WriteAndReplace(path, *content); failure != 0) {
+    errno = failure;
+    return false;
+  }
+  return true;
 }
 
 bool MakeFolders(const std::string& folder) {

@@ -30,13 +30,9 @@ using FileUpdate = std::function<UpdateResult(std::optional<std::string>& conten
 // Runs `update` on the current content under the file's lock and, when it reports a
 // change, replaces the file atomically keeping its permission bits. Returns false
 // (leaving the file as it was) when the lock, the temporary file or the rename
-// fails; errors raised by `update` pass through after the lock is released.
+// fails, with errno saying why; errors raised by `update` pass through after the lock
+// is released. The replacement is the framework's (WriteAndReplace, atomic_file.h).
 bool UpdateFile(const std::string& path, const FileUpdate& update);
-
-// Writes the bytes to a temporary file beside `path` and renames it over `path`,
-// first removing the temporary files of writers that were killed mid-write. On
-// failure errno says why.
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 
 // Creates the folder and its missing parents; false when that fails.
 bool MakeFolders(const std::string& folder);

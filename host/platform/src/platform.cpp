@@ -37,7 +37,7 @@ std::string ProjectFolderPath(const std::string& projectName, const std::string&
 void PrepareVelmoraHome(const PlatformOptions& options) {
   const std::string home = VelmoraHome();
   if (!MakeFolders(home)) {
-    throw Error(76, "Path not found: the host's folder '" + home + "' cannot be created.");
+    throw Error::PathNotFound("the host's folder '" + home + "' cannot be created.", home);
   }
   // A fresh home has the current project's folders, as an installation does: the
   // first import into Projects/Default/Data finds its folder.

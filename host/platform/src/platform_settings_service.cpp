@@ -136,9 +136,11 @@ class PlatformSettingsService final : public SettingsService {
         store.SetValue(AppSettingsKey(appName, section), key, RegistryValue::String(text), /*createKey=*/true);
     if (result != reg::kSuccess) {
       const int reason = errno;
-      throw Error(75, "Path/File access error: the setting \"" + key + "\" of " + appName +
-                          " cannot be saved in '" + store.filePath() + "'" +
-                          (reason != 0 ? " (" + std::string(std::strerror(reason)) + ")" : std::string()) + ".");
+      throw Error::PathFileAccess(ErrorKind::kCannotWrite,
+                                  "the setting \"" + key + "\" of " + appName + " cannot be saved in '" +
+                                      store.filePath() + "'" +
+                                      (reason != 0 ? " (" + std::string(std::strerror(reason)) + ")" : std::string()) +
+                                      ".");
     }
   }
 
@@ -167,8 +169,8 @@ class PlatformSettingsService final : public SettingsService {
     const RegistryStore store = UserStore();
     const int32_t result = store.SetValues(AppSettingsKey(appName, section), stored, /*createKey=*/true);
     if (result != reg::kSuccess) {
-      throw Error(75, "Path/File access error: the settings of " + appName + " cannot be saved in '" +
-                          store.filePath() + "'.");
+      throw Error::PathFileAccess(ErrorKind::kCannotWrite,
+                                  "the settings of " + appName + " cannot be saved in '" + store.filePath() + "'.");
     }
   }
 };

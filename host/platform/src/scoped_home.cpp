@@ -14,7 +14,7 @@ ScopedVelmoraHome::ScopedVelmoraHome(const PlatformOptions& options) {
     hadPrevious_ = true;
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "velmora-home-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw Error(75, "Path/File access error: no temporary folder");
+  if (::mkdtemp(pattern.data()) == nullptr) throw Error::PathFileAccess(ErrorKind::kCannotWrite, "no temporary folder");
   path_ = pattern;
   ::setenv("VELMORA_HOME", path_.c_str(), 1);
   RegisterPlatformComponents(options);

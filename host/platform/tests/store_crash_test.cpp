@@ -27,6 +27,7 @@
 
 #include "reg_file.h"
 #include "test_support.h"
+#include "velmora/host/testing/kill_harness.h"
 #include "velmora/framework/error.h"
 #include "velmora/framework/settings.h"
 #include "velmora/host/platform/platform.h"
@@ -41,13 +42,6 @@ using testing::ReadAll;
 // kills a run makes, and overwriting is tested as well as adding.
 constexpr int kKeys = 100;
 constexpr const char* kValuesKey = "HKEY_CURRENT_USER\\Software\\Velmora\\Application Settings\\Crash\\Values";
-
-int KillCount() {
-  if (const char* count = std::getenv("VELMORA_STORE_KILLS"); count != nullptr && std::atoi(count) > 0) {
-    return std::atoi(count);
-  }
-  return 30;
-}
 
 std::string ValueOf(int i) { return "value " + std::to_string(i) + " " + std::string(static_cast<size_t>(i % 50), 'x'); }
 
@@ -68,34 +62,28 @@ TEST(StoreCrash, WriterKilledMidSaveLosesNothingStored) {
   std::mt19937 random(20261213);
   int stored = 0;  // values 0 .. stored-1 were reported stored
   int kills_mid_write = 0;
-  const int kills = KillCount();
+  const int kills = velmora::testing::KillCount("VELMORA_STORE_KILLS", 30);
   for (int round = 0; round < kills; ++round) {
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    int acknowledged = 0;
+    const auto writer = [&] {
       ::close(pipe_fds[0]);
       for (int i = stored;; ++i) {
-        try {
-          SaveAppSetting("Crash", "Values", "v" + std::to_string(i % kKeys), ValueOf(i));
-        } catch (...) {
-          ::_exit(1);
-        }
+        SaveAppSetting("Crash", "Values", "v" + std::to_string(i % kKeys), ValueOf(i));
         if (::write(pipe_fds[1], &i, sizeof i) != sizeof i) ::_exit(2);
       }
-    }
-    ::close(pipe_fds[1]);
+    };
     // Once the writer has saved one value (however loaded the machine is), kill it
     // anywhere in the saves that follow: a save takes a few milliseconds, as its
     // data reach the disk.
-    int acknowledged = 0;
-    if (::read(pipe_fds[0], &acknowledged, sizeof acknowledged) == sizeof acknowledged) stored = acknowledged + 1;
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 8000)(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: status " << status;
+    const auto first_save = [&] {
+      ::close(pipe_fds[1]);
+      if (::read(pipe_fds[0], &acknowledged, sizeof acknowledged) == sizeof acknowledged) stored = acknowledged + 1;
+    };
+    const int status = velmora::testing::KillWriterAfter(
+        writer, std::chrono::microseconds(std::uniform_int_distribution<int>(0, 8000)(random)), first_save);
+    ASSERT_TRUE(status >= 0 && WIFSIGNALED(status)) << "the writer stopped by itself: status " << status;
     while (::read(pipe_fds[0], &acknowledged, sizeof acknowledged) == sizeof acknowledged) stored = acknowledged + 1;
     ::close(pipe_fds[0]);
     // A temporary file left behind: this kill came between writing and renaming.

@@ -33,8 +33,6 @@
 namespace velmora::host {
 namespace {
 
-constexpr int32_t kPathFileAccessError = 75;
-
 struct Rgb {
   double r, g, b;
 };
@@ -573,9 +571,8 @@ void ReleaseFontCachesAtExit() {
 }
 
 [[noreturn]] void CannotWrite(const std::filesystem::path& path, const std::string& reason) {
-  throw Error(kPathFileAccessError,
-              "Path/File access error: the picture '" + path.string() + "' cannot be written (" + reason + ").",
-              path.string());
+  throw Error::PathFileAccess(ErrorKind::kCannotWrite,
+                              "the picture '" + path.string() + "' cannot be written (" + reason + ").", path.string());
 }
 
 }  // namespace

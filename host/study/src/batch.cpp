@@ -148,9 +148,10 @@ BatchReport RunBatch(const BatchOptions& options) {
   std::error_code ec;
   fs::create_directories(options.output, ec);
   if (ec || !fs::is_directory(options.output)) {
-    throw Error(75, "Path/File access error: the output folder '" + options.output.string() + "' cannot be made (" +
-                        (ec ? ec.message() : std::string("a file of that name is there")) + ").",
-                options.output.string());
+    throw Error::PathFileAccess(ErrorKind::kCannotWrite,
+                                "the output folder '" + options.output.string() + "' cannot be made (" +
+                                    (ec ? ec.message() : std::string("a file of that name is there")) + ").",
+                                options.output.string());
   }
   // One batch at a time in a study folder: a second would play the same runs into the
   // same work folders. The lock goes with the process, however it ends.
@@ -159,9 +160,9 @@ BatchReport RunBatch(const BatchOptions& options) {
   if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     const std::string reason = lock < 0 ? std::strerror(errno) : "another velmora batch is playing into it";
     if (lock >= 0) ::close(lock);
-    throw Error(75, "Path/File access error: the study folder '" + options.output.string() + "' is busy (" + reason +
-                        ").",
-                options.output.string());
+    throw Error::PathFileAccess(ErrorKind::kRefused,
+                                "the study folder '" + options.output.string() + "' is busy (" + reason + ").",
+                                options.output.string());
   }
   struct LockCloser {
     int fd;
@@ -211,8 +212,8 @@ BatchReport RunBatch(const BatchOptions& options) {
   if (!todo.empty()) {
     fs::create_directories(work, ec);
     if (ec) {
-      throw Error(75, "Path/File access error: the folder '" + work.string() + "' cannot be made (" + ec.message() + ").",
-                  work.string());
+      throw Error::PathFileAccess(ErrorKind::kCannotWrite,
+                                  "the folder '" + work.string() + "' cannot be made (" + ec.message() + ").", work.string());
     }
     // The batch's own host, for the hooks an acquisition batch calls around its samples.
     auto ui = std::make_shared<ScriptedUi>();

@@ -396,7 +396,7 @@ std::vector<fs::path> RunFolders(const fs::path& study_folder) {
 
 StudySummary BuildStudy(const fs::path& study_folder, const std::string& result_name) {
   if (!fs::is_directory(study_folder)) {
-    throw FolderNotFound(study_folder.string());
+    throw Error::FolderNotFound(study_folder.string());
   }
   const auto folders = RunFolders(study_folder);
   if (folders.empty()) {

@@ -441,5 +441,21 @@ TEST_F(SessionTest, WritingVerbsFollowTheHostsRuleForWrites) {
   EXPECT_TRUE(std::filesystem::is_empty(folder / "locked"));
 }
 
+// A session's import tells what the reader found in the run, as `velmora import` does
+// (both import through one function): here a run cut after its last whole spectrum.
+TEST_F(SessionTest, ImportKeepsTheReadersWarnings) {
+  const std::filesystem::path folder(home_.path());
+  std::string text = Slurp(std::string(VELMORA_DATA_DIR) + "/lcms_ms1_centroided.mzML");
+  text.resize(text.rfind("</spectrum>") + std::string("</spectrum>").size());
+  const std::string run = (folder / "cut.mzML").string();
+  std::ofstream(run, std::ios::binary) << text;
+  Play("import \"" + run + "\" -o \"" + (folder / "cut.vdat").string() + "\"\n");
+  const std::string log = Slurp(out_ / "session.log");
+  EXPECT_NE(log.find("imported sample 1 as sample 1 of " + (folder / "cut.vdat").string()), std::string::npos) << log;
+  EXPECT_NE(log.find("warning: " + run + ": the file is incomplete (no </mzML>); 112 complete spectra were read"),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace
 }  // namespace velmora::host

@@ -658,12 +658,12 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
       Refuse("unknown verb '" + line.words[0] + "'");
     }
   } catch (const Error& e) {
-    throw Error(e.number(), line.origin + ": " + e.description(), e.source());
+    throw Error(e.kind(), e.number(), line.origin + ": " + e.description(), e.source());
   } catch (const std::exception& e) {
     // A host component that fails with a bare C++ exception still ends the session
     // with a description and its line, never the process.
     const Error error = ErrorFromException(e, "'" + line.words[0] + "'");
-    throw Error(error.number(), line.origin + ": " + error.description());
+    throw Error(error.kind(), error.number(), line.origin + ": " + error.description());
   }
   std::string text;
   for (const auto& word : line.words) text += (text.empty() ? "" : " ") + word;
@@ -675,9 +675,9 @@ void SessionPlayer::Save(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
-    throw Error(75, "Path/File access error: the output folder '" + folder.string() + "' cannot be created (" +
-                        ec.message() + ").",
-                folder.string());
+    throw Error::PathFileAccess(ErrorKind::kCannotWrite,
+                                "the output folder '" + folder.string() + "' cannot be created (" + ec.message() + ").",
+                                folder.string());
   }
   auto workspace = s.workspace();
   const auto& documents = workspace->documents();

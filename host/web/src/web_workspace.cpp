@@ -838,8 +838,8 @@ WebWorkspace::WebWorkspace(Options options) : impl_(std::make_unique<Impl>()) {
   std::error_code ec;
   auto working = std::filesystem::canonical(options.workingFolder, ec);
   if (ec || !std::filesystem::is_directory(working)) {
-    throw Error(76, "Path not found: the working folder '" + options.workingFolder.string() + "' does not exist.",
-                options.workingFolder.string());
+    throw Error::PathNotFound("the working folder '" + options.workingFolder.string() + "' does not exist.",
+                             options.workingFolder.string());
   }
   options.workingFolder = working;
   impl_->user_folders.push_back(working);

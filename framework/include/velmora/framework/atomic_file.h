@@ -32,13 +32,26 @@ enum class MissingFolder { kCreate, kCreateLast, kRefuse };
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                            MissingFolder missingFolder = MissingFolder::kCreate);
 
+// The writing half of ReplaceFileAtomically, for a caller that checks the destination
+// itself and reports a failure its own way (the settings stores, under their lock):
+// removes what killed writers left (RemoveOrphanedTemporaryFiles), writes `bytes` to a
+// new temporary file beside `path`, created exclusively and readable by this user only
+// until it has the permissions of the file it replaces, flushes it to disk, renames it
+// over `path` and flushes the folder. Returns 0, or the errno of the step that failed
+// with the temporary file removed and `path` untouched.
+int WriteAndReplace(const std::string& path, std::string_view bytes);
+
 // The temporary file this process writes `path` through: ".<name>.<pid>.tmp" in the
-// same folder (the same file system, so the rename is atomic).
+// same folder (the same file system, so the rename is atomic). With a `part`, a further
+// file or folder the writer keeps beside it, ".<name>.<pid>.tmp.<part>" (a run staged
+// on the way to a data file): RemoveOrphanedTemporaryFiles clears it with the
+// temporary file.
 std::string TemporaryPathFor(const std::string& path);
+std::string TemporaryPathFor(const std::string& path, std::string_view part);
 
 // Removes what writers of `path` that were killed mid-write left beside it: the
-// temporary files of processes that no longer run (and a database's "-journal" beside
-// such a file). A running writer's file is never
+// temporary files of processes that no longer run, a database's "-journal" beside such
+// a file, and their parts (files or whole folders). A running writer's file is never
 // touched, so two processes saving at once do not disturb each other. Every writer
 // calls this before it writes, so leftovers never pile up.
 void RemoveOrphanedTemporaryFiles(const std::string& path);

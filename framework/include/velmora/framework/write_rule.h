@@ -56,8 +56,4 @@ struct WriteRequest {
 //   58 "File already exists: '<path>' (give --overwrite to replace it)." for kRefuse.
 void CheckWrite(const WriteRequest& request);
 
-// Error 76 for a folder a file was to be written in that does not exist: "Path not
-// found: the folder '<folder>' does not exist."
-Error FolderNotFound(const std::string& folder);
-
 }  // namespace velmora

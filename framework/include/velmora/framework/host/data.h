@@ -50,19 +50,48 @@ struct CycleValueSet {
   int16_t chargeState = 0;           // 0 unknown
 };
 
+// Scan type codes: the values ExperimentInfo::ScanType() gives, exactly as data
+// files store them. Unscoped, so that a code compares with the 16-bit value read
+// from the host as it is: `experiment->ScanType() == scan_type::kTrapProductIon`.
+// The codes fall into analyzer families by range: up to kLastQuadrupole a
+// quadrupole, kFirstHighRes..kLastHighRes a time-of-flight, orbitrap or FT
+// analyzer, the codes between an ion trap.
+namespace scan_type {
+enum Code : int16_t {
+  kQuadrupoleFullScan = 1,     // MS1, quadrupole analyzer
+  kSelectedIon = 3,            // MS1 SIM
+  kReactionMonitoring = 4,     // SRM/MRM
+  kQuadrupoleProductIon = 6,   // MS2, quadrupole; product range = the mass ranges
+  kTrapFullScan = 8,           // MS1, ion trap
+  kTrapProductIon = 9,         // MS2, ion trap; product range = low/high limit
+  kHighResProductIon = 11,     // MS2, TOF/orbitrap/FT
+  kMultiStage = 12,            // MS3 and beyond
+  kHighResFullScan = 13,       // MS1, TOF/orbitrap/FT
+  kHighResProductIonOther = 14,  // MS2, high resolution, of a kind this host never writes
+};
+inline constexpr int16_t kLastQuadrupole = 7;
+inline constexpr int16_t kFirstHighRes = 11;
+inline constexpr int16_t kLastHighRes = 16;
+}  // namespace scan_type
+
+// ExperimentInfo::ScanSetting() of a high-resolution product-ion experiment acquired
+// data-dependently.
+inline constexpr int16_t kDataDependentScanSetting = 30;
+
 class ExperimentInfo : public virtual Object {
  public:
   static constexpr const char* kComponentName = "ExperimentInfo";
-  // Scan type code of this host: 1 quadrupole full scan, 3 SIM, 4 MRM, 6 quadrupole
-  // product ion, 8 trap full scan, 9 trap product ion, 11 high-resolution product
-  // ion, 12 MSn (n >= 3), 13 high-resolution full scan.
+  // Scan type code (scan_type::Code): 1 quadrupole full scan, 3 SIM, 4 MRM, 6
+  // quadrupole product ion, 8 trap full scan, 9 trap product ion, 11
+  // high-resolution product ion, 12 MSn (n >= 3), 13 high-resolution full scan.
   virtual int16_t ScanType() = 0;
   virtual int16_t Polarity() = 0;               // 0 positive, 1 negative
   virtual int32_t MassRangeCount() = 0;
   virtual Ref<MassRangeInfo> MassRange(int32_t index) = 0;  // 0-based
   virtual double LowLimit() = 0;                // lowest scanned m/z
   virtual double HighLimit() = 0;               // highest scanned m/z
-  // 30 for a data-dependent high-resolution product-ion experiment, 0 otherwise.
+  // kDataDependentScanSetting (30) for a data-dependent high-resolution product-ion
+  // experiment, 0 otherwise.
   virtual int16_t ScanSetting() = 0;
   // Short description used in titles ("+MS", "+MS2", "-SIM").
   virtual std::string ScanDescription() = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // Object model of the host's Explore workspace: the application, its documents,
 // graph panes and their traces, selections, labels, markers, text panes, the data
-// objects behind the traces, the fast XIC server, the progress window and the
-// project folders.
+// objects behind the traces, the fast XIC server and the extraction that drives it,
+// the progress window and the project folders.
 //
 // Names are the host's member names, exactly as scripts call them. A property is a
 // pair of overloads: `DataTitle()` reads it, `DataTitle(text)` writes it.
@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "velmora/framework/object.h"
 
@@ -416,6 +417,80 @@ class FastXicServer : public virtual Object {
   virtual double Delay() = 0;
   // The ReportProgress event: one handler, replaced by each call; empty to detach.
   virtual void OnReportProgress(ProgressHandler handler) = 0;
+};
+
+// Fast XIC extraction ("Velmora.FastXICExtraction"): many chromatograms of one
+// experiment in one pass, for scripts that need the XIC of every mass of a list.
+//
+// Asking for one XIC per mass reads the whole data file once per mass; this drives
+// the fast XIC server, which reads it once for all ranges, and waits for it while
+// yielding to the host (the server's progress arrives only then), optionally under a
+// progress window, then hands out the chromatograms in range order.
+//
+// Typical use: set DataFile, Sample, Period, Experiment; SetMassRanges;
+// UpdateXIC(true, false, 0); then ReturnXIC or XIC for each index from 1.
+class FastXicExtraction : public virtual Object {
+ public:
+  static constexpr const char* kComponentName = "Velmora.FastXICExtraction";
+  using ProgressHandler = std::function<void(int32_t nProgressPercent)>;
+
+  // Where to extract from: data file, sample (1-based), period (0), experiment
+  // (0-based). They reach the server only when SetMassRanges, Slope or Delay
+  // applies them.
+  virtual std::string DataFile() = 0;
+  virtual void DataFile(const std::string& path) = 0;
+  virtual int32_t Sample() = 0;
+  virtual void Sample(int32_t sample) = 0;
+  virtual int32_t Period() = 0;
+  virtual void Period(int32_t period) = 0;
+  virtual int32_t Experiment() = 0;
+  virtual void Experiment(int32_t experiment) = 0;
+  // Keep the chromatograms after UpdateXIC for XIC get and put (the default); off,
+  // XIC raises 5 and only ReturnXIC serves them.
+  virtual bool KeepChromatograms() = 0;
+  virtual void KeepChromatograms(bool keep) = 0;
+
+  // The server's time calibration, after applying the settings.
+  virtual double Slope() = 0;
+  virtual double Delay() = 0;
+
+  virtual int32_t NumRanges() = 0;
+  // Replaces the server by a fresh one set to DataFile/Sample/Period/Experiment and
+  // gives it the ranges startMasses[i]..endMasses[i] (m/z), in order. The two lists
+  // must have equal lengths (5 otherwise).
+  virtual void SetMassRanges(const std::vector<double>& startMasses, const std::vector<double>& endMasses) = 0;
+
+  // Runs the extraction (ExtractFast when doFast, else Extract) and waits until the
+  // server reports 100 (done: true) or -1 (failed: false). With showProgress a
+  // progress window owned by ownerWindow shows the percentage, and its Cancel ends
+  // the wait with false. Any error gives false. There is no time limit: the server
+  // always ends with 100 or -1.
+  virtual bool UpdateXIC(bool doFast, bool showProgress, int32_t ownerWindow) = 0;
+
+  // The chromatogram of range index, straight from the server; nothing when index
+  // is beyond the results or on any error.
+  virtual Ref<ChromatogramData> ReturnXIC(int32_t index) = 0;
+  // The kept chromatogram of range index (fetched from the server when its slot is
+  // still empty). Raises 9 outside 1..NumRanges of the last UpdateXIC, and 5 when
+  // the chromatograms are not kept.
+  virtual Ref<ChromatogramData> XIC(int32_t index) = 0;
+  // Makes data the value of kept chromatogram index. The kept object stays the same
+  // object (traces showing it follow), so putting back the very object that XIC
+  // returned is a no-op.
+  virtual void XIC(int32_t index, const Ref<ChromatogramData>& data) = 0;
+
+  // Start and end mass of range index; both 0 beyond NumRanges; 9 below 1.
+  struct MassRange {
+    double start = 0.0;
+    double end = 0.0;
+  };
+  virtual MassRange ReturnMassRange(int32_t index) = 0;
+
+  // The ReportProgress event: the server's percentages, passed on. One handler,
+  // replaced by each call; empty to detach.
+  virtual void OnReportProgress(ProgressHandler handler) = 0;
+  // Percent last reported by the server (100 done, -1 failed).
+  virtual int32_t Percent() = 0;
 };
 
 // The host's progress window. Creatable as "PercentProgress".

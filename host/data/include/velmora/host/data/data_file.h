@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/framework/error.h"
 #include "velmora/host/data/sample.h"
 #include "velmora/host/data/spectrum.h"
 
@@ -34,8 +35,17 @@ namespace velmora::data {
 // Error number for damaged or unreadable data files (the platform's "Bad file format").
 inline constexpr int32_t kBadData = 321;
 // Error number for a path that exists but cannot be read as a file (the platform's
-// "Path/File access error").
-inline constexpr int32_t kCannotAccess = 75;
+// "Path/File access error"); raised with ErrorKind::kUnreadable.
+inline constexpr int32_t kCannotAccess = err::kPathFileAccess;
+
+// The reader's refusal of an mzML file that holds neither spectra nor chromatograms:
+// kBadData, "Cannot read <file>: the file holds no spectra". A type of its own, so that a
+// caller that wants something else of such a file (a detector trace) can say what it
+// lacks without reading the message.
+class NoSpectraError : public Error {
+ public:
+  explicit NoSpectraError(const std::filesystem::path& path);
+};
 
 enum class FileFormat { kMzml, kVdat };
 

@@ -7,26 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/framework/host/data.h"
 #include "velmora/host/data/spectrum.h"
 
 namespace velmora::data {
 
-// Scan type codes of this host (the object model's `ScanType`).
+// Scan type codes and the data-dependent scan setting are the object model's
+// (velmora::scan_type and kDataDependentScanSetting, framework/host/data.h). Of the
+// codes this host writes
 //   survey (quadrupole-type): 1, 3, 4;  survey: 8, 13;  dependent: 6, 9, 11;  12 neither.
-namespace scan_type {
-inline constexpr int16_t kQuadrupoleFullScan = 1;        // MS1, quadrupole analyzer
-inline constexpr int16_t kSelectedIon = 3;               // MS1 SIM
-inline constexpr int16_t kReactionMonitoring = 4;        // SRM/MRM
-inline constexpr int16_t kQuadrupoleProductIon = 6;      // MS2, quadrupole; range = mass ranges
-inline constexpr int16_t kTrapFullScan = 8;              // MS1, ion trap
-inline constexpr int16_t kTrapProductIon = 9;            // MS2, ion trap; range = low/high limit
-inline constexpr int16_t kHighResProductIon = 11;        // MS2, TOF/orbitrap/FT
-inline constexpr int16_t kMultiStage = 12;               // MS3 and beyond
-inline constexpr int16_t kHighResFullScan = 13;          // MS1, TOF/orbitrap/FT
-}  // namespace scan_type
-
-// Scan setting of a high-resolution product-ion experiment acquired data-dependently.
-inline constexpr int16_t kDataDependentScanSetting = 30;
 
 // The scan type code for a scan (level, analyzer, SIM/SRM mode).
 int16_t ScanTypeOf(const ScanInfo& scan) noexcept;

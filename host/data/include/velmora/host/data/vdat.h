@@ -29,7 +29,7 @@ struct TimeWindow {
 };
 
 // Error number when a destination cannot be written (the platform's "Path/File access error").
-inline constexpr int32_t kCannotWrite = 75;
+inline constexpr int32_t kCannotWrite = err::kPathFileAccess;
 
 // Copies sample `sample` (0-based) of `source` (mzML or .vdat) to the end of the
 // .vdat file `destination`, creating it when missing. Returns the new sample's

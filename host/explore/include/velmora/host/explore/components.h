@@ -8,6 +8,7 @@
 namespace velmora::host {
 
 std::shared_ptr<FastXicServer> NewFastXicServer();
+std::shared_ptr<FastXicExtraction> NewFastXicExtraction();
 std::shared_ptr<PercentProgress> NewPercentProgress();
 std::shared_ptr<ProjectPaths> NewProjectPaths();
 

@@ -2,7 +2,7 @@
 // Registers the Explore area's components with velmora::Components:
 //   "SpectrumData" (a point list), "PaneData" and "ChromatogramData" (a chromatogram),
 //   "MassSpectrum" and "SpectrumKind" (a spectrum), "GraphWindow" (a graph not shown),
-//   "Velmora.FastXIC", "PercentProgress", "ProjectPaths",
+//   "Velmora.FastXIC", "Velmora.FastXICExtraction", "PercentProgress", "ProjectPaths",
 // and makes a new, empty Workspace the running "Velmora.Application".
 
 #include <memory>

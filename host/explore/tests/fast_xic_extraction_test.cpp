@@ -1,5 +1,5 @@
-// The fast extraction wrapper over the host's own extractor, on a real
-// data-dependent run.
+// The fast extraction ("Velmora.FastXICExtraction") over the host's fast XIC server,
+// on a real data-dependent run, as scripts use it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "fast_xic.h"
-#include "loss_hunter_messages.h"
-#include "recording_ui.h"
+#include "test_ui.h"
 #include "velmora/framework/components.h"
+#include "velmora/framework/error.h"
+#include "velmora/framework/host/data.h"
+#include "velmora/framework/host/explore.h"
+#include "velmora/host/data/register.h"
 #include "velmora/host/explore/components.h"
 #include "velmora/host/explore/register.h"
 
-namespace velmora::losshunter {
+namespace velmora::host {
 namespace {
 
 const std::string kRun = std::string(VELMORA_DATA_DIR) + "/qexactive_dda_metabolomics.mzML";
@@ -22,9 +24,12 @@ constexpr int32_t kSurvey = 0;  // the run's MS1 experiment
 
 class FastXicTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { host::RegisterExploreComponents(); }
+  static void SetUpTestSuite() {
+    RegisterDataComponents();
+    RegisterExploreComponents();
+  }
   void SetUp() override {
-    ui_ = std::make_shared<RecordingUi>();
+    ui_ = std::make_shared<testing::EventsOnlyUi>();
     SetCurrentUi(ui_);
   }
   void TearDown() override {
@@ -32,12 +37,12 @@ class FastXicTest : public ::testing::Test {
     SetCurrentUi(nullptr);
   }
 
-  static std::unique_ptr<MFastXICCls> NewWrapper(const std::string& file) {
-    auto wrapper = std::make_unique<MFastXICCls>(FastXicOptions());
-    wrapper->VdatName(file);
-    wrapper->SNum(1);
-    wrapper->PNum(0);
-    wrapper->ExpNum(kSurvey);
+  static Ref<FastXicExtraction> NewWrapper(const std::string& file) {
+    auto wrapper = New<FastXicExtraction>();
+    wrapper->DataFile(file);
+    wrapper->Sample(1);
+    wrapper->Period(0);
+    wrapper->Experiment(kSurvey);
     return wrapper;
   }
 
@@ -63,7 +68,7 @@ class FastXicTest : public ::testing::Test {
     return masses;
   }
 
-  std::shared_ptr<RecordingUi> ui_;
+  std::shared_ptr<testing::EventsOnlyUi> ui_;
   static inline double apex_minutes_ = 0.0;
 };
 
@@ -97,7 +102,7 @@ TEST_F(FastXicTest, OnePassGivesTheSameChromatogramsAsOneAtATime) {
   wrapper->SetMassRanges(starts, ends);
   ASSERT_EQ(wrapper->NumRanges(), static_cast<int32_t>(starts.size()));
   ASSERT_TRUE(wrapper->UpdateXIC(true, false, 0));
-  EXPECT_GT(ui_->yields, 0);
+  EXPECT_GT(ui_->do_events, 0);
   ASSERT_FALSE(reported.empty());
   EXPECT_EQ(reported.back(), 100);
   EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
@@ -106,13 +111,12 @@ TEST_F(FastXicTest, OnePassGivesTheSameChromatogramsAsOneAtATime) {
   for (int32_t i = 1; i <= wrapper->NumRanges(); ++i) {
     SCOPED_TRACE("range " + std::to_string(i));
     const auto range = wrapper->ReturnMassRange(i);
-    ASSERT_TRUE(range.has_value());
-    EXPECT_EQ(range->start, starts[static_cast<size_t>(i - 1)]);
-    EXPECT_EQ(range->end, ends[static_cast<size_t>(i - 1)]);
+    EXPECT_EQ(range.start, starts[static_cast<size_t>(i - 1)]);
+    EXPECT_EQ(range.end, ends[static_cast<size_t>(i - 1)]);
 
     const Ref<ChromatogramData> fast = wrapper->XIC(i);
     EXPECT_TRUE(fast == wrapper->ReturnXIC(i));
-    const Ref<PaneData> single = OneAtATime(range->start, range->end);
+    const Ref<PaneData> single = OneAtATime(range.start, range.end);
     ASSERT_EQ(fast->PointCount(), single->PointCount());
     ASSERT_GT(fast->PointCount(), 50);
     double top = 0.0;
@@ -144,10 +148,8 @@ TEST_F(FastXicTest, OnePassGivesTheSameChromatogramsAsOneAtATime) {
   const int32_t past = wrapper->NumRanges() + 1;
   EXPECT_TRUE(wrapper->ReturnXIC(past).IsNothing());
   const auto none = wrapper->ReturnMassRange(past);
-  ASSERT_TRUE(none.has_value());
-  EXPECT_EQ(none->start, 0.0);
-  EXPECT_EQ(none->end, 0.0);
-  EXPECT_TRUE(ui_->boxes.empty());
+  EXPECT_EQ(none.start, 0.0);
+  EXPECT_EQ(none.end, 0.0);
   EXPECT_EQ(wrapper->Slope(), 1.0);
   EXPECT_EQ(wrapper->Delay(), 0.0);
 }
@@ -190,15 +192,16 @@ TEST_F(FastXicTest, FailuresEndTheWaitAndAreReportedAsFalse) {
   // Lists of different lengths are a caller's mistake.
   EXPECT_THROW(missing->SetMassRanges({100.0, 200.0}, {101.0}), Error);
 
-  // A range number the extractor does not know: LossHunter's numbered error box, and
-  // no range.
+  // A range number below 1 is the caller's to show: 9, as the script reports it.
   auto wrapper = NewWrapper(kRun);
   wrapper->SetMassRanges({100.0}, {101.0});
-  EXPECT_FALSE(wrapper->ReturnMassRange(0).has_value());
-  ASSERT_EQ(ui_->boxes.size(), 1u);
-  EXPECT_EQ(ui_->boxes[0].text, "Error:  9 Subscript out of range");
-  EXPECT_EQ(ui_->boxes[0].title, "Loss Hunter");
-  EXPECT_EQ(ui_->boxes[0].style, mb::kOKOnly);
+  try {
+    wrapper->ReturnMassRange(0);
+    ADD_FAILURE() << "range 0 was read back";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 9);
+    EXPECT_EQ(e.description(), "Subscript out of range");
+  }
 }
 
 TEST_F(FastXicTest, ProgressWindowShowsTheWaitAndItsCancelEndsIt) {
@@ -230,4 +233,4 @@ TEST_F(FastXicTest, ProgressWindowShowsTheWaitAndItsCancelEndsIt) {
 }
 
 }  // namespace
-}  // namespace velmora::losshunter
+}  // namespace velmora::host
