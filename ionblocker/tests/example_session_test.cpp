@@ -84,10 +84,9 @@ TEST(IonBlockerExample, SessionPlaysAndEachListHoldsTheCentroidsAboveTheThreshol
   }
   EXPECT_GE(near_reference * 2, listed.size()) << near_reference << " of " << listed.size();
 
-  // The refused folder was not created, and the transcript names the path typed.
+  // The refused folder was not created (example_sessions_golden holds the transcript
+  // that names the path typed).
   EXPECT_FALSE(fs::exists(drive / "Exclusion Lists"));
-  const std::string transcript = ReadFileText(out / "dda" / "transcript.txt");
-  EXPECT_NE(transcript.find("C:\\Exclusion Lists\\dda survey.txt"), std::string::npos) << transcript;
 }
 
 }  // namespace

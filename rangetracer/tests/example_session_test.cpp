@@ -7,8 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/testing/script_test_host.h"
 #include "velmora/host/ui/session.h"
@@ -24,26 +22,8 @@ TEST(RangeTracerExample, SessionPlaysAndTheTableSurvivesARestart) {
   const fs::path out = fs::path(home.path()) / "out";
   host::testing::PlayExampleSession("rangetracer", out);
 
-  const std::string transcript = ReadFileText(out / "rangetracer" / "transcript.txt");
-  EXPECT_NE(transcript.find("Check the Row #3."), std::string::npos) << transcript;
-  EXPECT_TRUE(fs::exists(out / "rangetracer" / "document1.png"));
-  // Every trace of both extractions carries its title: ten traces in pane 2, one in
-  // each of panes 3 to 12.
-  const auto workspace = nlohmann::json::parse(ReadFileText(out / "rangetracer" / "workspace.json"));
-  const auto& panes = workspace.at("documents").at(0).at("panes");
-  ASSERT_EQ(panes.size(), 12u);
-  const char* const windows[] = {"337.248 to 337.258", "353.243 to 353.253", "355.258 to 355.268",
-                                 "371.253 to 371.263", "373.269 to 373.279", "389.264 to 389.274",
-                                 "462.263 to 462.273", "480.273 to 480.283", "498.284 to 498.294",
-                                 "613.278 to 613.288"};
-  ASSERT_EQ(panes[1].at("traces").size(), 10u);
-  for (size_t k = 0; k < 10; ++k) {
-    const std::string title = "XIC of +MS: " + std::string(windows[k]) + " Da from Sample 1 (A45_181_11) of " +
-                              "qexactive_dda_metabolomics.mzML";
-    EXPECT_EQ(panes[1].at("traces").at(k).at("title"), title);
-    ASSERT_EQ(panes[k + 2].at("traces").size(), 1u);
-    EXPECT_EQ(panes[k + 2].at("traces").at(0).at("title"), title);
-  }
+  // The titles of both extractions and the transcript are example_sessions_golden's;
+  // what the picture draws and what the next start finds are checked here.
   // The picture lists the ten titles of the overlaid pane in its legend, so that
   // pane keeps the usual height: twelve panes of 300 points.
   const std::string svg = ReadFileText(out / "rangetracer" / "document1.svg");

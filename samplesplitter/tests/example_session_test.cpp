@@ -40,9 +40,6 @@ TEST(SampleSplitterExample, DecomposesTheInjectionsThenTransfersAndUnpacksThem) 
   }
   EXPECT_EQ(transferred->GetSample(0).Scans(), decomposed->GetSample(0).Scans());
   EXPECT_EQ(transferred->GetSample(1).Scans(), decomposed->GetSample(2).Scans());
-  const std::string progress = ReadFileText(out / "progress.txt");
-  EXPECT_NE(progress.find("update \"DECOMPOSING injections.vdat\": Decompose Completed (100%)"), std::string::npos)
-      << progress;
 }
 
 }  // namespace

@@ -2,21 +2,19 @@
 // a save leaves the target absent, or as it was, or the whole new document, and the
 // method it was opened from never changes.
 //
-// The suite runs a few hundred kills; tools/kill-method-saves runs thousands
-// (VELMORA_METHOD_KILLS) against the same test.
+// The suite kills a few hundred saves, each at a byte spread over the document;
+// tools/kill-method-saves kills thousands (VELMORA_METHOD_KILLS) against the same test.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <thread>
 
 #include "velmora/framework/components.h"
 #include "velmora/framework/host/acquisition.h"
@@ -64,58 +62,60 @@ TEST(MethodSaveCrash, TargetIsAbsentOldOrNewAndTheSourceNeverChanges) {
   expected.devices[0].data_dependent->exclusion_list[0] = {999.5, 9.5};
   const std::string new_bytes = acquisition::MethodText(expected);
 
-  // Kill anywhere from before the writer has opened the source to after its first
-  // save is complete: the range is four times what one open and save takes here, now.
-  // The shortest of a few, as the disk is shared with whatever else runs.
-  auto one_save = std::chrono::microseconds::max();
-  for (int i = 0; i < 3; ++i) {
-    const auto started = std::chrono::steady_clock::now();
-    auto method = New<MethodDocuments>()->OpenMethod(source.string());
-    method->SaveAs((folder / "timing.vmth").string());
-    one_save = std::min(one_save, std::chrono::duration_cast<std::chrono::microseconds>(
-                                      std::chrono::steady_clock::now() - started));
-  }
-  fs::remove(folder / "timing.vmth");
-  const int longest_wait = static_cast<int>(4 * one_save.count()) + 500;
-
-  std::mt19937 random(20261214);
-  int absent = 0, old = 0, complete = 0;
-  const int kills = velmora::testing::KillCount("VELMORA_METHOD_KILLS", 200);
+  // The writer dies at a write: a cap on the size of the files it may write
+  // (KillWriterAtByte) makes the kernel kill it (SIGXFSZ) at the write that would pass the
+  // cap, with exactly `cut` bytes of the new document on disk. So every kill lands at a
+  // chosen byte of the save, however loaded the machine: from before its first byte to
+  // a cap the whole document fits under, where the save completes.
+  const int kills = std::max(2, velmora::testing::KillCount("VELMORA_METHOD_KILLS", 200));
+  int old = 0, absent = 0, complete = 0;
   for (int round = 0; round < kills; ++round) {
+    const size_t cut = round == kills - 1 ? new_bytes.size()
+                                          : new_bytes.size() * static_cast<size_t>(round) / static_cast<size_t>(kills - 1);
     std::error_code ignored;
     fs::remove(target, ignored);
     if (round % 2 == 1) acquisition::WriteMethodFile(target.string(), BigMethod(1));
-    const auto writer = [&] {
-      for (;;) {
-        auto method = New<MethodDocuments>()->OpenMethod(source.string());
-        int32_t type = 0;
-        auto settings = As<MassSpecMethod>(method->GetFirstDevice(type))->GetDataDependSvr();
-        settings->SetExclusionEntry(0, 0, 999.5, 9.5);
-        method->SaveAs(target.string());
-      }
-    };
-    const int status = velmora::testing::KillWriterAfter(
-        writer, std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest_wait)(random)));
-    ASSERT_TRUE(status >= 0 && WIFSIGNALED(status)) << "the writer stopped by itself: status " << status;
+    const int status = velmora::testing::KillWriterAtByte(
+        [&] {
+          auto method = New<MethodDocuments>()->OpenMethod(source.string());
+          int32_t type = 0;
+          auto settings = As<MassSpecMethod>(method->GetFirstDevice(type))->GetDataDependSvr();
+          settings->SetExclusionEntry(0, 0, 999.5, 9.5);
+          method->SaveAs(target.string());
+        },
+        cut);
+    ASSERT_GE(status, 0) << "no writer could be started";
+    const bool fits = cut >= new_bytes.size();
+    if (fits) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cut " << cut << ": status " << status;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+          << "cut " << cut << " of " << new_bytes.size() << ": the writer was not killed at its write, status "
+          << status;
+    }
 
-    ASSERT_EQ(Slurp(source), source_bytes) << "round " << round << ": the source changed";
+    ASSERT_EQ(Slurp(source), source_bytes) << "cut " << cut << ": the source changed";
     if (!fs::exists(target)) {
-      ASSERT_EQ(round % 2, 0) << "round " << round << ": the old target vanished";
+      ASSERT_FALSE(fits) << "cut " << cut << ": the finished save left no target";
+      ASSERT_EQ(round % 2, 0) << "cut " << cut << ": the old target vanished";
       ++absent;
       continue;
     }
     const std::string now = Slurp(target);
-    if (now == old_bytes && round % 2 == 1) {
+    if (!fits) {
+      ASSERT_EQ(round % 2, 1) << "cut " << cut << ": a killed save left a target where there was none";
+      ASSERT_EQ(now, old_bytes) << "cut " << cut << ": a killed save changed the old target";
       ++old;
     } else {
-      ASSERT_EQ(now, new_bytes) << "round " << round << ": the target is neither the old nor the new document";
+      ASSERT_EQ(now, new_bytes) << "cut " << cut << ": the target is not the whole new document";
       ++complete;
     }
   }
-  std::printf("%d kills within %d us: %d left no target, %d the old one, %d the new one\n", kills, longest_wait,
-              absent, old, complete);
-  EXPECT_GT(complete, 0);
-  EXPECT_GT(absent + old, 0) << "some kills came before a save was complete";
+  std::printf("%d kills at a write: %d left no target, %d the old one, %d the new one\n", kills, absent, old,
+              complete);
+  EXPECT_EQ(complete, 1);
+  EXPECT_GT(absent, 0);
+  EXPECT_GT(old, 0);
   // The next save clears what the killed writers left beside the target.
   auto method = New<MethodDocuments>()->OpenMethod(source.string());
   method->SaveAs(target.string());

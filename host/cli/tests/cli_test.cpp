@@ -2,7 +2,6 @@
 // exit status, what it prints and the files it leaves.
 
 #include <fcntl.h>
-#include <locale.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -231,82 +230,6 @@ TEST_F(CliTest, ControlRunWithoutChosenIons) {
   EXPECT_NE(Velmora({"control", kRun, "--without", "300.29", "--width", "0", "-o", Home("c.vdat").string()}).exit, 0);
   EXPECT_NE(Velmora({"control", kRun, "-o", Home("c.vdat").string()}).exit, 0);  // no ion named
   EXPECT_FALSE(fs::exists(Home("c.vdat")));
-}
-
-// Every file under `folder`, by its path relative to it, with its bytes.
-std::map<std::string, std::string> FilesUnder(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(folder).string()] = Slurp(entry.path());
-  }
-  return files;
-}
-
-// Every example plays from a fresh home with the one command its header gives, and
-// leaves the same files, byte for byte, in its output folder and in the home whether
-// the user's locale writes decimals with '.' or ','. An example prepares its own data
-// (`join`, `import`), and its numbers are read, and the scripts' dialogs parse and
-// show theirs, in the format the session was written in.
-TEST_F(CliTest, EveryExamplePlaysFromAFreshHomeAlikeInEveryLocale) {
-  const std::vector<std::string> locales = {"C", "de_DE.UTF-8", "fr_FR.UTF-8"};
-  for (const std::string& locale : locales) {
-    locale_t probe = newlocale(LC_NUMERIC_MASK, locale.c_str(), static_cast<locale_t>(nullptr));
-    if (probe == static_cast<locale_t>(nullptr)) {
-      FAIL() << "the locale " << locale << " is not installed (tools/install-deps generates it)";
-    }
-    freelocale(probe);
-  }
-  std::vector<fs::path> examples;
-  for (const auto& entry : fs::directory_iterator(fs::path(VELMORA_SOURCE_DIR) / "examples")) {
-    if (entry.path().extension() == ".session") examples.push_back(entry.path().lexically_relative(VELMORA_SOURCE_DIR));
-  }
-  std::sort(examples.begin(), examples.end());
-  ASSERT_GE(examples.size(), 14u);
-
-  const char* lc_all = std::getenv("LC_ALL");
-  const std::optional<std::string> previous_lc_all = lc_all ? std::optional<std::string>(lc_all) : std::nullopt;
-  const fs::path home = Home("example_home");
-  const fs::path out = Home("example_out");
-  auto same_files = [](const auto& first, const auto& now, const std::string& what) {
-    std::vector<std::string> first_names;
-    for (const auto& [name, bytes] : first) first_names.push_back(name);
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : now) names.push_back(name);
-    EXPECT_EQ(names, first_names) << what;
-    for (const auto& [name, bytes] : now) {
-      const auto it = first.find(name);
-      if (it != first.end()) {
-        EXPECT_TRUE(it->second == bytes) << what << ": " << name << " differs";
-      }
-    }
-  };
-  for (const fs::path& example : examples) {
-    std::map<std::string, std::string> first_out;
-    std::map<std::string, std::string> first_home;
-    for (const std::string& locale : locales) {
-      fs::remove_all(home);
-      fs::remove_all(out);
-      fs::create_directories(home);
-      ::setenv("VELMORA_HOME", home.c_str(), 1);
-      ::setenv("LC_ALL", locale.c_str(), 1);
-      const Result played = Velmora({"play", example.string(), "-o", out.string()});
-      EXPECT_EQ(played.exit, 0) << example << " under " << locale << ": " << played.err;
-      EXPECT_TRUE(fs::exists(out / "workspace.json")) << example << " under " << locale;
-      if (locale == locales.front()) {
-        first_out = FilesUnder(out);
-        first_home = FilesUnder(home);
-        continue;
-      }
-      same_files(first_out, FilesUnder(out), example.string() + " under " + locale + ", output folder");
-      same_files(first_home, FilesUnder(home), example.string() + " under " + locale + ", home");
-    }
-  }
-  ::setenv("VELMORA_HOME", home_.path().c_str(), 1);
-  if (previous_lc_all) {
-    ::setenv("LC_ALL", previous_lc_all->c_str(), 1);
-  } else {
-    ::unsetenv("LC_ALL");
-  }
 }
 
 // A method made on the command line, a run imported as acquired with it, and the

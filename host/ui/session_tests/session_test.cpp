@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -150,6 +151,52 @@ TEST_F(SessionTest, OpenSelectExtractLabelAndSave) {
   // add-pane copied the active (spectrum) pane's trace.
   EXPECT_EQ(panes[2].at("traces").at(0).at("data").at("kind"), "spectrum");
   EXPECT_EQ(j["documents"][0]["activePane"], 3);
+}
+
+// A relative path names the file beside the session file, whatever folder the player
+// runs in; a value given on the command line (--set RUN=...) that is not there is the
+// user's, from the working folder. A run of the same relative name lies in both
+// places (two different runs), so each case shows which one was opened.
+TEST_F(SessionTest, RelativePathsNameFilesBesideTheSessionFile) {
+  namespace fs = std::filesystem;
+  const fs::path lab = fs::path(home_.path()) / "lab";
+  const fs::path elsewhere = fs::path(home_.path()) / "elsewhere" / "work";
+  fs::create_directories(lab / "sessions");
+  fs::create_directories(lab / "data");
+  fs::create_directories(elsewhere.parent_path() / "data");
+  fs::create_directories(elsewhere / "mine");
+  const std::string kOther = std::string(VELMORA_DATA_DIR) + "/lcms_ms1_centroided.mzML";
+  fs::create_symlink(kRun, lab / "data" / "run.mzML");                              // beside the session
+  fs::create_symlink(kOther, elsewhere.parent_path() / "data" / "run.mzML");        // from the working folder
+  fs::create_symlink(kOther, elsewhere / "mine" / "given.mzML");                    // only from the working folder
+  const fs::path session = lab / "sessions" / "a.session";
+  const fs::path before = fs::current_path();
+  fs::current_path(elsewhere);
+  struct Case {
+    const char* text;
+    std::map<std::string, std::string> values;
+    std::string opened;  // the file the TIC comes from
+  } cases[] = {
+      {"open ../data/run.mzML\n", {}, (lab / "data" / "run.mzML").string()},
+      {"default RUN ../data/run.mzML\nopen $RUN\n", {}, (lab / "data" / "run.mzML").string()},
+      {"open $RUN\n", {{"RUN", "mine/given.mzML"}}, "mine/given.mzML"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(session, std::ios::binary) << c.text;
+    PlayFileOptions options;
+    options.plugin_folder = fs::path(home_.path()) / "no_plugins";
+    options.values = c.values;
+    try {
+      PlaySessionFile(session, out_, options);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.description();
+      continue;
+    }
+    const auto j = nlohmann::json::parse(Slurp(out_ / "workspace.json"));
+    EXPECT_EQ(j["documents"][0]["panes"][0]["traces"][0]["data"]["source"]["file"], c.opened);
+  }
+  fs::current_path(before);
 }
 
 TEST_F(SessionTest, RunsAScriptWithItsDialogWrittenAfterTheRunLine) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -142,13 +143,40 @@ struct SessionPlayer::State {
   }
 
   // Paths in a session are the system's: a drive path ("C:\Data\run.mzML") goes through
-  // the path resolver like every other path of the host.
-  std::string DataPath(const std::string& given) const {
+  // the path resolver like every other path of the host. A relative path names a file
+  // beside the session file, so that a session plays alike from any working folder;
+  // one that is not there is looked up from the working folder, as a value given on
+  // the command line (--set RUN=runs/a.mzML) is written.
+  // A path that names no file is the one beside the session, which the error names.
+  std::string DataPath(const std::string& given) const { return ExistingDataPath(given).value_or(Beside(given)); }
+
+  std::optional<std::string> ExistingDataPath(const std::string& given) const {
     const std::string resolved = ResolvePath(Expand(given));
-    std::filesystem::path path(resolved);
-    if (path.is_absolute() || std::filesystem::exists(path) || options.base_folder.empty()) return resolved;
-    auto beside = options.base_folder / path;
-    return std::filesystem::exists(beside) ? beside.string() : resolved;
+    const std::filesystem::path path(resolved);
+    if (!path.is_absolute() && !options.base_folder.empty()) {
+      const auto beside = (options.base_folder / path).lexically_normal();
+      if (std::filesystem::exists(beside)) return beside.string();
+    }
+    if (std::filesystem::exists(path)) return resolved;
+    return std::nullopt;
+  }
+
+  std::string Beside(const std::string& given) const {
+    const std::string resolved = ResolvePath(Expand(given));
+    const std::filesystem::path path(resolved);
+    if (path.is_absolute() || options.base_folder.empty()) return resolved;
+    return (options.base_folder / path).lexically_normal().string();
+  }
+
+  // A relative path typed into a script's file dialog: the file beside the session
+  // file when there is one (an open dialog's answer), else the text as typed (a save
+  // dialog's new file, a drive path "C:\a.txt" that the script resolves itself).
+  std::string DialogPath(const std::string& given) const {
+    const std::filesystem::path path(given);
+    const bool drive = given.size() >= 2 && std::isalpha(static_cast<unsigned char>(given[0])) && given[1] == ':';
+    if (given.empty() || drive || path.is_absolute() || options.base_folder.empty()) return given;
+    const auto beside = (options.base_folder / path).lexically_normal();
+    return std::filesystem::exists(beside) ? beside.string() : given;
   }
 
   Variant RunArgument(const std::string& word) const {
@@ -156,7 +184,9 @@ struct SessionPlayer::State {
     if (lower == "true") return Variant(true);
     if (lower == "false") return Variant(false);
     if (auto number = ParseNumber(word)) return Variant(*number);
-    return Variant(DataPath(word));
+    // A text naming a file is that file, looked up as a data path; any other text is
+    // passed as written ($OUT/NAME and drive paths made paths of this machine).
+    return Variant(ExistingDataPath(word).value_or(ResolvePath(Expand(word))));
   }
 
   std::filesystem::path OutputPath(const std::string& given) const {
@@ -512,6 +542,8 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
         path = s.Expand(path);
         std::error_code ignored;  // a folder that cannot be made fails where the script writes
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+      } else {
+        path = s.DialogPath(path);
       }
       s.ui.QueueAnswer(action::File{title, path}, line.origin);
     } else if (verb == "cancel-progress") {
@@ -694,7 +726,7 @@ void PlaySessionFile(const std::filesystem::path& session, const std::filesystem
   if (!play.plugin_folder.empty()) runtime_options.pluginFolder = play.plugin_folder;
   HostRuntime runtime(std::move(runtime_options));
   SessionOptions options;
-  options.base_folder = session.parent_path();
+  options.base_folder = std::filesystem::absolute(session).parent_path();
   options.output_folder = output;
   SessionPlayer player(runtime, *ui, options);
   // A hook's failure reaches the host as any script's does: a message box, and the

@@ -1,14 +1,17 @@
 #pragma once
-// The loop of the kill tests (settings stores, method saves): a writer saves over and
-// over in a child process, the test kills it at a random moment with SIGKILL, as a
-// power cut or an out-of-memory kill would, and then checks what is on the disk.
+// The loop of the kill tests (settings stores, method saves): a writer saves in a
+// child process, the test kills it, as a power cut or an out-of-memory kill would, and
+// then checks what is on the disk. KillWriterAfter kills at a moment of the wall clock;
+// KillWriterAtByte at a write, whatever the load of the machine.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -41,6 +44,34 @@ inline int KillWriterAfter(const std::function<void()>& writer, std::chrono::mic
   if (started) started();
   std::this_thread::sleep_for(delay);
   ::kill(child, SIGKILL);
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = ::waitpid(child, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  return reaped == child ? status : -1;
+}
+
+// Forks a child that runs `writer` once with the size of the files it may write capped
+// at `cut` bytes (RLIMIT_FSIZE): the kernel kills it with SIGXFSZ at the write that
+// would pass the cap, with exactly `cut` bytes of that file on disk, so the kill lands
+// at a chosen byte of the save. A save that fits under the cap finishes (status 0); an
+// exception ends the child with status 1. No core file is written. Returns the child's
+// wait status, -1 when no child could be made.
+inline int KillWriterAtByte(const std::function<void()>& writer, size_t cut) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    const rlimit cap{static_cast<rlim_t>(cut), static_cast<rlim_t>(cut)};
+    if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &cap) != 0) ::_exit(3);
+    try {
+      writer();
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
   int status = 0;
   pid_t reaped;
   do {
