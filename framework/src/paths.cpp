@@ -115,6 +115,22 @@ std::string MapPath(std::string_view path) {
 
 }  // namespace
 
+std::string SystemPath(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto home = std::filesystem::weakly_canonical(VelmoraHome(), ec);
+  if (ec) return path.string();
+  const auto relative = path.lexically_relative(home);
+  if (relative.empty() || *relative.begin() == "..") return path.string();
+  const std::string drive = relative.begin()->string();
+  if (drive.size() != 7 || drive.rfind("drive_", 0) != 0 || !std::isalpha(static_cast<unsigned char>(drive[6]))) {
+    return path.string();
+  }
+  std::string text(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive[6]))));
+  text += ":";
+  for (auto part = std::next(relative.begin()); part != relative.end(); ++part) text += "\\" + part->string();
+  return text.size() == 2 ? text + "\\" : text;
+}
+
 std::string ResolvePathForWriting(std::string_view path) {
   // Checked before anything is made: a refused path leaves no folder behind.
   std::string resolved = ConfinedMapPath(path);

@@ -14,6 +14,30 @@ std::shared_ptr<Ui>& installed() {
 
 }  // namespace
 
+std::vector<MsgBoxResult> MsgBoxButtons(int32_t style) {
+  switch (style & 7) {
+    case mb::kOKCancel: return {MsgBoxResult::OK, MsgBoxResult::Cancel};
+    case mb::kAbortRetryIgnore: return {MsgBoxResult::Abort, MsgBoxResult::Retry, MsgBoxResult::Ignore};
+    case mb::kYesNoCancel: return {MsgBoxResult::Yes, MsgBoxResult::No, MsgBoxResult::Cancel};
+    case mb::kYesNo: return {MsgBoxResult::Yes, MsgBoxResult::No};
+    case mb::kRetryCancel: return {MsgBoxResult::Retry, MsgBoxResult::Cancel};
+    default: return {MsgBoxResult::OK};
+  }
+}
+
+std::string MsgBoxResultName(MsgBoxResult result) {
+  switch (result) {
+    case MsgBoxResult::OK: return "OK";
+    case MsgBoxResult::Cancel: return "Cancel";
+    case MsgBoxResult::Abort: return "Abort";
+    case MsgBoxResult::Retry: return "Retry";
+    case MsgBoxResult::Ignore: return "Ignore";
+    case MsgBoxResult::Yes: return "Yes";
+    case MsgBoxResult::No: return "No";
+  }
+  return "?";
+}
+
 Ui& CurrentUi() {
   auto& ui = installed();
   if (!ui) throw Error::ObjectNotSet();

@@ -119,6 +119,21 @@ TEST_F(TempHome, ResolvePathMapsDrivesIntoTheHomeFolder) {
   for (const auto& c : cases) EXPECT_EQ(ResolvePath(c.path), c.expected) << c.path;
 }
 
+// A file chosen in the web page's dialogs goes back to the script as the system names
+// it: the drive paths make the round trip, every other path keeps its text.
+TEST_F(TempHome, SystemPathIsTheInverseOfResolvePathOnTheDrives) {
+  const auto canonical = [](const std::string& path) { return std::filesystem::weakly_canonical(path); };
+  for (const std::string system : {R"(C:\Exclusion List.txt)", R"(D:\Data\Projects\run.vdat)", R"(C:\)",
+                                   R"(Z:\a b\c.d.txt)"}) {
+    EXPECT_EQ(SystemPath(canonical(ResolvePath(system))), system) << system;
+  }
+  EXPECT_EQ(SystemPath(canonical(ResolvePath("c:/Data/run.vdat"))), R"(C:\Data\run.vdat)");
+  for (const std::filesystem::path& other : {std::filesystem::path("/tmp/run.vdat"), home_ / "user.reg",
+                                             home_ / "drive_cc" / "x.txt", home_ / "drive_1" / "x.txt"}) {
+    EXPECT_EQ(SystemPath(canonical(other.string())), canonical(other.string()).string()) << other;
+  }
+}
+
 TEST_F(TempHome, FileExistsReadsTheLengthThroughTheResolver) {
   fs::create_directories(home_ / "drive_c" / "data");
   std::ofstream(home_ / "drive_c" / "data" / "empty.txt").close();

@@ -73,18 +73,6 @@ std::optional<SentKey> NextSentKey(const std::string& keys, size_t& at) {
   return SentKey{{}, c};
 }
 
-// The buttons a message box style offers.
-std::vector<MsgBoxResult> ButtonsOf(int32_t style) {
-  switch (style & 7) {
-    case mb::kOKCancel: return {MsgBoxResult::OK, MsgBoxResult::Cancel};
-    case mb::kAbortRetryIgnore: return {MsgBoxResult::Abort, MsgBoxResult::Retry, MsgBoxResult::Ignore};
-    case mb::kYesNoCancel: return {MsgBoxResult::Yes, MsgBoxResult::No, MsgBoxResult::Cancel};
-    case mb::kYesNo: return {MsgBoxResult::Yes, MsgBoxResult::No};
-    case mb::kRetryCancel: return {MsgBoxResult::Retry, MsgBoxResult::Cancel};
-    default: return {MsgBoxResult::OK};
-  }
-}
-
 void Indent(std::string& out, std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {
@@ -102,15 +90,11 @@ void Indent(std::string& out, std::string_view text) {
 
 }  // namespace
 
+// The style's buttons named together, as transcripts show them: "OKCancel", "YesNo".
 std::string MsgBoxButtonsName(int32_t style) {
-  switch (style & 7) {
-    case mb::kOKCancel: return "OKCancel";
-    case mb::kAbortRetryIgnore: return "AbortRetryIgnore";
-    case mb::kYesNoCancel: return "YesNoCancel";
-    case mb::kYesNo: return "YesNo";
-    case mb::kRetryCancel: return "RetryCancel";
-    default: return "OK";
-  }
+  std::string name;
+  for (MsgBoxResult button : MsgBoxButtons(style)) name += MsgBoxResultName(button);
+  return name;
 }
 
 std::string MsgBoxIconName(int32_t style) {
@@ -121,19 +105,6 @@ std::string MsgBoxIconName(int32_t style) {
     case mb::kInformation: return "Information";
     default: return "";
   }
-}
-
-std::string MsgBoxResultName(MsgBoxResult result) {
-  switch (result) {
-    case MsgBoxResult::OK: return "OK";
-    case MsgBoxResult::Cancel: return "Cancel";
-    case MsgBoxResult::Abort: return "Abort";
-    case MsgBoxResult::Retry: return "Retry";
-    case MsgBoxResult::Ignore: return "Ignore";
-    case MsgBoxResult::Yes: return "Yes";
-    case MsgBoxResult::No: return "No";
-  }
-  return "?";
 }
 
 std::optional<MsgBoxResult> ParseMsgBoxResult(std::string_view name) {
@@ -373,7 +344,7 @@ MsgBoxResult ScriptedUi::MsgBox(const std::string& text, int32_t style, const st
   entry.text = text;
   entry.buttons = MsgBoxButtonsName(style);
   entry.icon = MsgBoxIconName(style);
-  const std::vector<MsgBoxResult> buttons = ButtonsOf(style);
+  const std::vector<MsgBoxResult> buttons = MsgBoxButtons(style);
 
   // Keys the script sent reach the box first, as they would a real one: arrows and
   // Tab move between the buttons, Enter presses the one that has the focus.

@@ -118,32 +118,9 @@ std::string SessionWord(const std::string& word) {
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
 nlohmann::json ButtonsJson(int32_t style) {
-  switch (style & 7) {
-    case mb::kOKCancel: return {"OK", "Cancel"};
-    case mb::kAbortRetryIgnore: return {"Abort", "Retry", "Ignore"};
-    case mb::kYesNoCancel: return {"Yes", "No", "Cancel"};
-    case mb::kYesNo: return {"Yes", "No"};
-    case mb::kRetryCancel: return {"Retry", "Cancel"};
-    default: return {"OK"};
-  }
-}
-
-// The inverse of ResolvePath for the emulated drives: $VELMORA_HOME/drive_c/a/b.txt
-// is "C:\a\b.txt"; any other path stays as it is.
-std::string SystemPath(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto home = std::filesystem::weakly_canonical(VelmoraHome(), ec);
-  if (ec) return path.string();
-  const auto relative = path.lexically_relative(home);
-  if (relative.empty() || *relative.begin() == "..") return path.string();
-  const std::string drive = relative.begin()->string();
-  if (drive.size() != 7 || drive.rfind("drive_", 0) != 0 || !std::isalpha(static_cast<unsigned char>(drive[6]))) {
-    return path.string();
-  }
-  std::string text(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive[6]))));
-  text += ":";
-  for (auto part = std::next(relative.begin()); part != relative.end(); ++part) text += "\\" + part->string();
-  return text.size() == 2 ? text + "\\" : text;
+  nlohmann::json buttons = nlohmann::json::array();
+  for (MsgBoxResult button : MsgBoxButtons(style)) buttons.push_back(MsgBoxResultName(button));
+  return buttons;
 }
 
 // A pane's key: changes exactly when the pane's JSON does (FNV-1a over its text, and

@@ -30,6 +30,12 @@ std::string VelmoraHome();
 // file system outside them.
 std::string ResolvePath(std::string_view path);
 
+// The inverse of ResolvePath for the emulated drives: a file under
+// $VELMORA_HOME/drive_c is named the system's way again ($VELMORA_HOME/drive_c/a/b.txt
+// is "C:\a\b.txt"), so a script is handed the paths it would be handed there. Any
+// other path keeps its text. `path` is a resolved, canonical path.
+std::string SystemPath(const std::filesystem::path& path);
+
 // ResolvePath for a file about to be written: when the path lies on an emulated
 // drive, that drive's root folder ($VELMORA_HOME/drive_x) is made first, since a
 // drive's root always exists where these paths come from ("C:\Exclusion List.txt"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -30,6 +31,12 @@ inline constexpr int32_t kDefaultButton2 = 256;
 
 // Message box answers.
 enum class MsgBoxResult : int32_t { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+// The buttons a message box of `style` offers, in the order it shows them: the one
+// rule every Ui (the scripted driver, the web page) draws and answers boxes by.
+std::vector<MsgBoxResult> MsgBoxButtons(int32_t style);
+// A button's caption: "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No".
+std::string MsgBoxResultName(MsgBoxResult result);
 
 // Virtual-key codes the scripts test.
 namespace vk {

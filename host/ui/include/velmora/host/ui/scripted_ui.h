@@ -161,10 +161,10 @@ struct TranscriptEntry {
   std::string origin;      // the queued answer's origin
 };
 
-// Names used in transcripts and answers.
+// Names used in transcripts and answers (a button's own name is the framework's
+// MsgBoxResultName).
 std::string MsgBoxButtonsName(int32_t style);
 std::string MsgBoxIconName(int32_t style);
-std::string MsgBoxResultName(MsgBoxResult result);
 // "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No" (case-insensitive).
 std::optional<MsgBoxResult> ParseMsgBoxResult(std::string_view name);
 
