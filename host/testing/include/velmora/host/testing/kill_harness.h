@@ -25,6 +25,16 @@ inline int KillCount(const char* variable, int fallback) {
   return count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : fallback;
 }
 
+// Waits for `child` to end: its wait status, -1 when it cannot be waited for.
+inline int Reap(pid_t child) {
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = ::waitpid(child, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  return reaped == child ? status : -1;
+}
+
 // Forks a child that runs `writer` (which saves until it is killed; an exception ends
 // the child with status 1), runs `started` in this process (to wait for the writer's
 // first save, say), waits `delay` and kills the child with SIGKILL. Returns the child's
@@ -44,12 +54,7 @@ inline int KillWriterAfter(const std::function<void()>& writer, std::chrono::mic
   if (started) started();
   std::this_thread::sleep_for(delay);
   ::kill(child, SIGKILL);
-  int status = 0;
-  pid_t reaped;
-  do {
-    reaped = ::waitpid(child, &status, 0);
-  } while (reaped < 0 && errno == EINTR);
-  return reaped == child ? status : -1;
+  return Reap(child);
 }
 
 // Forks a child that runs `writer` once with the size of the files it may write capped
@@ -72,12 +77,7 @@ inline int KillWriterAtByte(const std::function<void()>& writer, size_t cut) {
     }
     ::_exit(0);
   }
-  int status = 0;
-  pid_t reaped;
-  do {
-    reaped = ::waitpid(child, &status, 0);
-  } while (reaped < 0 && errno == EINTR);
-  return reaped == child ? status : -1;
+  return Reap(child);
 }
 
 }  // namespace velmora::testing
