@@ -142,30 +142,25 @@ ScriptPreferences::ScriptPreferences()
   option(*confirmChck_, 240, 840, 3135, "Remove Unconfirmed Peaks");
   option(Add<Label>("MinPercentIntLbl"), 240, 1200, 3135, "Spectrum Peaks >             S/N");
   minPercentIntTxt_ = &Add<TextBox>("MinPercentIntTxt");
-  auto& minPercent = *minPercentIntTxt_;
-  option(minPercent, 1440, 1170, 735, "");
-  minPercent.SetText("0");
+  option(*minPercentIntTxt_, 1440, 1170, 735, "");
+  minPercentIntTxt_->SetText("0");
   option(Add<Label>("FromTimeLbl"), 240, 1560, 1455, "From Time (min):");
   fromTimeTxt_ = &Add<TextBox>("FromTimeTxt");
-  auto& fromTime = *fromTimeTxt_;
-  option(fromTime, 1800, 1530, 975, "");
-  fromTime.SetText(Format(0.0, "0.0"));  // in the user's separator, so it reads back
+  option(*fromTimeTxt_, 1800, 1530, 975, "");
+  fromTimeTxt_->SetText(Format(0.0, "0.0"));  // in the user's separator, so it reads back
   option(Add<Label>("ToTimeLbl"), 3000, 1560, 1335, "To Time (min):");
   toTimeTxt_ = &Add<TextBox>("ToTimeTxt");
-  auto& toTime = *toTimeTxt_;
-  option(toTime, 4440, 1530, 975, "");
-  toTime.SetText(Format(0.0, "0.0"));  // in the user's separator, so it reads back
+  option(*toTimeTxt_, 4440, 1530, 975, "");
+  toTimeTxt_->SetText(Format(0.0, "0.0"));  // in the user's separator, so it reads back
   option(Add<Label>("LabelThrLbl"), 240, 1920, 3135, "Label Peaks >                 % ");
   labelThrTxt_ = &Add<TextBox>("LabelThrTxt");
-  auto& labelThr = *labelThrTxt_;
-  option(labelThr, 1440, 1890, 735, "");
-  labelThr.SetText("5");
+  option(*labelThrTxt_, 1440, 1890, 735, "");
+  labelThrTxt_->SetText("5");
   showSurveyChck_ = &Add<CheckBox>("ShowSurveyChck");
   option(*showSurveyChck_, 240, 2280, 3495, "Show Survey Scan Chromatograms");
   showDependentChck_ = &Add<CheckBox>("ShowDependentChck");
-  auto& showDependent = *showDependentChck_;
-  option(showDependent, 240, 2580, 3495, "Show Dependent Scan Chromatograms");
-  showDependent.SetToolTipText("Display fragment or NL traces that contain some non-zero data");
+  option(*showDependentChck_, 240, 2580, 3495, "Show Dependent Scan Chromatograms");
+  showDependentChck_->SetToolTipText("Display fragment or NL traces that contain some non-zero data");
   useControlChck_ = &Add<CheckBox>("UseControlCHck");
   option(*useControlChck_, 240, 2880, 3975, "Subtract Peaks Present  in  Control Sample");
   auto& frame6 = Add<Frame>("Frame6");
