@@ -83,6 +83,10 @@ ScriptPreferences::ScriptPreferences()
     auto& polarityLbl = Add<Label>("PolarityLbl", tab, {2640, 240, 855, 255});
     polarityLbl.SetCaption("Polarity");
     for (Label* label : {&startLbl, &endLbl, &formulaLbl, &polarityLbl}) label->SetContainer(frame);
+    EntryTab& controls = entryTabs_[tab];
+    controls.startLbl = &startLbl;
+    controls.endLbl = &endLbl;
+    controls.formulaLbl = &formulaLbl;
 
     for (int16_t i = 0; i < CPreferences::kEntriesPerGroup; ++i) {
       const auto row = static_cast<int16_t>(tab * CPreferences::kEntriesPerGroup + i);
@@ -102,6 +106,7 @@ ScriptPreferences::ScriptPreferences()
       polarity.AddItem("-");
       polarity.SetListIndex(kPositiveItem);
       polarity.SetContainer(frame);
+      rows_[row] = {&start, &end, &polarity};
     }
 
     auto& massOpt = Add<OptionButton>("MassOpt", tab, {4080, 480, 2415, 255});
@@ -117,6 +122,10 @@ ScriptPreferences::ScriptPreferences()
     auto& okBtn = Add<CommandButton>("OKBtn", tab, {5400, 3240, 1095, 375});
     okBtn.SetCaption("Extract");
     okBtn.SetContainer(SSTab1, tab);
+    controls.massOpt = &massOpt;
+    controls.formOpt = &formOpt;
+    controls.clearBtn = &clearBtn;
+    controls.okBtn = &okBtn;
   }
 
   // --- options
@@ -126,43 +135,49 @@ ScriptPreferences::ScriptPreferences()
     control.SetContainer(SSTab1, kOptionsTab);
   };
   option(Add<Label>("WidthLbl"), 240, 480, 1695, "Trace Width (Da):");
-  auto& widthTxt = Add<TextBox>("WidthTxt");
-  option(widthTxt, 2040, 450, 855, "");
-  widthTxt.SetText("0");
-  option(Add<CheckBox>("ConfirmChck"), 240, 840, 3135, "Remove Unconfirmed Peaks");
+  widthTxt_ = &Add<TextBox>("WidthTxt");
+  option(*widthTxt_, 2040, 450, 855, "");
+  widthTxt_->SetText("0");
+  confirmChck_ = &Add<CheckBox>("ConfirmChck");
+  option(*confirmChck_, 240, 840, 3135, "Remove Unconfirmed Peaks");
   option(Add<Label>("MinPercentIntLbl"), 240, 1200, 3135, "Spectrum Peaks >             S/N");
-  auto& minPercent = Add<TextBox>("MinPercentIntTxt");
-  option(minPercent, 1440, 1170, 735, "");
-  minPercent.SetText("0");
+  minPercentIntTxt_ = &Add<TextBox>("MinPercentIntTxt");
+  option(*minPercentIntTxt_, 1440, 1170, 735, "");
+  minPercentIntTxt_->SetText("0");
   option(Add<Label>("FromTimeLbl"), 240, 1560, 1455, "From Time (min):");
-  auto& fromTime = Add<TextBox>("FromTimeTxt");
-  option(fromTime, 1800, 1530, 975, "");
-  fromTime.SetText(Format(0.0, "0.0"));  // in the user's separator, so it reads back
+  fromTimeTxt_ = &Add<TextBox>("FromTimeTxt");
+  option(*fromTimeTxt_, 1800, 1530, 975, "");
+  fromTimeTxt_->SetText(Format(0.0, "0.0"));  // in the user's separator, so it reads back
   option(Add<Label>("ToTimeLbl"), 3000, 1560, 1335, "To Time (min):");
-  auto& toTime = Add<TextBox>("ToTimeTxt");
-  option(toTime, 4440, 1530, 975, "");
-  toTime.SetText(Format(0.0, "0.0"));  // in the user's separator, so it reads back
+  toTimeTxt_ = &Add<TextBox>("ToTimeTxt");
+  option(*toTimeTxt_, 4440, 1530, 975, "");
+  toTimeTxt_->SetText(Format(0.0, "0.0"));  // in the user's separator, so it reads back
   option(Add<Label>("LabelThrLbl"), 240, 1920, 3135, "Label Peaks >                 % ");
-  auto& labelThr = Add<TextBox>("LabelThrTxt");
-  option(labelThr, 1440, 1890, 735, "");
-  labelThr.SetText("5");
-  option(Add<CheckBox>("ShowSurveyChck"), 240, 2280, 3495, "Show Survey Scan Chromatograms");
-  auto& showDependent = Add<CheckBox>("ShowDependentChck");
-  option(showDependent, 240, 2580, 3495, "Show Dependent Scan Chromatograms");
-  showDependent.SetToolTipText("Display fragment or NL traces that contain some non-zero data");
-  option(Add<CheckBox>("UseControlCHck"), 240, 2880, 3975, "Subtract Peaks Present  in  Control Sample");
+  labelThrTxt_ = &Add<TextBox>("LabelThrTxt");
+  option(*labelThrTxt_, 1440, 1890, 735, "");
+  labelThrTxt_->SetText("5");
+  showSurveyChck_ = &Add<CheckBox>("ShowSurveyChck");
+  option(*showSurveyChck_, 240, 2280, 3495, "Show Survey Scan Chromatograms");
+  showDependentChck_ = &Add<CheckBox>("ShowDependentChck");
+  option(*showDependentChck_, 240, 2580, 3495, "Show Dependent Scan Chromatograms");
+  showDependentChck_->SetToolTipText("Display fragment or NL traces that contain some non-zero data");
+  useControlChck_ = &Add<CheckBox>("UseControlCHck");
+  option(*useControlChck_, 240, 2880, 3975, "Subtract Peaks Present  in  Control Sample");
   auto& frame6 = Add<Frame>("Frame6");
   option(frame6, 240, 3180, 6255, "");
   frame6.SetHeight(735);
   auto& controlBtn = Add<CommandButton>("ControlBtn", {120, 240, 855, 315});
   controlBtn.SetCaption("Set...");
   controlBtn.SetEnabled(false);
+  controlBtn_ = &controlBtn;
   auto& controlSample = Add<Label>("ControlSampleLbl", {1080, 270, 3015, 255});
   controlSample.SetCaption("No Control Sample Specified");
+  controlSampleLbl_ = &controlSample;
   auto& sampleNumber = Add<Label>("SampleNumberLbl", {4200, 270, 1215, 255});
   sampleNumber.SetCaption("Sample Number:");
   auto& controlNumber = Add<Label>("ControlNumberLbl", {5460, 270, 615, 255});
   controlNumber.SetCaption("NA");
+  controlNumberLbl_ = &controlNumber;
   for (Control* c : std::initializer_list<Control*>{&controlBtn, &controlSample, &sampleNumber, &controlNumber}) {
     c->SetContainer(frame6);
   }
@@ -176,15 +191,19 @@ ScriptPreferences::ScriptPreferences()
     control.SetContainer(SSTab1, kResultsTab);
   };
   result(Add<Label>("ResultFileLbl"), {240, 540, 1035, 255}, "Result File:");
-  result(Add<Label>("MassFileTxt"), {1320, 540, 3855, 255}, "Not Set");
-  result(Add<CommandButton>("SetFileBtn"), {5400, 480, 855, 315}, "Set...");
-  result(Add<CheckBox>("SaveChck"), {240, 960, 3495, 285}, "Save Precursor Information");
+  massFileTxt_ = &Add<Label>("MassFileTxt");
+  result(*massFileTxt_, {1320, 540, 3855, 255}, "Not Set");
+  setFileBtn_ = &Add<CommandButton>("SetFileBtn");
+  result(*setFileBtn_, {5400, 480, 855, 315}, "Set...");
+  saveChck_ = &Add<CheckBox>("SaveChck");
+  result(*saveChck_, {240, 960, 3495, 285}, "Save Precursor Information");
   auto& frame3 = Add<Frame>("Frame3");
   result(frame3, {240, 1320, 6255, 1095}, "");
   auto& appendChck = Add<CheckBox>("AppendChck", {120, 240, 3975, 285});
   appendChck.SetCaption("Append Results to an Existing File");
   appendChck.SetEnabled(false);
   appendChck.SetContainer(frame3);
+  appendChck_ = &appendChck;
   auto& heightLbl = Add<Label>("XICHeightLbl", {120, 660, 1095, 255});
   heightLbl.SetCaption("XIC Peaks  >");
   heightLbl.SetContainer(frame3);
@@ -192,6 +211,7 @@ ScriptPreferences::ScriptPreferences()
   heightTxt.SetText("5000");
   heightTxt.SetEnabled(false);
   heightTxt.SetContainer(frame3);
+  xicHeightTxt_ = &heightTxt;
   auto& frame5 = Add<Frame>("Frame5");
   result(frame5, {240, 2580, 6255, 855}, "Results Tools");
   auto tool = [this, &frame5](const char* name, int32_t left, const char* caption, const char* tip) {
@@ -199,10 +219,13 @@ ScriptPreferences::ScriptPreferences()
     button.SetCaption(caption);
     button.SetToolTipText(tip);
     button.SetContainer(frame5);
+    return &button;
   };
-  tool("ViewResBtn", 120, "View", "Open the result file containing the information on found peaks.");
-  tool("ConvertBtn", 2160, "Make XIC Table", "Convert the results file into an input for 'RangeTracer' script.");
-  tool("QuantBtn", 4200, "Make Quant Input", "Convert results file into an input for 'QuantTabler' script.");
+  viewResBtn_ = tool("ViewResBtn", 120, "View", "Open the result file containing the information on found peaks.");
+  convertBtn_ = tool("ConvertBtn", 2160, "Make XIC Table",
+                     "Convert the results file into an input for 'RangeTracer' script.");
+  quantBtn_ = tool("QuantBtn", 4200, "Make Quant Input",
+                   "Convert results file into an input for 'QuantTabler' script.");
 
   // --- menus
   auto menu = [this](const char* name, const char* caption, const char* parent) -> Menu& {
@@ -225,32 +248,33 @@ ScriptPreferences::ScriptPreferences()
   auto& mnuAllNegative = menu("mnuAllNegative", "All Empty Fragments and Neutral Losses Negative", "mnuTools");
   auto& mnuXICTable = menu("mnuXICTable", "Make XIC Table", "mnuTools");
   auto& mnuQuantInput = menu("mnuQuantInput", "Make Quant Input", "mnuTools");
+  mnuXICTable_ = &mnuXICTable;
+  mnuQuantInput_ = &mnuQuantInput;
   auto& mnuHelp = menu("mnuHelp", "&Help", nullptr);
 
   // --- events (after the design-time values, which raise none)
   OnLoad = [this] { FormLoad(); };
   SSTab1.Click = [this] { TabChanged(); };
   for (int16_t tab = kNeutralLossTab; tab <= kFragmentTab; ++tab) {
-    Get("MassOpt", tab).Click = [this] { SetEntryMode(true); };
-    Get("FormOpt", tab).Click = [this] { SetEntryMode(false); };
-    Get("ClearBtn", tab).Click = [this, tab] { Guarded("Clear", [&] { ClearRows(tab); }); };
-    Get("OKBtn", tab).Click = [this, tab] { Extract(tab); };
+    const EntryTab& controls = entryTabs_[tab];
+    controls.massOpt->Click = [this] { SetEntryMode(true); };
+    controls.formOpt->Click = [this] { SetEntryMode(false); };
+    controls.clearBtn->Click = [this, tab] { Guarded("Clear", [&] { ClearRows(tab); }); };
+    controls.okBtn->Click = [this, tab] { Extract(tab); };
   }
-  Get("SaveChck").Click = [this] {
-    const bool save = Get<CheckBox>("SaveChck").Value() == 1;
-    Get("AppendChck").SetEnabled(save);
-    Get("XICHeightTxt").SetEnabled(save);
+  saveChck_->Click = [this] {
+    const bool save = saveChck_->Value() == 1;
+    appendChck_->SetEnabled(save);
+    xicHeightTxt_->SetEnabled(save);
   };
-  Get("UseControlCHck").Click = [this] {
-    Get("ControlBtn").SetEnabled(Get<CheckBox>("UseControlCHck").Value() == 1);
-  };
+  useControlChck_->Click = [this] { controlBtn_->SetEnabled(useControlChck_->Value() == 1); };
   controlBtn.Click = [this] { Guarded("ControlBtn", [&] { SetControlSample(); }); };
-  Get("SetFileBtn").Click = [this] { Guarded("SetFileBtn", [&] { SetResultFile(); }); };
+  setFileBtn_->Click = [this] { Guarded("SetFileBtn", [&] { SetResultFile(); }); };
   mnuResFile.Click = [this] { Guarded("mnuResFile", [&] { SetResultFile(); }); };
-  Get("ViewResBtn").Click = [this] { Guarded("ViewResBtn", [&] { ViewResults(); }); };
-  Get("ConvertBtn").Click = [this] { RunResultTool(true); };
+  viewResBtn_->Click = [this] { Guarded("ViewResBtn", [&] { ViewResults(); }); };
+  convertBtn_->Click = [this] { RunResultTool(true); };
   mnuXICTable.Click = [this] { RunResultTool(true); };
-  Get("QuantBtn").Click = [this] { RunResultTool(false); };
+  quantBtn_->Click = [this] { RunResultTool(false); };
   mnuQuantInput.Click = [this] { RunResultTool(false); };
   mnuOpenSettings.Click = [this] { Guarded("mnuOpenSettings", [&] { LoadSettings(); }); };
   mnuSaveAs.Click = [this] { Guarded("mnuSaveAs", [&] { SaveSettingsAs(); }); };
@@ -281,19 +305,16 @@ void ScriptPreferences::Guarded(const char* where, F&& handler) {
   }
 }
 
-TextBox& ScriptPreferences::Start(int16_t row) const { return Get<TextBox>("Start", row); }
-TextBox& ScriptPreferences::EndM(int16_t row) const { return Get<TextBox>("EndM", row); }
-ComboBox& ScriptPreferences::PolarityCmb(int16_t row) const { return Get<ComboBox>("PolarityCmb", row); }
 bool ScriptPreferences::RowIsPositive(int16_t row) const { return PolarityCmb(row).Text() == "+"; }
 
 void ScriptPreferences::StartTime(double minutes) {
   EnsureLoaded();
-  Get<TextBox>("FromTimeTxt").SetText(Format(minutes, " 0.000"));
+  fromTimeTxt_->SetText(Format(minutes, " 0.000"));
 }
 
 void ScriptPreferences::EndTime(double minutes) {
   EnsureLoaded();
-  Get<TextBox>("ToTimeTxt").SetText(Format(minutes, " 0.000"));
+  toTimeTxt_->SetText(Format(minutes, " 0.000"));
 }
 
 // ---- load -------------------------------------------------------------------
@@ -325,8 +346,8 @@ void ScriptPreferences::FillFromPreferences() {
   const CPreferences& prefs = CPreferences::Shared();
   SetEntryMode(prefs.UseMasses());
   for (int16_t tab = kNeutralLossTab; tab <= kFragmentTab; ++tab) {
-    Get<OptionButton>("MassOpt", tab).SetValue(prefs.UseMasses());
-    Get<OptionButton>("FormOpt", tab).SetValue(!prefs.UseMasses());
+    entryTabs_[tab].massOpt->SetValue(prefs.UseMasses());
+    entryTabs_[tab].formOpt->SetValue(!prefs.UseMasses());
   }
   for (int16_t row = 0; row < kRows; ++row) {
     const bool loss = IsNeutralLossRow(row);
@@ -335,23 +356,23 @@ void ScriptPreferences::FillFromPreferences() {
     EndM(row).SetText(GeneralNumber(prefs.MassValue(n, loss, false)));
     PolarityCmb(row).SetListIndex(prefs.PositivePolarity(n, loss) ? kPositiveItem : kNegativeItem);
   }
-  Get<TextBox>("WidthTxt").SetText(GeneralNumber(prefs.TraceWidth()));
-  Get<CheckBox>("SaveChck").SetValue(prefs.SaveMasses() ? 1 : 0);
-  Get<CheckBox>("AppendChck").SetValue(prefs.AppendMasses() ? 1 : 0);
-  Get<CheckBox>("ShowDependentChck").SetValue(prefs.DisplayDependent() ? 1 : 0);
-  Get<CheckBox>("ShowSurveyChck").SetValue(prefs.DisplaySurvey() ? 1 : 0);
-  Get<CheckBox>("UseControlCHck").SetValue(prefs.UseControl() ? 1 : 0);
-  Get<CheckBox>("ConfirmChck").SetValue(prefs.ConfirmedPeaks() ? 1 : 0);
+  widthTxt_->SetText(GeneralNumber(prefs.TraceWidth()));
+  saveChck_->SetValue(prefs.SaveMasses() ? 1 : 0);
+  appendChck_->SetValue(prefs.AppendMasses() ? 1 : 0);
+  showDependentChck_->SetValue(prefs.DisplayDependent() ? 1 : 0);
+  showSurveyChck_->SetValue(prefs.DisplaySurvey() ? 1 : 0);
+  useControlChck_->SetValue(prefs.UseControl() ? 1 : 0);
+  confirmChck_->SetValue(prefs.ConfirmedPeaks() ? 1 : 0);
   if (FileExists(prefs.ControlName())) {
     controlFilePath_ = prefs.ControlName();
-    Get("ControlSampleLbl").SetCaption(FileNameOf(controlFilePath_));
+    controlSampleLbl_->SetCaption(FileNameOf(controlFilePath_));
   }
-  if (prefs.ControlIndex() > 0) Get("ControlNumberLbl").SetCaption(GeneralNumber(prefs.ControlIndex()));
+  if (prefs.ControlIndex() > 0) controlNumberLbl_->SetCaption(GeneralNumber(prefs.ControlIndex()));
   resultFilePath_ = prefs.MassFile();
-  Get("MassFileTxt").SetCaption(resultFilePath_.empty() ? "Not Set" : FileNameOf(resultFilePath_));
-  Get<TextBox>("XICHeightTxt").SetText(GeneralNumber(prefs.MinXICHeight()));
-  Get<TextBox>("MinPercentIntTxt").SetText(GeneralNumber(prefs.MinRelSpecInt()));
-  Get<TextBox>("LabelThrTxt").SetText(GeneralNumber(prefs.LabelThr()));
+  massFileTxt_->SetCaption(resultFilePath_.empty() ? "Not Set" : FileNameOf(resultFilePath_));
+  xicHeightTxt_->SetText(GeneralNumber(prefs.MinXICHeight()));
+  minPercentIntTxt_->SetText(GeneralNumber(prefs.MinRelSpecInt()));
+  labelThrTxt_->SetText(GeneralNumber(prefs.LabelThr()));
 }
 
 // ---- entries ----------------------------------------------------------------
@@ -363,7 +384,7 @@ void ScriptPreferences::SetEntryMode(bool masses) {
   // the other even when the user never visits it (each option's Click comes back
   // here with the mode already set, and does nothing).
   for (int16_t tab = kNeutralLossTab; tab <= kFragmentTab; ++tab) {
-    Get<OptionButton>(masses ? "MassOpt" : "FormOpt", tab).SetValue(true);
+    (masses ? entryTabs_[tab].massOpt : entryTabs_[tab].formOpt)->SetValue(true);
   }
   for (int16_t row = 0; row < kRows; ++row) {
     Start(row).SetText("");
@@ -372,9 +393,9 @@ void ScriptPreferences::SetEntryMode(bool masses) {
     Start(row).SetWidth(masses ? kStartWidthMasses : kStartWidthFormulas);
   }
   for (int16_t tab = kNeutralLossTab; tab <= kFragmentTab; ++tab) {
-    Get("StartLbl", tab).SetVisible(masses);
-    Get("EndLbl", tab).SetVisible(masses);
-    Get("FormulaLbl", tab).SetVisible(!masses);
+    entryTabs_[tab].startLbl->SetVisible(masses);
+    entryTabs_[tab].endLbl->SetVisible(masses);
+    entryTabs_[tab].formulaLbl->SetVisible(!masses);
   }
 }
 
@@ -383,8 +404,8 @@ void ScriptPreferences::TabChanged() {
   const int16_t tab = SSTab1.Tab();
   if (tab != kNeutralLossTab && tab != kFragmentTab) return;
   const int16_t other = tab == kNeutralLossTab ? kFragmentTab : kNeutralLossTab;
-  Get<OptionButton>("MassOpt", tab).SetValue(Get<OptionButton>("MassOpt", other).Value());
-  Get<OptionButton>("FormOpt", tab).SetValue(Get<OptionButton>("FormOpt", other).Value());
+  entryTabs_[tab].massOpt->SetValue(entryTabs_[other].massOpt->Value());
+  entryTabs_[tab].formOpt->SetValue(entryTabs_[other].formOpt->Value());
 }
 
 void ScriptPreferences::ClearRows(int16_t tab) {
@@ -439,8 +460,8 @@ void ScriptPreferences::SetControlSample() {
     sample = chosen;
   }
   controlFilePath_ = path;
-  Get("ControlSampleLbl").SetCaption(FileNameOf(path));
-  Get("ControlNumberLbl").SetCaption(GeneralNumber(sample));
+  controlSampleLbl_->SetCaption(FileNameOf(path));
+  controlNumberLbl_->SetCaption(GeneralNumber(sample));
 }
 
 void ScriptPreferences::SetResultFile() {
@@ -456,20 +477,20 @@ void ScriptPreferences::SetResultFile() {
     throw Error::PathNotFound("the folder of the result file " + path + " does not exist.");
   }
   resultFilePath_ = path;
-  Get("MassFileTxt").SetCaption(FileNameOf(path));
+  massFileTxt_->SetCaption(FileNameOf(path));
   UpdateResultTools();
 }
 
 void ScriptPreferences::UpdateResultTools() {
   const bool exists = !resultFilePath_.empty() && FileExists(resultFilePath_);
-  for (const char* name : {"ViewResBtn", "ConvertBtn", "QuantBtn", "mnuXICTable", "mnuQuantInput"}) {
-    Get(name).SetEnabled(exists);
-  }
+  const std::initializer_list<Control*> tools = {viewResBtn_, convertBtn_, quantBtn_, mnuXICTable_, mnuQuantInput_};
+  for (Control* tool : tools) tool->SetEnabled(exists);
 }
 
 void ScriptPreferences::RunResultTool(bool xicTable) {
-  const char* tools[] = {"QuantBtn", "ConvertBtn", "mnuXICTable", "mnuQuantInput"};
-  for (const char* name : tools) Get(name).SetEnabled(false);
+  for (Control* tool : std::initializer_list<Control*>{quantBtn_, convertBtn_, mnuXICTable_, mnuQuantInput_}) {
+    tool->SetEnabled(false);
+  }
   Guarded(xicTable ? "ConvertBtn" : "QuantBtn", [&] {
     if (!FileExists(resultFilePath_)) throw Error(kNoResultFile, "Please select a valid result file.");
     CAnProcessing processing;
@@ -492,7 +513,7 @@ void ScriptPreferences::ViewResults() {
 // ---- extraction ---------------------------------------------------------------
 
 void ScriptPreferences::Extract(int16_t tab) {
-  auto& okBtn = Get("OKBtn", tab);
+  CommandButton& okBtn = *entryTabs_[tab].okBtn;
   bool finished = false;
   {
     BusyPointer busy;
@@ -524,18 +545,18 @@ void ScriptPreferences::Extract(int16_t tab) {
 
 void ScriptPreferences::ValidateOptions(int16_t tab) {
   const std::string kind = tab == kNeutralLossTab ? "neutral loss" : "fragment";
-  const std::string& width = Get<TextBox>("WidthTxt").Text();
+  const std::string& width = widthTxt_->Text();
   if (width.empty() || LeadingNumber(width) <= 0) {
     Refuse("Please specify a valid XIC trace width in the 'Options' tab.");
   }
-  const bool save = Get<CheckBox>("SaveChck").Value() == 1;
+  const bool save = saveChck_->Value() == 1;
   if (save && resultFilePath_.empty()) {
     Refuse("Please set a valid file to store precursor masses in the 'Options' tab.");
   }
-  if (!save && Get<CheckBox>("ShowSurveyChck").Value() != 1 && Get<CheckBox>("ShowDependentChck").Value() != 1) {
+  if (!save && showSurveyChck_->Value() != 1 && showDependentChck_->Value() != 1) {
     Refuse("Please select to show or save the processed data.");
   }
-  if (Get<CheckBox>("UseControlCHck").Value() == 1 && !FileExists(controlFilePath_)) {
+  if (useControlChck_->Value() == 1 && !FileExists(controlFilePath_)) {
     Refuse("Please specify a valid Control Sample.");
   }
   if (hasPositiveData_ != hasNegativeData_) {
@@ -552,7 +573,7 @@ void ScriptPreferences::StoreToPreferences() {
   CPreferences prefs = CPreferences::Shared();
   const bool masses = massMode_;
   prefs.UseMasses(masses);
-  prefs.TraceWidth(ToDouble(Get<TextBox>("WidthTxt").Text()));
+  prefs.TraceWidth(ToDouble(widthTxt_->Text()));
 
   std::optional<MClusterPattern> cluster;
   for (int16_t row = 0; row < kRows; ++row) {
@@ -598,24 +619,24 @@ void ScriptPreferences::StoreToPreferences() {
   }
   for (int16_t row = 0; row < kRows; ++row) prefs.PositivePolarity(EntryNumber(row), IsNeutralLossRow(row), RowIsPositive(row));
 
-  prefs.fromTime(ToDouble(Get<TextBox>("FromTimeTxt").Text()));
-  prefs.ToTime(ToDouble(Get<TextBox>("ToTimeTxt").Text()));
-  prefs.ConfirmedPeaks(Get<CheckBox>("ConfirmChck").Value() == 1);
-  prefs.DisplayDependent(Get<CheckBox>("ShowDependentChck").Value() == 1);
-  prefs.DisplaySurvey(Get<CheckBox>("ShowSurveyChck").Value() == 1);
-  prefs.UseControl(Get<CheckBox>("UseControlCHck").Value() == 1);
+  prefs.fromTime(ToDouble(fromTimeTxt_->Text()));
+  prefs.ToTime(ToDouble(toTimeTxt_->Text()));
+  prefs.ConfirmedPeaks(confirmChck_->Value() == 1);
+  prefs.DisplayDependent(showDependentChck_->Value() == 1);
+  prefs.DisplaySurvey(showSurveyChck_->Value() == 1);
+  prefs.UseControl(useControlChck_->Value() == 1);
   prefs.ControlName(controlFilePath_);
   if (prefs.UseControl() && !FileExists(controlFilePath_)) {
     throw Error(kInvalidOption, "Please specify a valid control file.");
   }
-  const std::string& controlNumber = Get("ControlNumberLbl").Caption();
+  const std::string& controlNumber = controlNumberLbl_->Caption();
   if (IsNumeric(controlNumber)) prefs.ControlIndex(ToInt32(std::string_view(controlNumber)));
   prefs.MassFile(resultFilePath_);
-  prefs.MinXICHeight(ToDouble(Get<TextBox>("XICHeightTxt").Text()));
-  prefs.MinRelSpecInt(ToDouble(Get<TextBox>("MinPercentIntTxt").Text()));
-  prefs.AppendMasses(Get<CheckBox>("AppendChck").Value() == 1);
-  prefs.SaveMasses(Get<CheckBox>("SaveChck").Value() == 1);
-  const std::string& labelThr = Get<TextBox>("LabelThrTxt").Text();
+  prefs.MinXICHeight(ToDouble(xicHeightTxt_->Text()));
+  prefs.MinRelSpecInt(ToDouble(minPercentIntTxt_->Text()));
+  prefs.AppendMasses(appendChck_->Value() == 1);
+  prefs.SaveMasses(saveChck_->Value() == 1);
+  const std::string& labelThr = labelThrTxt_->Text();
   if (IsNumeric(labelThr)) prefs.LabelThr(ToInt16(std::string_view(labelThr)));
 
   CPreferences::Shared() = prefs;

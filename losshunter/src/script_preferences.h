@@ -16,6 +16,7 @@
 // peak through the host's isotope calculator (charge 0 for a loss; +1 or -1 for a
 // fragment by its polarity), widened by the trace width.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -82,10 +83,56 @@ class ScriptPreferences : public Form {
   template <class F>
   void Guarded(const char* where, F&& handler);
 
-  TextBox& Start(int16_t row) const;
-  TextBox& EndM(int16_t row) const;
-  ComboBox& PolarityCmb(int16_t row) const;
+  TextBox& Start(int16_t row) const { return *rows_[row].start; }
+  TextBox& EndM(int16_t row) const { return *rows_[row].endM; }
+  ComboBox& PolarityCmb(int16_t row) const { return *rows_[row].polarity; }
   bool RowIsPositive(int16_t row) const;
+
+  // The controls, bound once as the constructor adds them (in the form's own order,
+  // under the names sessions and the web page address them by).
+  // One row of the entry grid: Start(row), EndM(row), PolarityCmb(row).
+  struct EntryRow {
+    TextBox* start = nullptr;
+    TextBox* endM = nullptr;
+    ComboBox* polarity = nullptr;
+  };
+  // The controls of one entry tab, indexed by kNeutralLossTab or kFragmentTab.
+  struct EntryTab {
+    Label* startLbl = nullptr;
+    Label* endLbl = nullptr;
+    Label* formulaLbl = nullptr;
+    OptionButton* massOpt = nullptr;
+    OptionButton* formOpt = nullptr;
+    CommandButton* clearBtn = nullptr;
+    CommandButton* okBtn = nullptr;
+  };
+  std::array<EntryRow, kRows> rows_{};
+  std::array<EntryTab, 2> entryTabs_{};
+  // Options tab.
+  TextBox* widthTxt_ = nullptr;
+  CheckBox* confirmChck_ = nullptr;
+  TextBox* minPercentIntTxt_ = nullptr;
+  TextBox* fromTimeTxt_ = nullptr;
+  TextBox* toTimeTxt_ = nullptr;
+  TextBox* labelThrTxt_ = nullptr;
+  CheckBox* showSurveyChck_ = nullptr;
+  CheckBox* showDependentChck_ = nullptr;
+  CheckBox* useControlChck_ = nullptr;  // the form's "UseControlCHck"
+  CommandButton* controlBtn_ = nullptr;
+  Label* controlSampleLbl_ = nullptr;
+  Label* controlNumberLbl_ = nullptr;
+  // Results tab.
+  Label* massFileTxt_ = nullptr;
+  CommandButton* setFileBtn_ = nullptr;
+  CheckBox* saveChck_ = nullptr;
+  CheckBox* appendChck_ = nullptr;
+  TextBox* xicHeightTxt_ = nullptr;
+  CommandButton* viewResBtn_ = nullptr;
+  CommandButton* convertBtn_ = nullptr;
+  CommandButton* quantBtn_ = nullptr;
+  // Tools menu items that follow the result file.
+  Menu* mnuXICTable_ = nullptr;
+  Menu* mnuQuantInput_ = nullptr;
 
   bool hasPositiveData_ = false;
   bool hasNegativeData_ = false;
