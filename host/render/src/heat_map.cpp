@@ -39,12 +39,6 @@ Rgb Colour(double fraction) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
 
-double TextWidth(cairo_t* cr, const std::string& text) {
-  cairo_text_extents_t extents;
-  cairo_text_extents(cr, text.c_str(), &extents);
-  return extents.x_advance;
-}
-
 // Every n-th label, so that labels `spacing` apart stand at least `needed` apart.
 size_t LabelStep(double spacing, double needed) {
   if (spacing >= needed) return 1;
