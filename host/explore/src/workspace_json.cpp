@@ -4,17 +4,18 @@
 #include "velmora/host/explore/workspace.h"
 
 namespace velmora::host {
+
+std::string DataKind(SpectrumData& data) {
+  if (dynamic_cast<ChromatogramData*>(&data)) return "chromatogram";
+  if (dynamic_cast<SpectrumKind*>(&data)) return "spectrum";
+  return "points";
+}
+
 namespace {
 
 nlohmann::json DataJson(SpectrumData& data) {
   nlohmann::json j;
-  if (dynamic_cast<ChromatogramData*>(&data)) {
-    j["kind"] = "chromatogram";
-  } else if (dynamic_cast<SpectrumKind*>(&data)) {
-    j["kind"] = "spectrum";
-  } else {
-    j["kind"] = "points";
-  }
+  j["kind"] = DataKind(data);
   j["title"] = data.DataTitle();
   j["xTitle"] = data.XAxisTitle();
   j["yTitle"] = data.YAxisTitle();

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "picture_file.h"
+#include "velmora/host/render/drawing_rules.h"
 #include "velmora/host/render/render.h"
 
 namespace velmora::host {
@@ -18,10 +19,6 @@ constexpr double kLabelFont = 10.0;
 constexpr double kTitleFont = 13.0;
 constexpr double kMargin = 10.0;
 constexpr double kScaleWidth = 18.0;
-
-struct Rgb {
-  double r, g, b;
-};
 
 // Dark blue, blue, teal, green, yellow: light rises with the value, so the order of
 // the colours reads the same in grey, and the low end stays far from white.

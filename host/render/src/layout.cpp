@@ -4,6 +4,8 @@
 #include <functional>
 #include <numeric>
 
+#include "velmora/host/render/drawing_rules.h"
+
 namespace velmora::host {
 namespace {
 
@@ -145,6 +147,7 @@ bool Clear(const LabelBox& box, const std::vector<LabelBox>& placed, const Label
 }  // namespace
 
 std::vector<LabelOffset> PlaceLabels(const std::vector<LabelBox>& boxes, const LabelBox& area) {
+  const double gap = kLabelPlacement.gap;
   std::vector<LabelOffset> offsets(boxes.size());
   std::vector<std::size_t> order(boxes.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -154,22 +157,20 @@ std::vector<LabelOffset> PlaceLabels(const std::vector<LabelBox>& boxes, const L
   std::vector<LabelBox> placed;
   for (const std::size_t i : order) {
     const LabelBox& box = boxes[i];
-    // Up, with a pixel between it and the label in the way; else right; else left.
+    // Each direction in turn, each step just clearing the label in the way; where
+    // none ends clear, the label stays where it was put.
     LabelOffset offset;
-    bool clear = Clear(box, placed, area, offset, [](const LabelBox& moved, const LabelBox& other, LabelOffset& o) {
-      o.up += moved.bottom - other.top + 1.0;
-    });
-    if (!clear) {
+    bool clear = false;
+    for (const LabelDirection direction : kLabelPlacement.directions) {
       offset = {};
-      clear = Clear(box, placed, area, offset, [](const LabelBox& moved, const LabelBox& other, LabelOffset& o) {
-        o.right += other.right - moved.left + 1.0;
+      clear = Clear(box, placed, area, offset, [&](const LabelBox& moved, const LabelBox& other, LabelOffset& o) {
+        switch (direction) {
+          case LabelDirection::kUp: o.up += moved.bottom - other.top + gap; break;
+          case LabelDirection::kRight: o.right += other.right - moved.left + gap; break;
+          case LabelDirection::kLeft: o.right -= moved.right - other.left + gap; break;
+        }
       });
-    }
-    if (!clear) {
-      offset = {};
-      clear = Clear(box, placed, area, offset, [](const LabelBox& moved, const LabelBox& other, LabelOffset& o) {
-        o.right -= moved.right - other.left + 1.0;
-      });
+      if (clear) break;
     }
     if (!clear) offset = {};
     offsets[i] = offset;

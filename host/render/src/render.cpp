@@ -27,19 +27,13 @@
 #include "velmora/host/explore/workspace.h"
 #include "velmora/host/processing/chromatographic_peaks.h"
 #include "velmora/host/processing/peak_settings.h"
+#include "velmora/host/render/drawing_rules.h"
 #include "velmora/host/render/layout.h"
 #include "picture_file.h"
 
 namespace velmora::host {
 namespace {
 
-struct Rgb {
-  double r, g, b;
-};
-// Trace colours in drawing order; dark enough to read on white, apart enough to tell.
-constexpr Rgb kTraceColours[] = {{0.00, 0.27, 0.68}, {0.80, 0.15, 0.10}, {0.10, 0.55, 0.20},
-                                 {0.55, 0.25, 0.65}, {0.85, 0.50, 0.00}, {0.00, 0.55, 0.60},
-                                 {0.45, 0.35, 0.20}, {0.90, 0.30, 0.60}};
 constexpr double kMarginLeft = 78.0;
 constexpr double kMarginRight = 18.0;
 constexpr double kTitleLine = 14.0;
@@ -85,44 +79,19 @@ std::string TickText(double value, double step) {
   return Format(value, mask);
 }
 
-std::vector<std::string> SplitTitleLines(const std::string& title) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char ch : title) {
-    if (ch == '\r') continue;
-    if (ch == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += ch == '\t' ? ' ' : ch;
-    }
-  }
-  lines.push_back(line);
-  return lines;
-}
-
-// A trace's title as one line (the first line that says something).
-std::string FirstTitleLine(Trace& trace) {
-  for (const auto& line : SplitTitleLines(trace.Title())) {
-    if (!line.empty()) return line;
-  }
-  return std::string();
-}
-
 // The title lines above the plot, each with its trace's index. One trace shows its
 // whole title (a few lines at most); a pane of several shows the first trace's title
 // and how many more there are, and lists them all in its legend, so that a survey
-// pane of a trace per precursor keeps its plot.
-constexpr size_t kMostTitleLines = 4;
+// pane of a trace per precursor keeps its plot (the drawing rules' titles).
 std::vector<std::pair<std::string, size_t>> TitleLines(Graph& graph) {
   std::vector<std::pair<std::string, size_t>> titles;
   const auto& traces = graph.traces().traces();
   if (traces.size() == 1) {
-    for (const auto& line : SplitTitleLines(traces[0]->Title())) {
+    for (const auto& line : TitleTextLines(traces[0]->Title())) {
       if (!line.empty() && titles.size() < kMostTitleLines) titles.emplace_back(line, 0);
     }
   } else if (traces.size() > 1) {
-    titles.emplace_back(FirstTitleLine(*traces[0]), 0);
+    titles.emplace_back(FirstTitleLine(traces[0]->Title()), 0);
   }
   return titles;
 }
@@ -146,7 +115,7 @@ class GraphPainter {
     // Every title is shown; the pane grows to hold them (GraphHeight).
     const std::vector<std::string> titles = DrawnTitles();
     for (size_t i = 0; i < titles.size(); ++i) {
-      SetColour(cr_, kTraceColours[titles_[i].second % std::size(kTraceColours)]);
+      SetColour(cr_, TraceColour(titles_[i].second));
       ShowText(cr_, plot_left_, top_ + 8.0 + kTitleLine * static_cast<double>(i + 1) - 3.0, titles[i]);
     }
     if (!more_.empty()) {
@@ -160,7 +129,7 @@ class GraphPainter {
     cairo_save(cr_);
     cairo_rectangle(cr_, plot_left_, plot_top_, plot_right_ - plot_left_, plot_bottom_ - plot_top_);
     cairo_clip(cr_);
-    for (size_t t = 0; t < traces.size(); ++t) PaintTrace(*traces[t], kTraceColours[t % std::size(kTraceColours)]);
+    for (size_t t = 0; t < traces.size(); ++t) PaintTrace(*traces[t], TraceColour(t));
     cairo_restore(cr_);
     // Labels may stand above the plot's top, as the host draws them.
     PaintLabels(traces);
@@ -174,11 +143,12 @@ class GraphPainter {
     cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_, kTitleFont);
     const size_t count = graph_.traces().traces().size();
-    more_ = count > 1 ? "+" + std::to_string(count - 1) + " more" : std::string();
-    const double room = plot_right_ - plot_left_ - (more_.empty() ? 0.0 : TextWidth(cr_, "  " + more_));
+    more_ = count > 1 ? MoreTitles(count - 1) : std::string();
+    const std::string gap(kMoreGap);
+    const double room = plot_right_ - plot_left_ - (more_.empty() ? 0.0 : TextWidth(cr_, gap + more_));
     std::vector<std::string> lines;
     for (const auto& [line, trace] : titles_) lines.push_back(FitText(cr_, line, room));
-    more_left_ = lines.empty() ? 0.0 : TextWidth(cr_, lines[0] + "  ");
+    more_left_ = lines.empty() ? 0.0 : TextWidth(cr_, lines[0] + gap);
     return lines;
   }
 
@@ -194,9 +164,9 @@ class GraphPainter {
     const auto room = static_cast<size_t>(std::max(2.0, std::floor((plot_bottom_ - plot_top_ - 6.0) / kLegendLine)));
     const size_t shown = traces.size() <= room ? traces.size() : room - 1;
     for (size_t t = 0; t < shown; ++t) {
-      entries.emplace_back(FitText(cr_, FirstTitleLine(*traces[t]), kLegendWidth - 30.0), t);
+      entries.emplace_back(FitText(cr_, FirstTitleLine(traces[t]->Title()), kLegendWidth - 30.0), t);
     }
-    if (shown < traces.size()) entries.emplace_back("+" + std::to_string(traces.size() - shown) + " more", std::nullopt);
+    if (shown < traces.size()) entries.emplace_back(MoreTitles(traces.size() - shown), std::nullopt);
     return entries;
   }
 
@@ -232,7 +202,7 @@ class GraphPainter {
     for (const auto& [text, trace] : entries) {
       y += kLegendLine;
       if (trace) {
-        SetColour(cr_, kTraceColours[*trace % std::size(kTraceColours)]);
+        SetColour(cr_, TraceColour(*trace));
         cairo_set_line_width(cr_, 2.0);
         cairo_move_to(cr_, left, y - 3.5);
         cairo_line_to(cr_, left + 14.0, y - 3.5);
@@ -334,8 +304,8 @@ class GraphPainter {
     const PointSeries points = PointsOf(data);
     if (points.Empty()) return;
     SetColour(cr_, colour);
-    cairo_set_line_width(cr_, 1.1);
-    const bool sticks = data.CentroidFlag() == 1 && !dynamic_cast<ChromatogramData*>(&data);
+    cairo_set_line_width(cr_, kTraceLineWidth);
+    const bool sticks = DrawnAsSticks(data);
     const auto& xs = points.xs();
     const auto& ys = points.ys();
     if (sticks) {
@@ -359,10 +329,10 @@ class GraphPainter {
     }
     cairo_stroke(cr_);
     if (trace.PeakDisplay() && dynamic_cast<ChromatogramData*>(&data)) PaintPeaks(points, colour);
-    if (trace.DisplayMode() == 1) {
+    if (trace.DisplayMode() == kPointsDisplayMode) {
       for (size_t i = 0; i < xs.size(); ++i) {
         if (xs[i] < x_lo_ || xs[i] > x_hi_) continue;
-        cairo_arc(cr_, Px(xs[i]), Py(ys[i]), 1.8, 0, 2 * M_PI);
+        cairo_arc(cr_, Px(xs[i]), Py(ys[i]), kTracePointRadius, 0, 2 * M_PI);
         cairo_fill(cr_);
       }
     }
@@ -430,21 +400,14 @@ class GraphPainter {
     for (const auto& trace : traces) {
       for (const auto& label : trace->labels().labels()) {
         const double px = Px(label->X());
-        const double py = std::max(Py(label->Y()), top_ + 4.0);
+        const double py = std::max(Py(label->Y()), top_ + kLabelPlacement.anchor_top);
         if (px < plot_left_ - 1.0 || px > plot_right_ + 1.0) continue;
-        const double width = TextWidth(cr_, label->Text());
-        LabelBox box;
-        if (label->Orientation() == 1) {
-          // Read upwards from the point, centred on its x.
-          box = {px - kTickFont + 4.5, py - width - 1.5, px + 6.0, py + 1.5};
-        } else {
-          box = {px - width / 2.0 - 1.5, py - kTickFont + 1.0, px + width / 2.0 + 1.5, py + 3.0};
-        }
+        const LabelBox box = LabelBoxAt(px, py, TextWidth(cr_, label->Text()), kTickFont, label->Orientation());
         labels.push_back({label.get(), px, py, box, {}});
         boxes.push_back(box);
       }
     }
-    const std::vector<LabelOffset> offsets = PlaceLabels(boxes, LabelBox{2.0, top_ + 2.0, width_ - 2.0, top_ + height_});
+    const std::vector<LabelOffset> offsets = PlaceLabels(boxes, LabelArea(top_, width_, height_));
     for (size_t i = 0; i < labels.size(); ++i) labels[i].offset = offsets[i];
     return labels;
   }
@@ -456,12 +419,12 @@ class GraphPainter {
         // The leader runs from the anchor to the nearest point of the moved label.
         const LabelBox box = placed.Placed();
         cairo_save(cr_);
-        cairo_set_line_width(cr_, 0.6);
-        cairo_set_source_rgba(cr_, 0.35, 0.35, 0.35, 0.9);
+        cairo_set_line_width(cr_, kLabelPlacement.leader_width);
+        SetColour(cr_, kLabelPlacement.leader_colour, kLabelPlacement.leader_alpha);
         cairo_move_to(cr_, placed.x, placed.y);
         cairo_line_to(cr_, std::clamp(placed.x, box.left, box.right), std::clamp(placed.y, box.top, box.bottom));
         cairo_stroke(cr_);
-        cairo_arc(cr_, placed.x, placed.y, 1.4, 0, 2 * M_PI);
+        cairo_arc(cr_, placed.x, placed.y, kLabelPlacement.leader_dot, 0, 2 * M_PI);
         cairo_fill(cr_);
         cairo_restore(cr_);
       }
@@ -701,7 +664,7 @@ std::vector<std::string> DrawnTitleLines(Graph& graph, const RenderOptions& opti
 
 std::string DrawnTitleMore(Graph& graph, const RenderOptions&) {
   const size_t count = graph.traces().traces().size();
-  return count > 1 ? "+" + std::to_string(count - 1) + " more" : std::string();
+  return count > 1 ? MoreTitles(count - 1) : std::string();
 }
 
 std::vector<std::string> DrawnLegendLines(Graph& graph, const RenderOptions& options) {

@@ -38,6 +38,10 @@ struct LabelBox {
   double bottom = 0.0;
 };
 
+// The ways a label in the way of another is moved (the order is a drawing rule:
+// kLabelPlacement.directions).
+enum class LabelDirection { kUp, kRight, kLeft };
+
 // How far each label is moved so that no two labels overlap, in the order given.
 struct LabelOffset {
   double right = 0.0;  // pixels; negative: to the left
@@ -45,7 +49,7 @@ struct LabelOffset {
 };
 
 // Labels are settled from the lowest anchor upwards. A label in the way of one
-// settled before moves up just clear of it, so labels stacked at one x keep their
+// settled before moves up just clear of it (kLabelPlacement.gap apart), so labels stacked at one x keep their
 // order and the lowest stays where it was put. Where moving up would leave `area`
 // (a tall label near the top), it moves sideways instead, right or else left; where
 // nothing fits it stays where it was put, the one overlap left. The caller draws a

@@ -1,0 +1,154 @@
+// The drawing rules as the pictures follow them, checked against the tables of cases
+// the page's browser tests read too (host/web/browser_tests), so that the two drawing
+// codes place labels and choose sticks or lines alike.
+
+#include "velmora/host/render/drawing_rules.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "velmora/host/explore/data_objects.h"
+#include "velmora/host/explore/workspace.h"
+#include "velmora/host/render/layout.h"
+#include "velmora/host/render/render.h"
+
+namespace velmora::host {
+namespace {
+
+nlohmann::json Cases(const std::string& name) {
+  std::ifstream in(std::filesystem::path(VELMORA_SOURCE_DIR) / "host/render/tests" / name);
+  EXPECT_TRUE(in) << name;
+  return nlohmann::json::parse(in);
+}
+
+LabelBox BoxOf(const nlohmann::json& j) {
+  return {j.at("left").get<double>(), j.at("top").get<double>(), j.at("right").get<double>(),
+          j.at("bottom").get<double>()};
+}
+
+TEST(DrawingRules, LabelsArePlacedAsTheSharedTableSays) {
+  const nlohmann::json cases = Cases("label_placement_cases.json");
+  ASSERT_FALSE(cases.at("placements").empty());
+  for (const auto& c : cases.at("placements")) {
+    SCOPED_TRACE(c.at("name").get<std::string>());
+    std::vector<LabelBox> boxes;
+    for (const auto& b : c.at("boxes")) boxes.push_back(BoxOf(b));
+    const auto offsets = PlaceLabels(boxes, BoxOf(c.at("area")));
+    ASSERT_EQ(offsets.size(), c.at("placed").size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      const auto& want = c.at("placed")[i];
+      EXPECT_DOUBLE_EQ(offsets[i].right, want.at("right").get<double>()) << "label " << i;
+      EXPECT_DOUBLE_EQ(offsets[i].up, want.at("up").get<double>()) << "label " << i;
+      // The pictures draw a leader to a label exactly when it was moved.
+      EXPECT_EQ(offsets[i].right != 0.0 || offsets[i].up != 0.0, want.at("leader").get<bool>()) << "label " << i;
+    }
+  }
+  for (const auto& c : cases.at("boxes")) {
+    SCOPED_TRACE(c.at("name").get<std::string>());
+    const LabelBox box = LabelBoxAt(c.at("x"), c.at("y"), c.at("width"), c.at("font"), c.at("orientation"), c.at("scale"));
+    const LabelBox want = BoxOf(c.at("box"));
+    EXPECT_DOUBLE_EQ(box.left, want.left);
+    EXPECT_DOUBLE_EQ(box.top, want.top);
+    EXPECT_DOUBLE_EQ(box.right, want.right);
+    EXPECT_DOUBLE_EQ(box.bottom, want.bottom);
+  }
+}
+
+Ref<SpectrumData> DataOfKind(const std::string& kind) {
+  if (kind == "chromatogram") return Ref<SpectrumData>(MakeRef<ChromatogramObject>());
+  if (kind == "spectrum") return Ref<SpectrumData>(MakeRef<SpectrumObject>());
+  return Ref<SpectrumData>(MakeRef<PointListObject>());
+}
+
+// Which palette colour a pixel is drawn in, allowing for the text and lines' soft
+// edges: the pixel must be that colour laid over white with some strength, and no
+// other colour.
+std::optional<size_t> PaletteColourOf(const unsigned char* bgra, size_t colours) {
+  const double p[3] = {bgra[2] - 255.0, bgra[1] - 255.0, bgra[0] - 255.0};
+  std::optional<size_t> best;
+  double best_residual = 30.0;
+  for (size_t k = 0; k < colours; ++k) {
+    const Rgb& c = TraceColour(k);
+    const double q[3] = {c.r * 255.0 - 255.0, c.g * 255.0 - 255.0, c.b * 255.0 - 255.0};
+    const double a = (p[0] * q[0] + p[1] * q[1] + p[2] * q[2]) / (q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    if (a < 0.35) continue;
+    const double residual = std::hypot(p[0] - a * q[0], p[1] - a * q[1], p[2] - a * q[2]);
+    if (residual < best_residual) {
+      best_residual = residual;
+      best = k;
+    }
+  }
+  return best;
+}
+
+TEST(DrawingRules, SticksOrLinesAndEveryTraceInItsColourAsTheSharedTableSays) {
+  const nlohmann::json cases = Cases("trace_drawing_cases.json");
+  const auto& traces = cases.at("traces");
+  auto graph = Graph::Create();
+  for (size_t k = 0; k < traces.size(); ++k) {
+    const auto& c = traces[k];
+    auto data = DataOfKind(c.at("kind"));
+    const double x0 = 10.0 * static_cast<double>(k);
+    for (const double x : {x0 + 1, x0 + 2, x0 + 3}) data->AddPoint(x, 100.0);
+    data->CentroidFlag(c.at("centroid").get<int16_t>());
+    EXPECT_EQ(DrawnAsSticks(*data), c.at("drawn") == "sticks") << c.dump();
+    if (k > 0) graph->SeriesColl()->AddTrace();
+    auto trace = graph->SeriesColl()->Item(static_cast<int32_t>(k + 1));
+    trace->DataObject(data);
+    trace->DisplayMode(c.at("displayMode").get<int16_t>());
+  }
+  // Kept in the build folder for a reviewer to look at.
+  const auto folder = std::filesystem::path(VELMORA_BINARY_DIR) / "render-pictures";
+  std::filesystem::create_directories(folder);
+  const auto png = folder / "trace_drawing_cases.png";
+  RenderGraph(*graph, png);
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
+      cairo_image_surface_create_from_png(png.c_str()), cairo_surface_destroy);
+  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+  const int width = cairo_image_surface_get_width(image.get());
+  const int height = cairo_image_surface_get_height(image.get());
+  const int stride = cairo_image_surface_get_stride(image.get());
+  const unsigned char* data = cairo_image_surface_get_data(image.get());
+  // Inside the plot's frame: below the title line, left of the legend, above the axis.
+  std::vector<std::map<int, int>> columns(traces.size());  // per trace: pixels per column
+  for (int y = 32; y < height - 44; ++y) {
+    for (int x = 82; x < width - 18 - 230 - 3; ++x) {
+      if (const auto k = PaletteColourOf(data + y * stride + x * 4, traces.size())) ++columns[*k][x];
+    }
+  }
+  for (size_t k = 0; k < traces.size(); ++k) {
+    SCOPED_TRACE(traces[k].dump());
+    int tallest = 0;
+    for (const auto& [x, count] : columns[k]) tallest = std::max(tallest, count);
+    if (traces[k].at("drawn") == "sticks") {
+      // A stick runs from the axis up to its intensity.
+      EXPECT_GT(tallest, 60) << "trace " << k + 1 << " is not drawn as sticks";
+    } else {
+      // A line across the three tops, and no stick.
+      EXPECT_GT(columns[k].size(), 20u) << "trace " << k + 1 << " is not drawn as a line";
+      EXPECT_LT(tallest, 12) << "trace " << k + 1 << " is drawn as sticks";
+    }
+  }
+}
+
+TEST(DrawingRules, ThePageReadsTheRulesThePicturesFollow) {
+  const nlohmann::json rules = DrawingRulesJson();
+  // The colours the page wrote itself before it read them from here.
+  EXPECT_EQ(rules.at("palette"), nlohmann::json({"#0045ad", "#cc261a", "#1a8c33", "#8c40a6", "#d98000", "#008c99",
+                                                 "#735933", "#e64d99"}));
+  EXPECT_EQ(rules.at("sticks").at("kinds"), nlohmann::json({"spectrum", "points"}));
+  EXPECT_EQ(rules.at("labels").at("directions"), nlohmann::json({"up", "right", "left"}));
+  EXPECT_EQ(rules.at("labels").at("leader").at("colour"), "rgba(89,89,89,0.9)");
+  EXPECT_EQ(rules.at("titles").at("more"), "+{n} more");
+  EXPECT_EQ(MoreTitles(75), "+75 more");
+  EXPECT_EQ(FirstTitleLine("\r\n\tXIC of run\nsecond"), " XIC of run");
+}
+
+}  // namespace
+}  // namespace velmora::host
