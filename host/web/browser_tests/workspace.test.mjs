@@ -586,6 +586,115 @@ test('a profile spectrum of 120,544 points is drawn as a line a pixel column at 
   assert.deepEqual(page.problems, []);
 });
 
+// The tables of cases the pictures' own tests read (host/render/tests), run here
+// through the page's code: the two drawing codes place labels and choose sticks or
+// lines by the same rules, which the page reads from the server.
+const casesDir = path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'render', 'tests');
+const readCases = (name) => JSON.parse(readFileSync(path.join(casesDir, name), 'utf8'));
+
+test('labels are placed as the pictures place them: the shared table of placement cases', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  const cases = readCases('label_placement_cases.json');
+  const got = await page.evaluate((cases) => ({
+    placements: cases.placements.map((c) => window.velmoraDrawing.placeLabels(c.boxes, c.area)),
+    boxes: cases.boxes.map((c) => window.velmoraDrawing.labelBox(c.x, c.y, c.width, c.font, c.orientation, c.scale)),
+  }), cases);
+  const near = (a, b) => Math.abs(a - b) < 1e-9;
+  cases.placements.forEach((c, n) => {
+    const offsets = got.placements[n];
+    assert.equal(offsets.length, c.placed.length, c.name);
+    c.placed.forEach((want, i) => {
+      const o = offsets[i];
+      assert.ok(near(o.right, want.right) && near(o.up, want.up),
+        `${c.name}: label ${i} moved right ${o.right}, up ${o.up}; the pictures move it right ${want.right}, up ${want.up}`);
+      assert.equal(o.right !== 0 || o.up !== 0, want.leader, `${c.name}: label ${i} has a leader exactly when moved`);
+    });
+  });
+  cases.boxes.forEach((c, n) => {
+    for (const side of ['left', 'top', 'right', 'bottom']) {
+      assert.ok(near(got.boxes[n][side], c.box[side]), `${c.name}: ${side} ${got.boxes[n][side]}, not ${c.box[side]}`);
+    }
+  });
+  assert.deepEqual(page.problems, []);
+});
+
+test('sticks or lines, and every trace in its colour, as the pictures draw them: the shared table of trace cases', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  const { traces } = readCases('trace_drawing_cases.json');
+  const rules = await api(server, '/api/drawing-rules');
+  const pane = {
+    kind: 'graph',
+    xAxis: { title: 'x', start: 0, end: 0, fixed: false },
+    yAxis: { title: 'Intensity', start: 0, end: 0, fixed: false },
+    traces: traces.map((c, k) => ({
+      title: c.kind + ' ' + c.centroid,
+      displayMode: c.displayMode,
+      data: { kind: c.kind, centroid: c.centroid, x: [10 * k + 1, 10 * k + 2, 10 * k + 3], y: [100, 100, 100] },
+      labels: [],
+      markers: [],
+    })),
+    selections: [],
+  };
+  // Per trace, the coloured pixels in each column of the plot. A pixel is of trace
+  // k's colour when it is that colour laid over white with some strength (soft
+  // edges) and no other colour.
+  await page.evaluate((pane) => {
+    const box = document.createElement('section');
+    box.className = 'pane';
+    box.dataset.pane = 'cases';
+    document.getElementById('document').append(box);
+    window.velmoraDrawing.drawPane(pane, box);
+  }, pane);
+  // The chart takes its size, and draws, on the next frame.
+  await page.waitForFunction(() => document.querySelector('.pane[data-pane="cases"] .u-over').getBoundingClientRect().width > 0);
+  await page.evaluate(() => new Promise((resolve) => { requestAnimationFrame(() => resolve()); }));
+  const columns = await page.evaluate((palette) => {
+    const box = document.querySelector('.pane[data-pane="cases"]');
+    const canvas = box.querySelector('canvas');
+    const over = box.querySelector('.u-over').getBoundingClientRect();
+    const at = canvas.getBoundingClientRect();
+    const ratio = canvas.width / at.width;
+    const left = Math.round((over.left - at.left) * ratio) + 2;
+    const top = Math.round((over.top - at.top) * ratio) + 2;
+    const width = Math.round(over.width * ratio) - 4;
+    const height = Math.round(over.height * ratio) - 4;
+    const pixels = canvas.getContext('2d').getImageData(left, top, width, height).data;
+    const colours = palette.slice(0, box.querySelectorAll('.legend li').length).map((hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) - 255));
+    const found = colours.map(() => ({}));
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        const o = (y * width + x) * 4;
+        if (pixels[o + 3] < 200) continue;
+        const p = [pixels[o] - 255, pixels[o + 1] - 255, pixels[o + 2] - 255];
+        let best = -1;
+        let bestResidual = 30;
+        colours.forEach((q, k) => {
+          const a = (p[0] * q[0] + p[1] * q[1] + p[2] * q[2]) / (q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+          if (a < 0.35) return;
+          const residual = Math.hypot(p[0] - a * q[0], p[1] - a * q[1], p[2] - a * q[2]);
+          if (residual < bestResidual) { bestResidual = residual; best = k; }
+        });
+        if (best >= 0) found[best][x] = (found[best][x] || 0) + 1;
+      }
+    }
+    // In CSS pixels, as the pictures' test counts them.
+    return found.map((f) => ({ columns: Object.keys(f).length / ratio, tallest: Math.max(0, ...Object.values(f)) / ratio }));
+  }, rules.palette);
+  await (await page.$('.pane[data-pane="cases"]')).screenshot({ path: path.join(shots, 'trace-drawing-cases.png') });
+  traces.forEach((c, k) => {
+    const { columns: count, tallest } = columns[k];
+    if (c.drawn === 'sticks') {
+      assert.ok(tallest > 60, `trace ${k + 1} (${c.kind}, centroid ${c.centroid}) is drawn as sticks: its tallest column is ${tallest}`);
+    } else {
+      assert.ok(count > 20 && tallest < 12,
+        `trace ${k + 1} (${c.kind}, centroid ${c.centroid}) is drawn as a line: ${count} columns, the tallest ${tallest}`);
+    }
+  });
+  assert.deepEqual(page.problems, []);
+});
+
 test('linked zoom: a zoom of one chromatogram zooms every one, until they are unlinked', { skip }, async () => {
   const server = await startServer();
   const page = await openPage(server);

@@ -286,16 +286,35 @@
     say('Saved ' + link.download);
   }
 
-  // The label boxes as the host's pictures place them: lowest first, each moved up
-  // (else right, else left) until it covers no label already placed.
+  // ---- the drawing rules, the pictures' own (GET /api/drawing-rules) ----------------
+
+  // Read once, before anything is drawn; host/render/drawing_rules.h says what each is.
+  let rules = null;
+  async function loadRules() {
+    const reply = await api('GET', '/api/drawing-rules');
+    if (reply.status !== 200) throw new Error(reply.data.error || 'The drawing rules could not be read.');
+    rules = reply.data;
+  }
+
+  // The label boxes as the host's pictures place them (PlaceLabels): lowest first,
+  // each label in the way of one placed before moved in the rules' directions in
+  // turn (up, else right, else left), each step just clearing the label in the way.
+  // A move must end inside `area`; at its anchor a label may reach past it. Where no
+  // direction ends clear, the label stays where it was put.
   function placeLabels(boxes, area) {
+    const { gap, directions } = rules.labels;
     const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
     const moved = (b, o) => ({ left: b.left + o.right, right: b.right + o.right, top: b.top - o.up, bottom: b.bottom - o.up });
     const inside = (b) => b.left >= area.left && b.right <= area.right && b.top >= area.top;
+    const steps = {
+      up: (m, other, o) => { o.up += m.bottom - other.top + gap; },
+      right: (m, other, o) => { o.right += other.right - m.left + gap; },
+      left: (m, other, o) => { o.right -= m.right - other.left + gap; },
+    };
     const clear = (box, placed, offset, step) => {
       for (let i = 0; i <= placed.length; i++) {
         const m = moved(box, offset);
-        if (!inside(m)) return false;
+        if ((offset.up || offset.right) && !inside(m)) return false;
         const other = placed.find((p) => overlap(m, p));
         if (!other) return true;
         step(m, other, offset);
@@ -307,9 +326,12 @@
     const placed = [];
     for (const i of order) {
       let o = { up: 0, right: 0 };
-      let ok = clear(boxes[i], placed, o, (m, other, off) => { off.up += m.bottom - other.top + 1; });
-      if (!ok) { o = { up: 0, right: 0 }; ok = clear(boxes[i], placed, o, (m, other, off) => { off.right += other.right - m.left + 1; }); }
-      if (!ok) { o = { up: 0, right: 0 }; ok = clear(boxes[i], placed, o, (m, other, off) => { off.right -= m.right - other.left + 1; }); }
+      let ok = false;
+      for (const direction of directions) {
+        o = { up: 0, right: 0 };
+        ok = clear(boxes[i], placed, o, steps[direction]);
+        if (ok) break;
+      }
       if (!ok) o = { up: 0, right: 0 };
       offsets[i] = o;
       placed.push(moved(boxes[i], o));
@@ -317,9 +339,30 @@
     return offsets;
   }
 
-  // The pictures' palette (host/render), in drawing order.
-  const colours = ['#0045ad', '#cc261a', '#1a8c33', '#8c40a6', '#d98000', '#008c99', '#735933', '#e64d99'];
-  const colourOf = (k) => colours[k % colours.length];
+  // A label's box at its anchor (LabelBoxAt): across, centred on x with its baseline
+  // at y; upright (orientation 1), read upwards from y. In device pixels: `ratio`
+  // device pixels to a pixel of the rules.
+  function labelBox(x, y, width, font, orientation, ratio) {
+    const b = rules.labels.box;
+    return orientation === 1
+      ? { left: x - font + b.uprightLeftLessFont * ratio, top: y - width - b.uprightPad * ratio, right: x + b.uprightRight * ratio, bottom: y + b.uprightPad * ratio }
+      : { left: x - width / 2 - b.pad * ratio, top: y - font + b.aboveLessFont * ratio, right: x + width / 2 + b.pad * ratio, bottom: y + b.below * ratio };
+  }
+
+  const colourOf = (k) => rules.palette[k % rules.palette.length];
+  const drawnAsSticks = (data) => data.centroid === rules.sticks.centroid && rules.sticks.kinds.includes(data.kind);
+  // A title's lines as the pictures draw them: line feeds split it, carriage returns
+  // are dropped and tabs read as blanks; titleLine is the first that says something.
+  const titleLines = (text) => String(text).replace(/\r/g, '').split('\n').map((l) => l.replace(/\t/g, ' '));
+  const titleLine = (text) => titleLines(text).find((l) => l !== '') || '';
+  const moreTitles = (n) => rules.titles.more.replace('{n}', String(n));
+
+  // For the browser tests, which run the tables of cases the pictures' tests read
+  // (host/render/tests/*_cases.json) through the page's own code, and draw a pane of
+  // their own. Nothing of the page calls these.
+  Object.defineProperty(window, 'velmoraDrawing', {
+    value: Object.freeze({ placeLabels, labelBox, drawPane: (pane, box) => makePane({ pane, box, index: 0 }) }),
+  });
 
   // First index i with xs[i] >= x (xs ascending).
   function lowerBound(xs, x) {
@@ -355,16 +398,20 @@
         title: t.title || '',
         xs: Float64Array.from(d.x || []),
         ys: Float64Array.from(d.y || []),
-        // Centroided spectra are sticks, as the host's pictures draw them.
-        sticks: d.kind === 'spectrum' && d.centroid === 1,
-        points: t.displayMode === 1,
+        sticks: drawnAsSticks(d),
+        points: t.displayMode === rules.traces.pointsDisplayMode,
         labels: t.labels || [],
         markers: t.markers || [],
       };
     });
-    const first = traces.length ? firstLine(traces[0].title) : '';
-    title.textContent = first + (traces.length > 1 ? '  +' + (traces.length - 1) + ' more' : '');
-    title.title = traces.map((t) => firstLine(t.title)).join('\n');
+    // One trace: its title's lines that say something, as many as the pictures show;
+    // several: the first trace's first such line and how many more.
+    if (traces.length === 1) {
+      title.textContent = titleLines(traces[0].title).filter((l) => l !== '').slice(0, rules.titles.mostLines).join(' · ');
+    } else if (traces.length > 1) {
+      title.textContent = titleLine(traces[0].title) + rules.titles.moreGap + moreTitles(traces.length - 1);
+    }
+    title.title = traces.map((t) => titleLine(t.title)).join('\n');
 
     const body = document.createElement('div');
     body.className = 'pane-body';
@@ -406,7 +453,7 @@
         swatch.className = 'swatch';
         swatch.style.background = colourOf(t.k);
         const text = document.createElement('span');
-        text.textContent = firstLine(t.title) || ('Trace ' + (t.k + 1));
+        text.textContent = titleLine(t.title) || ('Trace ' + (t.k + 1));
         b.append(swatch, text);
         b.title = t.title;
         b.addEventListener('click', () => {
@@ -512,7 +559,7 @@
       if (!best) { nearest = null; readout.textContent = ''; return; }
       nearest = best;
       readout.textContent = (axis.title || 'x') + ' ' + best.t.xs[best.j].toFixed(4) + ' · ' +
-        ((pane.yAxis || {}).title || 'y') + ' ' + best.t.ys[best.j].toPrecision(5) + ' · ' + firstLine(best.t.title);
+        ((pane.yAxis || {}).title || 'y') + ' ' + best.t.ys[best.j].toPrecision(5) + ' · ' + titleLine(best.t.title);
       readout.style.color = colourOf(best.t.k);
     }
 
@@ -667,7 +714,7 @@
     ctx.beginPath();
     ctx.rect(left, top, width, height);
     ctx.clip();
-    ctx.lineWidth = 1.1 * ratio;
+    ctx.lineWidth = rules.traces.lineWidth * ratio;
     ctx.lineJoin = 'round';
     let sticks = [];
     for (const t of shown) {
@@ -678,7 +725,7 @@
       if (t.points) {
         for (let i = lowerBound(t.xs, a); i < t.xs.length && t.xs[i] <= b; i++) {
           ctx.beginPath();
-          ctx.arc(u.valToPos(t.xs[i], 'x', true), u.valToPos(t.ys[i], 'y', true), 1.8 * ratio, 0, 2 * Math.PI);
+          ctx.arc(u.valToPos(t.xs[i], 'x', true), u.valToPos(t.ys[i], 'y', true), rules.traces.pointRadius * ratio, 0, 2 * Math.PI);
           ctx.fill();
         }
       }
@@ -689,11 +736,12 @@
     ctx.textAlign = 'left';
     ctx.textBaseline = 'alphabetic';
     const placed = [];
-    const marks = sticks.slice().sort((p, q) => q.t.ys[q.i] - p.t.ys[p.i]).slice(0, 40);
+    const { most, candidates, decimals } = rules.stickLabels;
+    const marks = sticks.slice().sort((p, q) => q.t.ys[q.i] - p.t.ys[p.i]).slice(0, candidates);
     let written = 0;
     for (const s of marks) {
-      if (written >= 10) break;
-      const text = s.t.xs[s.i].toFixed(4);
+      if (written >= most) break;
+      const text = s.t.xs[s.i].toFixed(decimals);
       const w = ctx.measureText(text).width;
       // Above the stick, or beside its top where the plot's top is too near.
       let y = u.valToPos(s.t.ys[s.i], 'y', true) - 3 * ratio;
@@ -758,27 +806,33 @@
     for (const t of traces) {
       for (const l of t.labels) {
         const x = px(l.x);
-        const y = Math.max(py(l.y), 4 * ratio);
+        const y = Math.max(py(l.y), rules.labels.anchorTop * ratio);
         if (x < left - 1 || x > right + 1) continue;
         const w = ctx.measureText(l.text).width;
-        const b = l.orientation === 1
-          ? { left: x - font + 4.5 * ratio, top: y - w - 1.5 * ratio, right: x + 6 * ratio, bottom: y + 1.5 * ratio }
-          : { left: x - w / 2 - 1.5 * ratio, top: y - font + ratio, right: x + w / 2 + 1.5 * ratio, bottom: y + 3 * ratio };
         labels.push({ l, x, y, w });
-        boxes.push(b);
+        boxes.push(labelBox(x, y, w, font, l.orientation, ratio));
       }
     }
-    const offsets = placeLabels(boxes, { left: 2, top: 2, right: u.ctx.canvas.width - 2 });
+    // Placed in device pixels, as they were put.
+    const margin = rules.labels.areaMargin;
+    const offsets = placeLabels(boxes, { left: margin, top: margin, right: u.ctx.canvas.width - margin });
+    const leader = rules.labels.leader;
     labels.forEach(({ l, x, y, w }, i) => {
       const o = offsets[i];
       if (o.up || o.right) {
+        // From the anchor, marked by a dot, to the nearest point of the moved label.
         const b = boxes[i];
         const mb = { left: b.left + o.right, right: b.right + o.right, top: b.top - o.up, bottom: b.bottom - o.up };
-        ctx.strokeStyle = 'rgba(90,90,90,0.9)';
+        ctx.strokeStyle = leader.colour;
+        ctx.fillStyle = leader.colour;
+        ctx.lineWidth = leader.width * ratio;
         ctx.beginPath();
         ctx.moveTo(x, y);
         ctx.lineTo(Math.min(Math.max(x, mb.left), mb.right), Math.min(Math.max(y, mb.top), mb.bottom));
         ctx.stroke();
+        ctx.beginPath();
+        ctx.arc(x, y, leader.dot * ratio, 0, 2 * Math.PI);
+        ctx.fill();
       }
       ctx.save();
       ctx.translate(x + o.right, y - o.up);
@@ -1363,7 +1417,7 @@
       say('Open the address velmora serve printed, with its token.', true);
       return;
     }
-    await loadScripts();
+    await Promise.all([loadScripts(), loadRules()]);
     await refresh();
     if (state.busy) { await followBusy(); await refresh(); }
     document.body.dataset.ready = 'true';

@@ -18,6 +18,7 @@
 #include "connection_gate.h"
 #include "page_assets.h"
 #include "velmora/framework/error.h"
+#include "velmora/host/render/drawing_rules.h"
 #include "velmora/host/web/web_workspace.h"
 
 namespace velmora::host {
@@ -222,6 +223,11 @@ void WebServer::Impl::Routes() {
 
   server.Get("/api/workspace", [this](const httplib::Request&, httplib::Response& response) {
     response.set_content(workspace.WorkspaceJson(), "application/json");
+  });
+  // The rules the charts are drawn by, those of the pictures; the same for the life
+  // of the server, so the page reads them once.
+  server.Get("/api/drawing-rules", [](const httplib::Request&, httplib::Response& response) {
+    SendJson(response, 200, DrawingRulesJson());
   });
   server.Get("/api/state", [this](const httplib::Request&, httplib::Response& response) {
     SendJson(response, 200, workspace.State());

@@ -122,7 +122,7 @@ class WebApiTest : public ::testing::Test {
 
 TEST_F(WebApiTest, EveryApiRequestNeedsTheTokenAndThePageIsLockedDown) {
   httplib::Client anonymous("127.0.0.1", server_->port());
-  for (const char* path : {"/api/workspace", "/api/state", "/api/session", "/api/files", "/api/layout",
+  for (const char* path : {"/api/workspace", "/api/state", "/api/session", "/api/files", "/api/layout", "/api/drawing-rules",
                            "/api/pane?key=0", "/api/render?document=1&pane=1&format=png"}) {
     auto without = anonymous.Get(path);
     ASSERT_TRUE(without);
