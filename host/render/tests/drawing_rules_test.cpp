@@ -51,7 +51,8 @@ TEST(DrawingRules, LabelsArePlacedAsTheSharedTableSays) {
   }
   for (const auto& c : cases.at("boxes")) {
     SCOPED_TRACE(c.at("name").get<std::string>());
-    const LabelBox box = LabelBoxAt(c.at("x"), c.at("y"), c.at("width"), c.at("font"), c.at("orientation"), c.at("scale"));
+    const LabelBox box =
+        LabelBoxAt(c.at("x"), c.at("y"), c.at("width"), c.at("font"), c.at("orientation"), c.at("scale"));
     const LabelBox want = BoxOf(c.at("box"));
     EXPECT_DOUBLE_EQ(box.left, want.left);
     EXPECT_DOUBLE_EQ(box.top, want.top);

@@ -49,11 +49,14 @@ struct LabelOffset {
 };
 
 // Labels are settled from the lowest anchor upwards. A label in the way of one
-// settled before moves up just clear of it (kLabelPlacement.gap apart), so labels stacked at one x keep their
-// order and the lowest stays where it was put. Where moving up would leave `area`
-// (a tall label near the top), it moves sideways instead, right or else left; where
-// nothing fits it stays where it was put, the one overlap left. The caller draws a
-// leader from each moved label to its anchor.
+// settled before moves up just clear of it (kLabelPlacement.gap apart), so labels
+// stacked at one x keep their order and the lowest stays where it was put. Where
+// moving up would leave `area` (a tall label near the top), it moves sideways
+// instead, right or else left (kLabelPlacement.directions); a move must end inside
+// `area`, though a label may reach past it where it was put. Where nothing fits it
+// stays where it was put, the one overlap left. The caller draws a leader from each
+// moved label to its anchor. The page places its labels by the same rules
+// (host/render/tests/label_placement_cases.json holds the cases both are held to).
 std::vector<LabelOffset> PlaceLabels(const std::vector<LabelBox>& boxes, const LabelBox& area);
 
 }  // namespace velmora::host
