@@ -1417,7 +1417,12 @@
       say('Open the address velmora serve printed, with its token.', true);
       return;
     }
-    await Promise.all([loadScripts(), loadRules()]);
+    try {
+      await Promise.all([loadScripts(), loadRules()]);
+    } catch (e) {
+      say(e.message, true);
+      return;
+    }
     await refresh();
     if (state.busy) { await followBusy(); await refresh(); }
     document.body.dataset.ready = 'true';
