@@ -157,12 +157,18 @@ std::vector<LabelOffset> PlaceLabels(const std::vector<LabelBox>& boxes, const L
   std::vector<LabelBox> placed;
   for (const std::size_t i : order) {
     const LabelBox& box = boxes[i];
+    // Inside the area's sides first, where the label fits across it.
+    LabelOffset start;
+    if (box.right - box.left <= area.right - area.left) {
+      if (box.right > area.right) start.right = area.right - box.right;
+      if (box.left < area.left) start.right = area.left - box.left;
+    }
     // Each direction in turn, each step just clearing the label in the way; where
-    // none ends clear, the label stays where it was put.
+    // none ends clear, the label stays at its start.
     LabelOffset offset;
     bool clear = false;
     for (const LabelDirection direction : kLabelPlacement.directions) {
-      offset = {};
+      offset = start;
       clear = Clear(box, placed, area, offset, [&](const LabelBox& moved, const LabelBox& other, LabelOffset& o) {
         switch (direction) {
           case LabelDirection::kUp: o.up += moved.bottom - other.top + gap; break;
@@ -172,7 +178,7 @@ std::vector<LabelOffset> PlaceLabels(const std::vector<LabelBox>& boxes, const L
       });
       if (clear) break;
     }
-    if (!clear) offset = {};
+    if (!clear) offset = start;
     offsets[i] = offset;
     placed.push_back(Moved(box, offset));
   }

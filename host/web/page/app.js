@@ -299,8 +299,9 @@
   // The label boxes as the host's pictures place them (PlaceLabels): lowest first,
   // each label in the way of one placed before moved in the rules' directions in
   // turn (up, else right, else left), each step just clearing the label in the way.
-  // A move must end inside `area`; at its anchor a label may reach past it. Where no
-  // direction ends clear, the label stays where it was put.
+  // A move must end inside `area`. A label reaching past the area's left or right
+  // side first steps inside it (unless wider than the area). Where no direction ends
+  // clear, the label stays at that start.
   function placeLabels(boxes, area) {
     const { gap, directions } = rules.labels;
     const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -325,14 +326,20 @@
     const offsets = boxes.map(() => ({ up: 0, right: 0 }));
     const placed = [];
     for (const i of order) {
-      let o = { up: 0, right: 0 };
+      const b = boxes[i];
+      let start = 0;
+      if (b.right - b.left <= area.right - area.left) {
+        if (b.right > area.right) start = area.right - b.right;
+        if (b.left < area.left) start = area.left - b.left;
+      }
+      let o = { up: 0, right: start };
       let ok = false;
       for (const direction of directions) {
-        o = { up: 0, right: 0 };
-        ok = clear(boxes[i], placed, o, steps[direction]);
+        o = { up: 0, right: start };
+        ok = clear(b, placed, o, steps[direction]);
         if (ok) break;
       }
-      if (!ok) o = { up: 0, right: 0 };
+      if (!ok) o = { up: 0, right: start };
       offsets[i] = o;
       placed.push(moved(boxes[i], o));
     }

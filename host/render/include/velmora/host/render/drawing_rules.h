@@ -87,8 +87,9 @@ struct LabelPlacementRules {
   // An anchor above the drawing's top is drawn this far below it.
   double anchor_top = 4.0;
   // A label is moved only to places inside the drawing less this margin (its top,
-  // left and right; a label may reach below the plot). Where it stands at its anchor
-  // it may cross the margin: only a move has to end inside.
+  // left and right; a label may reach below the plot). One that crosses the left or
+  // right margin at its anchor first steps inside; only one wider than the drawing,
+  // or above its top, stays across it.
   double area_margin = 2.0;
   // The room a moved label keeps from the label it clears.
   double gap = 1.0;

@@ -53,8 +53,10 @@ struct LabelOffset {
 // stacked at one x keep their order and the lowest stays where it was put. Where
 // moving up would leave `area` (a tall label near the top), it moves sideways
 // instead, right or else left (kLabelPlacement.directions); a move must end inside
-// `area`, though a label may reach past it where it was put. Where nothing fits it
-// stays where it was put, the one overlap left. The caller draws a leader from each
+// `area`. A label that reaches past the area's left or right side where it was put
+// (a peak at the very start or end of a run) first steps sideways inside it, so its
+// text is not cut off; one wider than the area stays. Where nothing fits it stays
+// there, the one overlap left. The caller draws a leader from each
 // moved label to its anchor. The page places its labels by the same rules
 // (host/render/tests/label_placement_cases.json holds the cases both are held to).
 std::vector<LabelOffset> PlaceLabels(const std::vector<LabelBox>& boxes, const LabelBox& area);
