@@ -83,7 +83,10 @@ void SubstituteValues(std::vector<SessionLine>& lines, const std::map<std::strin
       kept.push_back(std::move(line));
       continue;
     }
-    if (!default_verb.ArityFault(line.words.size()).empty() || !IsValueWord("$" + line.words[1])) {
+    if (auto fault = default_verb.ArityFault(line.words.size()); !fault.empty()) {
+      throw Error(err::kInvalidCall, line.origin + ": " + fault);
+    }
+    if (!IsValueWord("$" + line.words[1])) {
       throw Error(err::kInvalidCall, line.origin + ": 'default' takes a NAME in capitals and its VALUE " +
                                          "(default RUN data/a.mzML)");
     }
