@@ -49,11 +49,10 @@ constexpr size_t kLongestWord = 4096;
 // numbers are refused rather than handed to the host.
 constexpr double kLargestNumber = 1e9;
 
-// What the page sends is a session line, checked against the session verbs' own table
-// (session_verbs.h): the page may send the verbs the table lets it, in the words a
-// session file takes.
-//
-// Played at once, and refused while a script runs: workspace actions and moves.
+// What the page sends is a session line, checked by the session verbs' table
+// (session_verbs.h): the verbs it lets the page send, in the words a session file
+// takes. Workspace actions and moves are played at once (and refused while a script
+// runs); form actions and answers wait for their dialog.
 bool ActsNow(const SessionVerb& verb) {
   return verb.kind == VerbKind::kWorkspace || verb.kind == VerbKind::kNavigation;
 }
@@ -980,7 +979,7 @@ std::optional<WebReply> Prepare(const WebWorkspace& workspace, const nlohmann::j
   const SessionVerb& rule = *found;
   if (auto fault = rule.ArityFault(words.size()); !fault.empty()) return Refusal(400, fault + ".");
   if (words.size() > rule.PageMaxWords()) {
-    return Refusal(400, "'" + words[0] + "' has too many arguments: the page sends " + words[0] + " NAME.");
+    return Refusal(400, "'" + words[0] + "' has too many arguments: the page runs a script by its name alone.");
   }
   // What the user typed is in the user's own format; the numbers the page makes
   // itself (a dragged region, a zoom) are written with '.'. Both are played and

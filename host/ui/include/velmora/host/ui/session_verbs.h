@@ -1,10 +1,11 @@
 #pragma once
 // The verbs of session files, in one table: the words each takes, which of them are
 // numbers, what a line of it does when played, whether the web page may send it, and
-// the player's handler. The player dispatches through it, the reader of session files
-// and the player check lines against it, and the web workspace refuses what the page
-// sends by the same entries, so a verb cannot take one form in a file and another from
-// the page. docs/sessions.md lists the same table ("Every verb at a glance").
+// the player's handler. The player checks each line's words against its entry and
+// plays it by its handler, `default` lines are checked by it when a file is read
+// (SubstituteValues), and the web workspace refuses what the page sends by the same
+// entries, so a verb cannot take one form in a file and another from the page.
+// docs/sessions.md lists the same table ("Every verb at a glance"); a test keeps them alike.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,7 @@ enum class PageUse : uint8_t {
   kNameOnly,   // `run NAME` only: a member's arguments would hand the script paths unchecked
 };
 
-// The player's state while it plays (session_player.cpp).
+// The player's state while it plays (host/ui/src/session_play.h).
 struct SessionPlay;
 using VerbHandler = void (*)(SessionPlay&, const SessionLine&);
 
