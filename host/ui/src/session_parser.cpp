@@ -2,6 +2,7 @@
 
 #include "velmora/framework/error.h"
 #include "velmora/host/ui/session.h"
+#include "velmora/host/ui/session_verbs.h"
 
 namespace velmora::host {
 
@@ -73,15 +74,19 @@ void SubstituteValues(std::vector<SessionLine>& lines, const std::map<std::strin
   // `default NAME VALUE`: the value NAME has when the player is not given one, so a
   // template also plays on its own. These lines do nothing else and are dropped.
   std::map<std::string, std::string> values = given;
+  const SessionVerb& default_verb = *FindSessionVerb("default");
   std::vector<SessionLine> kept;
   for (auto& line : lines) {
     std::string verb = line.words[0];
     for (char& ch : verb) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (verb != "default") {
+    if (verb != default_verb.name) {
       kept.push_back(std::move(line));
       continue;
     }
-    if (line.words.size() != 3 || !IsValueWord("$" + line.words[1])) {
+    if (auto fault = default_verb.ArityFault(line.words.size()); !fault.empty()) {
+      throw Error(err::kInvalidCall, line.origin + ": " + fault);
+    }
+    if (!IsValueWord("$" + line.words[1])) {
       throw Error(err::kInvalidCall, line.origin + ": 'default' takes a NAME in capitals and its VALUE " +
                                          "(default RUN data/a.mzML)");
     }

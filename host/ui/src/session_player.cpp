@@ -18,9 +18,7 @@
 #include "velmora/framework/paths.h"
 #include "velmora/framework/settings.h"
 #include "velmora/framework/ui_events.h"
-#include "velmora/host/acquisition/method_command.h"
 #include "velmora/host/app/host_runtime.h"
-#include "velmora/host/data/join.h"
 #include "velmora/host/explore/components.h"
 #include "velmora/host/explore/data_objects.h"
 #include "velmora/host/explore/workspace.h"
@@ -29,52 +27,12 @@
 #include "velmora/host/render/render.h"
 #include "velmora/host/ui/scripted_ui.h"
 #include "velmora/host/ui/session.h"
-#include "session_acquisition.h"
+#include "velmora/host/ui/session_verbs.h"
+#include "session_play.h"
 
 namespace velmora::host {
 
 namespace {
-
-// The player's own failures: a line it cannot carry out as written.
-[[noreturn]] void Refuse(const std::string& what) { throw Error(err::kInvalidCall, what); }
-
-// A number as the session writes it: with the decimal separator of the session's
-// locale, which the player made the process's own for the play (the page's, in the
-// web workspace).
-double Number(const SessionLine& line, size_t index) {
-  if (index >= line.words.size()) Refuse("'" + line.words[0] + "' needs more arguments");
-  const std::string& text = line.words[index];
-  if (auto value = ParseNumber(text)) return *value;
-  std::string other = text;
-  const char separator = DecimalSeparator();
-  std::replace(other.begin(), other.end(), separator == '.' ? ',' : '.', separator);
-  if (ParseNumber(other)) {
-    Refuse("'" + text + "' is not a number: " +
-           (separator == '.' ? std::string("a session without a 'locale' line writes its decimals with '.'")
-                             : std::string("this session's locale writes its decimals with ','")));
-  }
-  Refuse("'" + text + "' is not a number");
-}
-
-int32_t Integer(const SessionLine& line, size_t index) {
-  const double value = Number(line, index);
-  // Range first: converting a double outside int32_t is undefined, and "pane 1e20"
-  // must be refused, not turned into some pane.
-  if (!(value >= INT32_MIN && value <= INT32_MAX) || value != static_cast<double>(static_cast<int32_t>(value))) {
-    Refuse("'" + line.words[index] + "' is not a whole number");
-  }
-  return static_cast<int32_t>(value);
-}
-
-const std::string& Word(const SessionLine& line, size_t index) {
-  if (index >= line.words.size()) Refuse("'" + line.words[0] + "' needs more arguments");
-  return line.words[index];
-}
-
-void ExpectArgs(const SessionLine& line, size_t min_words, size_t max_words) {
-  if (line.words.size() < min_words) Refuse("'" + line.words[0] + "' needs more arguments");
-  if (line.words.size() > max_words) Refuse("'" + line.words[0] + "' has too many arguments");
-}
 
 // The files of a save replace those of an earlier play, through the host's rule for
 // writes: never a file the user made read-only, never a data file in their place.
@@ -82,150 +40,18 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
   ReplaceFileAtomically(path.string(), text, MissingFolder::kRefuse);
 }
 
+// A line that waits for the next `run` line of the session: a form action or an
+// answer, queued before the run it is written after.
+bool WaitsForARun(const SessionLine& line) {
+  const SessionVerb* verb = FindSessionVerb(ToLowerAscii(line.words.at(0)));
+  return verb != nullptr && QueuesForARun(*verb, line.words.size());
+}
+
 }  // namespace
 
-struct SessionPlayer::State {
-  // A constructor of its own rather than C++20's parenthesised aggregate
-  // initialisation, which the fuzz builds' clang does not have.
-  State(HostRuntime& runtime_, ScriptedUi& ui_, SessionOptions options_)
-      : runtime(runtime_), ui(ui_), options(std::move(options_)) {}
-
-  HostRuntime& runtime;
-  ScriptedUi& ui;
-  SessionOptions options;
-  std::string form;  // the address of form actions (`form` verb)
-  std::vector<std::string> progress;
-  int pending_cancels = 0;
-
-  // The numbers of a session file are read and the scripts' dialogs parse and show
-  // theirs in the session's format for as long as it plays, not in the user's: the
-  // "." format unless a `locale` line names another. Restored when the player ends.
-  std::optional<ScopedDecimalSeparator> number_format;
-  bool acted = false;  // a line other than `locale` was played
-
-  std::shared_ptr<Workspace> workspace() { return RunningWorkspace(); }
-
-  // `locale NAME`: the locale the session's numbers were written in.
-  void UseLocale(const std::string& name) {
-    if (!number_format) Refuse("'locale' belongs in a session file; here numbers are written in your own format");
-    if (acted) Refuse("'locale' comes before the session's first action: it says how all of its numbers are written");
-    if (name.empty()) Refuse("'locale' needs the name of a locale, such as de_DE.UTF-8");
-    const auto point = LocaleDecimalPoint(name);
-    if (!point) {
-      Refuse("the session was written in the locale " + name +
-             ", which this machine does not have ('locale -a' lists the ones it has)");
-    }
-    if (*point != "." && *point != ",") {
-      Refuse("the locale " + name + " writes decimals with '" + *point + "'; the scripts read '.' or ','");
-    }
-    SetDecimalSeparator((*point)[0]);
-  }
-
-  std::shared_ptr<Document> ActiveDocument() {
-    auto document = workspace()->ActiveDocument();
-    if (!document) Refuse("no document is open (use 'open' first)");
-    return document;
-  }
-
-  std::shared_ptr<Graph> ActiveGraph() {
-    auto graph = std::dynamic_pointer_cast<Graph>(ActiveDocument()->ActivePane().shared());
-    if (!graph) Refuse("the active pane is not a graph");
-    return graph;
-  }
-
-  // The data source of the active graph's active trace: what xic and spectrum extract from.
-  DataSource& ActiveSource() {
-    auto trace = ActiveGraph()->traces().ActiveTrace();
-    if (!trace || !trace->DataObject()) Refuse("the active trace shows no data");
-    auto* source = dynamic_cast<DataSource*>(trace->DataObject().get());
-    if (!source || source->VdatFileName().empty()) Refuse("the active trace does not come from a data file");
-    return *source;
-  }
-
-  // Paths in a session are the system's: a drive path ("C:\Data\run.mzML") goes through
-  // the path resolver like every other path of the host. A relative path names a file
-  // beside the session file, so that a session plays alike from any working folder;
-  // one that is not there is looked up from the working folder, as a value given on
-  // the command line (--set RUN=runs/a.mzML) is written.
-  // A path that names no file is the one beside the session, which the error names.
-  std::string DataPath(const std::string& given) const { return ExistingDataPath(given).value_or(Beside(given)); }
-
-  std::optional<std::string> ExistingDataPath(const std::string& given) const {
-    const std::string resolved = ResolvePath(Expand(given));
-    const std::filesystem::path path(resolved);
-    if (!path.is_absolute() && !options.base_folder.empty()) {
-      const auto beside = (options.base_folder / path).lexically_normal();
-      if (std::filesystem::exists(beside)) return beside.string();
-    }
-    if (std::filesystem::exists(path)) return resolved;
-    return std::nullopt;
-  }
-
-  std::string Beside(const std::string& given) const {
-    const std::string resolved = ResolvePath(Expand(given));
-    const std::filesystem::path path(resolved);
-    if (path.is_absolute() || options.base_folder.empty()) return resolved;
-    return (options.base_folder / path).lexically_normal().string();
-  }
-
-  // A relative path typed into a script's file dialog: the file beside the session
-  // file when there is one (an open dialog's answer), else the text as typed (a save
-  // dialog's new file, a drive path "C:\a.txt" that the script resolves itself).
-  std::string DialogPath(const std::string& given) const {
-    const std::filesystem::path path(given);
-    const bool drive = given.size() >= 2 && std::isalpha(static_cast<unsigned char>(given[0])) && given[1] == ':';
-    if (given.empty() || drive || path.is_absolute() || options.base_folder.empty()) return given;
-    const auto beside = (options.base_folder / path).lexically_normal();
-    return std::filesystem::exists(beside) ? beside.string() : given;
-  }
-
-  Variant RunArgument(const std::string& word) const {
-    const std::string lower = ToLowerAscii(word);
-    if (lower == "true") return Variant(true);
-    if (lower == "false") return Variant(false);
-    if (auto number = ParseNumber(word)) return Variant(*number);
-    // A text naming a file is that file, looked up as a data path; any other text is
-    // passed as written ($OUT/NAME and drive paths made paths of this machine).
-    return Variant(ExistingDataPath(word).value_or(ResolvePath(Expand(word))));
-  }
-
-  std::filesystem::path OutputPath(const std::string& given) const {
-    std::filesystem::path path(ResolvePathForWriting(Expand(given)));
-    return path.is_absolute() ? path : options.output_folder / path;
-  }
-
-  // "$OUT/NAME" is NAME in the output folder, so what a script writes there (a result
-  // file, its tables) is kept with the pictures of the same run; "$DATA/NAME" is NAME
-  // in the current project's data folder, where the scripts list data files.
-  std::string Expand(const std::string& given) const {
-    auto under = [&](std::string_view prefix) {
-      return given.size() > prefix.size() && given.compare(0, prefix.size(), prefix) == 0 &&
-             (given[prefix.size()] == '/' || given[prefix.size()] == '\\');
-    };
-    if (under("$OUT")) {
-      return (std::filesystem::absolute(options.output_folder) / given.substr(5)).lexically_normal().string();
-    }
-    if (under("$DATA")) {
-      const std::filesystem::path data(NewProjectPaths()->DataFolder(""));
-      return (data / given.substr(6)).lexically_normal().string();
-    }
-    return given;
-  }
-
-  // A file that `import` or `join` writes: its folder is made when missing (the
-  // output folder comes with the first save, a project's data folder is missing in a
-  // fresh home).
-  std::filesystem::path Destination(const std::string& given) const {
-    auto path = OutputPath(given);
-    std::error_code ignored;  // a folder that cannot be made fails where the file is written
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    return path;
-  }
-};
-
 SessionPlayer::SessionPlayer(HostRuntime& runtime, ScriptedUi& ui, SessionOptions options)
-    : state_(std::make_unique<State>(runtime, ui, std::move(options))) {
-  State* state = state_.get();
+    : state_(std::make_unique<SessionPlay>(*this, runtime, ui, std::move(options))) {
+  SessionPlay* state = state_.get();
   if (!state->options.users_own_format) state->number_format.emplace('.');
   SetProgressObserver([state](const ProgressEvent& event) {
     switch (event.kind) {
@@ -245,31 +71,19 @@ SessionPlayer::SessionPlayer(HostRuntime& runtime, ScriptedUi& ui, SessionOption
     state->progress.push_back("cancel \"" + event.title + "\"");
     return true;
   });
-  for (const auto& failure : runtime.loadFailures()) log_.push_back("plug-in not loaded: " + failure.description());
+  for (const auto& failure : runtime.loadFailures()) state->log.push_back("plug-in not loaded: " + failure.description());
 }
 
 SessionPlayer::~SessionPlayer() {
   SetProgressObserver({});
 }
 
-namespace {
-
-// Verbs that queue what the user will do during the next run, rather than act now.
-bool QueuesForARun(const SessionLine& line) {
-  static const char* const kVerbs[] = {"form",  "set",    "click", "check", "choose", "menu", "key",
-                                       "grid",  "close",  "answer", "input", "file", "cancel-progress"};
-  const std::string verb = ToLowerAscii(line.words.at(0));
-  // `expect CONTROL PROPERTY VALUE` checks the open form at its point of the run;
-  // `expect WHAT VALUE` checks the workspace once the run is over.
-  if (verb == "expect") return line.words.size() == 4;
-  return std::any_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return verb == v; });
-}
-
-}  // namespace
+const std::vector<std::string>& SessionPlayer::Log() const noexcept { return state_->log; }
 
 void SessionPlayer::Play(const std::vector<SessionLine>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (ToLowerAscii(lines[i].words.at(0)) != "run") {
+    const SessionVerb* verb = FindSessionVerb(ToLowerAscii(lines[i].words.at(0)));
+    if (verb == nullptr || verb->kind != VerbKind::kRun) {
       PlayLine(lines[i]);
       continue;
     }
@@ -277,7 +91,7 @@ void SessionPlayer::Play(const std::vector<SessionLine>& lines) {
     // user meets them; they are queued first, since the run returns only when its
     // dialogs have closed.
     size_t next = i + 1;
-    while (next < lines.size() && QueuesForARun(lines[next])) PlayLine(lines[next++]);
+    while (next < lines.size() && WaitsForARun(lines[next])) PlayLine(lines[next++]);
     PlayLine(lines[i]);
     i = next - 1;
   }
@@ -288,375 +102,18 @@ void SessionPlayer::Play(const std::vector<SessionLine>& lines) {
 }
 
 void SessionPlayer::PlayLine(const SessionLine& line) {
-  State& s = *state_;
-  const std::string verb = ToLowerAscii(line.words.at(0));
-  auto form_action = [&](FormAction action) { s.ui.Enqueue(s.form, std::move(action), line.origin); };
-  if (verb != "locale") s.acted = true;
+  SessionPlay& s = *state_;
+  const std::string name = ToLowerAscii(line.words.at(0));
+  if (name != "locale") s.acted = true;
   try {
-    if (verb == "locale") {
-      ExpectArgs(line, 2, 2);
-      s.UseLocale(line.words[1]);
-    } else if (verb == "open") {
-      // open PATH [sample N] [experiment E|all] [adc TRACE]...
-      int32_t sample = 1;
-      int32_t experiment = 0;
-      std::vector<std::string> traces;
-      for (size_t i = 2; i < line.words.size(); i += 2) {
-        const std::string key = ToLowerAscii(line.words[i]);
-        if (key == "sample") {
-          sample = Integer(line, i + 1);
-        } else if (key == "experiment") {
-          experiment = ToLowerAscii(Word(line, i + 1)) == "all" ? -1 : Integer(line, i + 1);
-        } else if (key == "adc") {
-          traces.push_back(s.DataPath(Word(line, i + 1)));
-        } else {
-          Refuse("'open' takes 'sample N', 'experiment E|all' and 'adc TRACE', not '" + line.words[i] + "'");
-        }
-      }
-      std::string path = s.DataPath(Word(line, 1));
-      if (!traces.empty()) {
-        if (sample != 1) Refuse("'open' with 'adc' attaches the traces to a run of one sample; leave out 'sample'");
-        path = ImportWithDetectorTraces(path, traces, s.options.output_folder, s.ui).string();
-      }
-      s.workspace()->OpenSample(path, sample, experiment);
-    } else if (verb == "xic") {
-      // xic START END: the XIC of the active trace's file, sample and experiment
-      ExpectArgs(line, 3, 3);
-      DataSource& source = s.ActiveSource();
-      const double start = Number(line, 1);
-      const double end = Number(line, 2);
-      if (end < start) {
-        Refuse("the m/z range " + line.words[1] + " to " + line.words[2] + " is reversed: the lower m/z comes first");
-      }
-      auto xic = MakeRef<ChromatogramObject>();
-      xic->VdatFileName(source.VdatFileName());
-      xic->SetToXIC(source.SampleIndex(), 0, std::max(source.ExperimentIndex(), 0), start, end);
-      Ref<Object> window;
-      s.ActiveDocument()->ShowDataInWindow(Ref<SpectrumData>(xic), 0, window);
-    } else if (verb == "spectrum") {
-      // spectrum TIME [END] in minutes: one scan, or the sum over [TIME, END]
-      ExpectArgs(line, 2, 3);
-      DataSource& source = s.ActiveSource();
-      double start = Number(line, 1);
-      double end = line.words.size() > 2 ? Number(line, 2) : start;
-      if (end < start) {
-        Refuse("the time range " + line.words[1] + " to " + line.words[2] + " is reversed: the earlier time comes first");
-      }
-      if (line.words.size() == 2) {
-        // One scan: the chromatogram's point nearest to TIME is a scan of its
-        // experiment, also before the run's first scan or past its last.
-        auto trace = s.ActiveGraph()->traces().ActiveTrace();
-        if (auto* chromatogram = dynamic_cast<ChromatogramData*>(trace->DataObject().get())) {
-          const int32_t nearest = chromatogram->XToIndex(start, 1);
-          if (nearest >= 1) start = end = chromatogram->XValue(nearest);
-        }
-      }
-      auto spectrum = MakeRef<SpectrumObject>();
-      spectrum->VdatFileName(source.VdatFileName());
-      spectrum->SelectSpectrum(source.SampleIndex(), 0, std::max(source.ExperimentIndex(), 0),
-                               static_cast<float>(start * 60.0), static_cast<float>(end * 60.0));
-      Ref<Object> window;
-      s.ActiveDocument()->ShowDataInWindow(Ref<SpectrumData>(spectrum), 0, window);
-    } else if (verb == "select") {
-      ExpectArgs(line, 3, 3);
-      const double x1 = Number(line, 1);  // read in order, so a refusal names the first bad one
-      const double x2 = Number(line, 2);
-      s.ActiveGraph()->Selections()->AddSelection(x1, x2);
-    } else if (verb == "clear-selections") {
-      ExpectArgs(line, 1, 1);
-      s.ActiveGraph()->Selections()->ClearSelections();
-    } else if (verb == "zoom") {
-      ExpectArgs(line, 3, 3);
-      const double x1 = Number(line, 1);
-      const double x2 = Number(line, 2);
-      auto axis = s.ActiveGraph()->graphArea()->XAxis();
-      axis->RangeStart(std::min(x1, x2));
-      axis->RangeEnd(std::max(x1, x2));
-    } else if (verb == "pane") {
-      ExpectArgs(line, 2, 2);
-      const int32_t index = Integer(line, 1);
-      auto document = s.ActiveDocument();
-      if (index < 1 || static_cast<size_t>(index) > document->panes().size()) {
-        Refuse("the document has " + std::to_string(document->panes().size()) + " panes, not " + line.words[1]);
-      }
-      document->Activate(static_cast<size_t>(index - 1));
-    } else if (verb == "document") {
-      ExpectArgs(line, 2, 2);
-      const int32_t index = Integer(line, 1);
-      const auto& documents = s.workspace()->documents();
-      if (index < 1 || static_cast<size_t>(index) > documents.size()) {
-        Refuse("there are " + std::to_string(documents.size()) + " documents, not " + line.words[1]);
-      }
-      s.workspace()->Activate(documents[static_cast<size_t>(index - 1)]);
-    } else if (verb == "trace") {
-      ExpectArgs(line, 2, 2);
-      auto graph = s.ActiveGraph();
-      const int32_t index = Integer(line, 1);
-      if (index < 1 || index > graph->traces().Count()) {
-        Refuse("the graph has " + std::to_string(graph->traces().Count()) + " traces, not " + line.words[1]);
-      }
-      graph->ActivePaneIndex(index);
-    } else if (verb == "close-pane") {
-      ExpectArgs(line, 2, 2);
-      const int32_t index = Integer(line, 1);
-      auto document = s.ActiveDocument();
-      if (index < 1 || static_cast<size_t>(index) > document->panes().size()) {
-        Refuse("the document has " + std::to_string(document->panes().size()) + " panes, not " + line.words[1]);
-      }
-      document->ClosePane(static_cast<size_t>(index - 1));
-    } else if (verb == "add-pane") {
-      ExpectArgs(line, 1, 1);
-      s.ActiveDocument()->AddPaneBelowActive();
-    } else if (verb == "label") {
-      // label TEXT X Y [vertical]: on the active trace
-      ExpectArgs(line, 4, 5);
-      auto trace = s.ActiveGraph()->traces().ActiveTrace();
-      if (!trace) Refuse("the graph has no active trace");
-      const int32_t index = trace->Labels()->AddLabel(line.words[1], Number(line, 2), Number(line, 3));
-      if (line.words.size() == 5) {
-        if (ToLowerAscii(line.words[4]) != "vertical") Refuse("'label' ends with 'vertical' or nothing");
-        trace->Labels()->Item(index)->Orientation(1);
-      }
-    } else if (verb == "marker") {
-      ExpectArgs(line, 2, 2);
-      auto trace = s.ActiveGraph()->traces().ActiveTrace();
-      if (!trace) Refuse("the graph has no active trace");
-      trace->Markers()->AddMarker(Number(line, 1));
-    } else if (verb == "keys") {
-      ExpectArgs(line, 2, 2);
-      const std::string keys = ToLowerAscii(line.words[1]);
-      if (keys == "none") {
-        s.ui.SetModifiers(false, false);
-      } else if (keys == "shift") {
-        s.ui.SetModifiers(true, false);
-      } else if (keys == "ctrl" || keys == "control") {
-        s.ui.SetModifiers(false, true);
-      } else if (keys == "shift+ctrl" || keys == "ctrl+shift") {
-        s.ui.SetModifiers(true, true);
-      } else {
-        Refuse("'keys' takes shift, ctrl, shift+ctrl or none");
-      }
-    } else if (verb == "registry") {
-      // registry HKEY_LOCAL_MACHINE|HKEY_CURRENT_USER KEY VALUE TEXT: a string value
-      // of the machine the session plays on, as an installer would have left it.
-      ExpectArgs(line, 5, 5);
-      const std::string root_name = ToLowerAscii(line.words[1]);
-      RegistryRoot root = RegistryRoot::LocalMachine;
-      if (root_name == "hkey_current_user" || root_name == "hkcu") {
-        root = RegistryRoot::CurrentUser;
-      } else if (root_name != "hkey_local_machine" && root_name != "hklm") {
-        Refuse("'registry' takes HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER, not '" + line.words[1] + "'");
-      }
-      RegKey key;
-      int32_t result = CreateRegKey(root, line.words[2], reg::kWriteRights, key);
-      if (result == reg::kSuccess) result = SetRegValue(key, line.words[3], reg::kSz, Variant(line.words[4]));
-      if (result != reg::kSuccess) {
-        Refuse("the registry value " + line.words[3] + " of " + line.words[2] + " cannot be written (code " +
-               std::to_string(result) + ")");
-      }
-    } else if (verb == "run") {
-      // run NAME [MEMBER [ARG...]]: the member defaults to ProcessActive. Arguments
-      // are true/false, numbers (with '.') or text; a text naming an existing file is
-      // looked up like a data path.
-      ExpectArgs(line, 2, line.words.size() < 3 ? 3 : line.words.size());
-      const std::string member = line.words.size() > 2 ? line.words[2] : "ProcessActive";
-      std::vector<Variant> args;
-      for (size_t i = 3; i < line.words.size(); ++i) args.push_back(s.RunArgument(line.words[i]));
-      try {
-        s.runtime.RunScript(line.words[1], member, std::move(args));
-      } catch (const Error& e) {
-        if (e.number() == ScriptedUi::kRunFailed) throw;
-        if (e.number() == err::kCannotCreate && !s.runtime.loader().FindScript(line.words[1])) {
-          Refuse("no script '" + line.words[1] + "' is loaded");
-        }
-        // What escapes a script's member reaches the host, which tells the user.
-        s.ui.MsgBox(e.description(), mb::kCritical, "Velmora");
-      }
-      s.ui.ExpectFinished();
-      s.form.clear();
-    } else if (verb == "form") {
-      ExpectArgs(line, 2, 2);
-      s.form = line.words[1];
-    } else if (verb == "set") {
-      ExpectArgs(line, 3, 3);
-      form_action(action::Set{line.words[1], line.words[2]});
-    } else if (verb == "click") {
-      ExpectArgs(line, 2, 3);
-      action::Click click{line.words[1]};
-      if (line.words.size() == 3) {
-        const std::string how = ToLowerAscii(line.words[2]);
-        if (how == "right") {
-          click.button = mouse_button::kRight;
-        } else if (how == "double") {
-          click.doubleClick = true;
-        } else {
-          Refuse("'click' ends with 'right', 'double' or nothing");
-        }
-      }
-      form_action(click);
-    } else if (verb == "check") {
-      ExpectArgs(line, 2, 3);
-      const int32_t value = line.words.size() > 2 ? Integer(line, 2) : 1;
-      if (value != 0 && value != 1) Refuse("'check' takes 0 or 1");
-      form_action(action::Check{line.words[1], static_cast<int16_t>(value)});
-    } else if (verb == "choose") {
-      ExpectArgs(line, 3, 3);
-      form_action(action::Choose{line.words[1], line.words[2]});
-    } else if (verb == "menu") {
-      ExpectArgs(line, 2, 2);
-      form_action(action::MenuItem{line.words[1]});
-    } else if (verb == "key") {
-      ExpectArgs(line, 3, 3);
-      form_action(action::Key{line.words[1], line.words[2]});
-    } else if (verb == "grid") {
-      ExpectArgs(line, 4, 5);
-      action::GridCell cell;
-      cell.control = line.words[1];
-      cell.row = Integer(line, 2);
-      cell.col = Integer(line, 3);
-      if (line.words.size() == 5) cell.text = line.words[4];
-      form_action(cell);
-    } else if (verb == "close") {
-      ExpectArgs(line, 1, 1);
-      form_action(action::Close{});
-    } else if (verb == "answer") {
-      ExpectArgs(line, 2, 3);
-      MsgBoxResult button = MsgBoxResult::OK;
-      if (line.words.size() > 2) {
-        auto parsed = ParseMsgBoxResult(line.words[2]);
-        if (!parsed) Refuse("'" + line.words[2] + "' is not a message box button");
-        button = *parsed;
-      }
-      s.ui.QueueAnswer(action::Answer{line.words[1], button}, line.origin);
-    } else if (verb == "input") {
-      ExpectArgs(line, 3, 3);
-      std::optional<std::string> text = line.words[2];
-      if (ToLowerAscii(line.words[2]) == "cancel") text.reset();
-      s.ui.QueueAnswer(action::Input{line.words[1], text}, line.origin);
-    } else if (verb == "file") {
-      ExpectArgs(line, 2, 3);
-      const std::string title = line.words.size() == 3 ? line.words[1] : std::string();
-      std::string path = line.words.back();
-      if (ToLowerAscii(path) == "cancel") path.clear();
-      if (path != s.Expand(path)) {
-        path = s.Expand(path);
-        std::error_code ignored;  // a folder that cannot be made fails where the script writes
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-      } else {
-        path = s.DialogPath(path);
-      }
-      s.ui.QueueAnswer(action::File{title, path}, line.origin);
-    } else if (verb == "cancel-progress") {
-      ExpectArgs(line, 1, 1);
-      ++s.pending_cancels;
-    } else if (verb == "expect" && line.words.size() == 4) {
-      // expect CONTROL PROPERTY VALUE: a property of a control of the form, as the user
-      // sees it at this point of the run
-      form_action(action::Expect{line.words[1], line.words[2], line.words[3]});
-    } else if (verb == "expect") {
-      ExpectArgs(line, 3, 3);
-      const std::string what = ToLowerAscii(line.words[1]);
-      const std::string& value = line.words[2];
-      auto count = [&](size_t actual) {
-        const auto expected = static_cast<size_t>(Integer(line, 2));
-        if (actual != expected) {
-          Refuse("expected " + value + " " + what + ", found " + std::to_string(actual));
-        }
-      };
-      if (what == "documents") {
-        count(s.workspace()->documents().size());
-      } else if (what == "panes") {
-        count(s.ActiveDocument()->panes().size());
-      } else if (what == "traces") {
-        count(s.ActiveGraph()->traces().traces().size());
-      } else if (what == "selections") {
-        count(s.ActiveGraph()->selections().items().size());
-      } else if (what == "labels") {
-        size_t labels = 0;
-        for (const auto& trace : s.ActiveGraph()->traces().traces()) labels += trace->labels().labels().size();
-        count(labels);
-      } else if (what == "title") {
-        bool found = false;
-        for (const auto& trace : s.ActiveGraph()->traces().traces()) {
-          found = found || trace->Title().find(value) != std::string::npos;
-        }
-        if (!found) Refuse("no trace of the active graph has a title containing \"" + value + "\"");
-      } else if (what == "message") {
-        bool found = false;
-        for (const auto& entry : s.ui.Transcript()) {
-          const bool shown = entry.kind == TranscriptEntry::Kind::MsgBox || entry.kind == TranscriptEntry::Kind::Notice;
-          found = found || (shown && entry.text.rfind(value, 0) == 0);
-        }
-        if (!found) Refuse("no message box or notice began with \"" + value + "\"");
-      } else if (what == "text") {
-        auto pane = std::dynamic_pointer_cast<TextPaneObject>(s.ActiveDocument()->ActivePane().shared());
-        if (!pane) Refuse("the active pane is not a text pane");
-        if (pane->text().find(value) == std::string::npos) Refuse("the text pane does not contain \"" + value + "\"");
-      } else if (what == "file") {
-        if (!std::filesystem::exists(s.DataPath(value)) && !std::filesystem::exists(s.OutputPath(value))) {
-          Refuse("there is no file " + value);
-        }
-      } else {
-        Refuse("'expect' checks documents, panes, traces, selections, labels, title, message, text or file");
-      }
-    } else if (verb == "save") {
-      ExpectArgs(line, 1, 2);
-      Save(line.words.size() > 1 ? s.OutputPath(line.words[1]) : s.options.output_folder);
-    } else if (verb == "import") {
-      // import RUN -o DEST [--method NAME]: DEST relative to the output folder
-      ExpectArgs(line, 4, 6);
-      std::filesystem::path destination;
-      std::string method;
-      for (size_t i = 2; i < line.words.size(); i += 2) {
-        const std::string& option = line.words[i];
-        if (option == "-o") {
-          destination = s.Destination(Word(line, i + 1));
-        } else if (option == "--method") {
-          method = Word(line, i + 1);
-        } else {
-          Refuse("'import' takes -o DEST and --method NAME, not '" + option + "'");
-        }
-      }
-      if (destination.empty()) Refuse("'import' needs -o DEST");
-      for (auto& entry : ImportIntoSession(s.DataPath(Word(line, 1)), destination, method)) log_.push_back(entry);
-    } else if (verb == "join") {
-      // join RUN RUN... -o DEST [--gap MINUTES] [--baseline COUNTS] [--name NAME]: as `velmora join`
-      std::vector<std::string> runs;
-      std::filesystem::path destination;
-      data::JoinOptions options;
-      for (size_t i = 1; i < line.words.size(); ++i) {
-        const std::string& word = line.words[i];
-        if (word == "-o") {
-          destination = s.Destination(Word(line, ++i));
-        } else if (word == "--gap") {
-          options.gap_minutes = Number(line, ++i);
-        } else if (word == "--baseline") {
-          options.baseline_counts = Number(line, ++i);
-        } else if (word == "--name") {
-          options.name = Word(line, ++i);
-        } else if (word.rfind("--", 0) == 0) {
-          Refuse("'join' takes -o DEST, --gap MINUTES, --baseline COUNTS and --name NAME, not '" + word + "'");
-        } else {
-          runs.push_back(s.DataPath(word));
-        }
-      }
-      if (runs.empty()) Refuse("'join' needs the runs to join");
-      if (destination.empty()) Refuse("'join' needs -o DEST");
-      for (auto& entry : data::JoinInto(runs, destination, options).summary) log_.push_back(entry);
-    } else if (verb == "method") {
-      // method new|show ...: what `velmora method` prints goes to a text pane below the
-      // active pane, or to the transcript when no document is open
-      const std::string text =
-          acquisition::RunMethodCommand(std::vector<std::string>(line.words.begin() + 1, line.words.end()));
-      if (s.workspace()->ActiveDocument()) {
-        auto pane = s.ActiveDocument()->AddTextPaneBelowActive();
-        pane->AppendText(text);
-      } else {
-        s.ui.Notice(text);
-      }
-    } else {
-      Refuse("unknown verb '" + line.words[0] + "'");
+    const SessionVerb* verb = FindSessionVerb(name);
+    if (verb == nullptr) Refuse("unknown verb '" + line.words[0] + "'");
+    if (auto fault = verb->ArityFault(line.words.size()); !fault.empty()) Refuse(fault);
+    // In order, so that a refusal names the first word that is not a number.
+    for (size_t i = 1; i < line.words.size(); ++i) {
+      if (verb->IsNumberWord(i)) Number(line, i);
     }
+    verb->handler(s, line);
   } catch (const Error& e) {
     throw Error(e.kind(), e.number(), line.origin + ": " + e.description(), e.source());
   } catch (const std::exception& e) {
@@ -667,11 +124,11 @@ void SessionPlayer::PlayLine(const SessionLine& line) {
   }
   std::string text;
   for (const auto& word : line.words) text += (text.empty() ? "" : " ") + word;
-  log_.push_back(line.origin + ": " + text);
+  s.log.push_back(line.origin + ": " + text);
 }
 
 void SessionPlayer::Save(const std::filesystem::path& folder) {
-  State& s = *state_;
+  SessionPlay& s = *state_;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
@@ -698,7 +155,7 @@ void SessionPlayer::Save(const std::filesystem::path& folder) {
   for (const auto& line : s.progress) progress += line + "\n";
   WriteText(folder / "progress.txt", progress);
   std::string log;
-  for (const auto& line : log_) log += line + "\n";
+  for (const auto& line : s.log) log += line + "\n";
   WriteText(folder / "session.log", log);
 }
 

@@ -33,6 +33,7 @@
 #include "velmora/host/render/render.h"
 #include "velmora/host/ui/scripted_ui.h"
 #include "velmora/host/ui/session.h"
+#include "velmora/host/ui/session_verbs.h"
 
 namespace velmora::host {
 
@@ -48,54 +49,12 @@ constexpr size_t kLongestWord = 4096;
 // numbers are refused rather than handed to the host.
 constexpr double kLargestNumber = 1e9;
 
-enum class VerbKind { kWorkspace, kRun, kForm, kAnswer };
-
-struct VerbRule {
-  const char* verb;
-  size_t min_words;  // verb included
-  size_t max_words;
-  VerbKind kind;
-  std::vector<size_t> numbers;  // positions of numeric words
-};
-
-// The session verbs a page may send. `save` and `expect` are not among them: saving
-// goes through SaveSession, into the working folder only.
-const std::vector<VerbRule>& Rules() {
-  static const std::vector<VerbRule> rules = {
-      {"open", 2, 6, VerbKind::kWorkspace, {}},
-      {"xic", 3, 3, VerbKind::kWorkspace, {1, 2}},
-      {"spectrum", 2, 3, VerbKind::kWorkspace, {1, 2}},
-      {"select", 3, 3, VerbKind::kWorkspace, {1, 2}},
-      {"clear-selections", 1, 1, VerbKind::kWorkspace, {}},
-      {"zoom", 3, 3, VerbKind::kWorkspace, {1, 2}},
-      {"pane", 2, 2, VerbKind::kWorkspace, {1}},
-      {"document", 2, 2, VerbKind::kWorkspace, {1}},
-      {"trace", 2, 2, VerbKind::kWorkspace, {1}},
-      {"add-pane", 1, 1, VerbKind::kWorkspace, {}},
-      {"close-pane", 2, 2, VerbKind::kWorkspace, {1}},
-      {"label", 4, 5, VerbKind::kWorkspace, {2, 3}},
-      {"marker", 2, 2, VerbKind::kWorkspace, {1}},
-      {"run", 2, 2, VerbKind::kRun, {}},
-      {"set", 3, 3, VerbKind::kForm, {}},
-      {"click", 2, 3, VerbKind::kForm, {}},
-      {"check", 2, 3, VerbKind::kForm, {2}},
-      {"choose", 3, 3, VerbKind::kForm, {}},
-      {"menu", 2, 2, VerbKind::kForm, {}},
-      {"key", 3, 3, VerbKind::kForm, {}},
-      {"grid", 4, 5, VerbKind::kForm, {2, 3}},
-      {"close", 1, 1, VerbKind::kForm, {}},
-      {"answer", 3, 3, VerbKind::kAnswer, {}},
-      {"input", 3, 3, VerbKind::kAnswer, {}},
-      {"file", 3, 3, VerbKind::kAnswer, {}},
-  };
-  return rules;
-}
-
-const VerbRule* FindRule(const std::string& verb) {
-  for (const auto& rule : Rules()) {
-    if (verb == rule.verb) return &rule;
-  }
-  return nullptr;
+// What the page sends is a session line, checked by the session verbs' table
+// (session_verbs.h): the verbs it lets the page send, in the words a session file
+// takes. Workspace actions and moves are played at once (and refused while a script
+// runs); form actions and answers wait for their dialog.
+bool ActsNow(const SessionVerb& verb) {
+  return verb.kind == VerbKind::kWorkspace || verb.kind == VerbKind::kNavigation;
 }
 
 WebReply Refusal(int status, const std::string& message) { return {status, {{"error", message}}}; }
@@ -137,11 +96,16 @@ std::string PaneKey(const std::string& text) {
   return key + "-" + std::to_string(text.size());
 }
 
-// The verbs that move the user around the workspace without changing it: undo
-// passes over them to the last action that did change it.
+const SessionVerb* VerbOf(const std::string& line) {
+  return FindSessionVerb(ToLowerAscii(line.substr(0, line.find(' '))));
+}
+
+// The recorded lines that move the user around the workspace without changing it, or
+// name the form a run's (indented) lines address: undo passes over them to the last
+// action that did change it.
 bool OnlyMoves(const std::string& line) {
-  const std::string verb = ToLowerAscii(line.substr(0, line.find(' ')));
-  return verb == "pane" || verb == "document" || verb == "trace" || verb == "keys" || verb == "form";
+  const SessionVerb* verb = VerbOf(line);
+  return verb != nullptr && (verb->kind == VerbKind::kNavigation || verb->kind == VerbKind::kForm);
 }
 
 }  // namespace
@@ -151,7 +115,7 @@ bool OnlyMoves(const std::string& line) {
 struct WebWorkspace::Impl {
   struct Request {
     std::vector<std::string> words;
-    const VerbRule* rule = nullptr;
+    const SessionVerb* rule = nullptr;
     bool shift = false;
     bool control = false;
     std::promise<WebReply> reply;
@@ -354,10 +318,12 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
         impl_.Reply(request, Refusal(400, "The open message box does not begin with \"" + words[1] + "\"."));
         continue;
       }
-      const auto button = ParseMsgBoxResult(words[2]);
+      // Without a button, OK, as in a session file.
+      const std::string named = words.size() > 2 ? words[2] : MsgBoxResultName(MsgBoxResult::OK);
+      const auto button = ParseMsgBoxResult(named);
       const auto& offered = box["buttons"];
       if (!button || std::find(offered.begin(), offered.end(), MsgBoxResultName(*button)) == offered.end()) {
-        impl_.Reply(request, Refusal(400, "'" + words[2] + "' is not a button of the open message box."));
+        impl_.Reply(request, Refusal(400, "'" + named + "' is not a button of the open message box."));
         continue;
       }
       const std::string prefix = FirstLine(text);
@@ -491,9 +457,12 @@ class WebWorkspace::Impl::Bridge : public ScriptedUi {
         impl_.Reply(request, Refusal(409, "A file dialog is open: choose a file or cancel it first."));
         continue;
       }
-      // The path was checked against the user's folders when the request came in.
-      impl_.Record({"file", file.title, words[2]}, true);
-      QueueAnswer(action::File{file.title, ToLowerAscii(words[2]) == "cancel" ? std::string() : words[2]}, "page");
+      // The path is the last word, as in a session file (a title before it is the
+      // page's copy of the dialog's own); it was checked against the user's folders
+      // when the request came in.
+      const std::string& path = words.back();
+      impl_.Record({"file", file.title, path}, true);
+      QueueAnswer(action::File{file.title, ToLowerAscii(path) == "cancel" ? std::string() : path}, "page");
       impl_.ReplyWhenIdle(request);
       return;
     }
@@ -677,13 +646,13 @@ void WebWorkspace::Impl::Handle(const RequestPtr& request) {
     return;
   }
   const auto& words = request->words;
-  const VerbKind kind = request->rule->kind;
-  if (kind == VerbKind::kForm || kind == VerbKind::kAnswer) {
+  const SessionVerb& verb = *request->rule;
+  if (verb.kind == VerbKind::kForm || verb.kind == VerbKind::kAnswer) {
     Reply(request, Refusal(409, "No dialog is open for '" + words[0] + "'."));
     return;
   }
   try {
-    if (kind == VerbKind::kWorkspace) {
+    if (ActsNow(verb)) {
       player->PlayLine(Line(words));
       Record(words, false);
       // Each line is recorded once it is played, so a refusal midway leaves the
@@ -765,8 +734,8 @@ WebReply WebWorkspace::Impl::UndoOnHost() {
   }
   if (cut == lines.size()) return Refusal(409, "There is nothing to undo.");
   size_t end = cut + 1;
-  while (end < lines.size() && (lines[end].empty() || lines[end][0] == ' ' ||
-                                ToLowerAscii(lines[end].substr(0, lines[end].find(' '))) == "form")) {
+  const SessionVerb* form = FindSessionVerb("form");
+  while (end < lines.size() && (lines[end].empty() || lines[end][0] == ' ' || VerbOf(lines[end]) == form)) {
     ++end;
   }
   const std::string undone = lines[cut];
@@ -991,7 +960,7 @@ namespace {
 
 // One action's words checked and put in the form they are played and recorded in.
 std::optional<WebReply> Prepare(const WebWorkspace& workspace, const nlohmann::json& list,
-                                std::vector<std::string>& words, const VerbRule*& found) {
+                                std::vector<std::string>& words, const SessionVerb*& found) {
   if (list.size() > kMostWords) return Refusal(400, "An action has at most " + std::to_string(kMostWords) + " words.");
   for (const auto& word : list) {
     if (!word.is_string()) return Refusal(400, "Every word of an action is a string.");
@@ -1003,17 +972,21 @@ std::optional<WebReply> Prepare(const WebWorkspace& workspace, const nlohmann::j
     words.push_back(text);
   }
   words[0] = ToLowerAscii(words[0]);
-  found = FindRule(words[0]);
-  if (found == nullptr) return Refusal(400, "Unknown verb '" + words[0] + "'.");
-  const VerbRule& rule = *found;
-  if (words.size() < rule.min_words) return Refusal(400, "'" + words[0] + "' needs more arguments.");
-  if (words.size() > rule.max_words) return Refusal(400, "'" + words[0] + "' has too many arguments.");
+  found = FindSessionVerb(words[0]);
+  // The verbs of session files only (the workspace writes them itself, or they reach
+  // past what the page shows) are no verbs of the page's.
+  if (found == nullptr || found->page == PageUse::kNever) return Refusal(400, "Unknown verb '" + words[0] + "'.");
+  const SessionVerb& rule = *found;
+  if (auto fault = rule.ArityFault(words.size()); !fault.empty()) return Refusal(400, fault + ".");
+  if (words.size() > rule.PageMaxWords()) {
+    return Refusal(400, "'" + words[0] + "' has too many arguments: the page runs a script by its name alone.");
+  }
   // What the user typed is in the user's own format; the numbers the page makes
   // itself (a dragged region, a zoom) are written with '.'. Both are played and
   // recorded in the user's format, which the recorded session names in its `locale`
   // line.
-  for (size_t index : rule.numbers) {
-    if (index >= words.size()) continue;
+  for (size_t index = 1; index < words.size(); ++index) {
+    if (!rule.IsNumberWord(index)) continue;
     std::string& text = words[index];
     std::optional<double> value = ParseNumber(text);
     if (!value) {
@@ -1042,12 +1015,12 @@ std::optional<WebReply> Prepare(const WebWorkspace& workspace, const nlohmann::j
       words[at] = path->string();
     }
   }
-  if (words[0] == "file" && ToLowerAscii(words[2]) != "cancel") {
-    auto path = workspace.UserPath(words[2]);
-    if (!path) return Outside(words[2]);
+  if (words[0] == "file" && ToLowerAscii(words.back()) != "cancel") {
+    auto path = workspace.UserPath(words.back());
+    if (!path) return Outside(words.back());
     // The scripts name files the system's way: a file of an emulated drive goes back
     // to them as "C:\folder\name".
-    words[2] = SystemPath(*path);
+    words.back() = SystemPath(*path);
   }
   return std::nullopt;
 }
@@ -1065,22 +1038,22 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
   if (body.contains("then")) {
     constexpr size_t kMostFollowing = 256;
     const auto& then = body["then"];
-    if (!then.is_array() || then.size() > kMostFollowing || request->rule->kind != VerbKind::kWorkspace) {
+    if (!then.is_array() || then.size() > kMostFollowing || !ActsNow(*request->rule)) {
       return Refusal(400, "\"then\" lists at most " + std::to_string(kMostFollowing) +
                               " workspace actions after a workspace action.");
     }
     for (const auto& list : then) {
       std::vector<std::string> words;
-      const VerbRule* rule = nullptr;
+      const SessionVerb* rule = nullptr;
       if (!list.is_array() || list.empty()) return Refusal(400, "An action is {\"words\": [verb, arguments...]}.");
       if (auto refusal = Prepare(*this, list, words, rule)) return *refusal;
-      if (rule->kind != VerbKind::kWorkspace) return Refusal(400, "\"then\" lists workspace actions only.");
+      if (!ActsNow(*rule)) return Refusal(400, "\"then\" lists workspace actions only.");
       request->then.push_back(std::move(words));
     }
   }
   request->shift = body.value("shift", false);
   request->control = body.value("ctrl", false);
-  const VerbRule& rule = *request->rule;
+  const SessionVerb& rule = *request->rule;
 
   auto reply = request->reply.get_future();
   {
@@ -1088,7 +1061,7 @@ WebReply WebWorkspace::Act(const nlohmann::json& body) {
     if (impl_->stopping) return Refusal(503, "The web workspace is closing.");
     // Refused now rather than played when the run is over, in a workspace the user
     // no longer expects.
-    if (!impl_->running.empty() && (rule.kind == VerbKind::kWorkspace || rule.kind == VerbKind::kRun)) {
+    if (!impl_->running.empty() && (ActsNow(rule) || rule.kind == VerbKind::kRun)) {
       return Refusal(409, impl_->running + " is running: wait for it, or cancel its progress window.");
     }
     if (impl_->inbox.size() >= kMostWaitingRequests) {

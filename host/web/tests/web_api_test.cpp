@@ -30,6 +30,7 @@
 #include "velmora/framework/numbers.h"
 #include "velmora/host/platform/scoped_home.h"
 #include "velmora/host/ui/session.h"
+#include "velmora/host/ui/session_verbs.h"
 #include "velmora/host/web/web_server.h"
 #include "velmora/host/web/web_workspace.h"
 
@@ -307,6 +308,53 @@ TEST_F(WebApiTest, BadActionsAreRefusedInJsonAndChangeNothing) {
   // And the server goes on working.
   ActOk({"select", "4.50", "4.60"});
   EXPECT_NE(Workspace(), before);
+}
+
+// The page sends session lines, and the session verbs' table decides what it may send
+// and in how many words: every verb is taken or refused as its entry says, with the
+// same arity and number checks as a session file (and the usage in the refusal).
+TEST_F(WebApiTest, EveryVerbIsTakenOrRefusedAsTheSessionVerbTableSays) {
+  const auto line = [](const SessionVerb& verb, size_t count) {
+    std::vector<std::string> words{std::string(verb.name)};
+    for (size_t i = 1; i < count; ++i) words.push_back(verb.IsNumberWord(i) ? "1" : "A");
+    return words;
+  };
+  const auto reply = [&](const std::vector<std::string>& words) {
+    auto [status, body] = Act(words);
+    return std::to_string(status) + " " + (body.is_object() ? body.value("error", std::string()) : std::string());
+  };
+  for (const SessionVerb& verb : SessionVerbs()) {
+    const std::string name(verb.name);
+    const std::string usage(verb.usage);
+    SCOPED_TRACE(name);
+    // No document is open: what the page may send reaches the player (or the run, or
+    // the dialogs) and is refused there, for what it asks, not for its shape.
+    const std::string taken = reply(line(verb, verb.min_words));
+    if (verb.page == PageUse::kNever) {
+      EXPECT_EQ(taken, "400 Unknown verb '" + name + "'.");
+      continue;
+    }
+    for (const char* shape : {"Unknown verb", "needs more arguments", "too many arguments", "is not a number"}) {
+      EXPECT_EQ(taken.find(shape), std::string::npos) << taken;
+    }
+    if (verb.kind == VerbKind::kForm || verb.kind == VerbKind::kAnswer) {
+      EXPECT_EQ(taken, "409 No dialog is open for '" + name + "'.");
+    }
+    if (verb.min_words > 1) {
+      EXPECT_EQ(reply(line(verb, verb.min_words - 1)), "400 '" + name + "' needs more arguments: " + usage + ".");
+    }
+    if (verb.PageMaxWords() < 12) {
+      EXPECT_EQ(reply(line(verb, verb.PageMaxWords() + 1)).rfind("400 '" + name + "' has too many arguments", 0), 0u);
+    }
+    for (size_t position = 1; position < 12; ++position) {
+      if (!verb.IsNumberWord(position)) continue;
+      auto words = line(verb, std::max(verb.min_words, position + 1));
+      words[position] = "x";
+      EXPECT_EQ(reply(words), "400 'x' is not a number.");
+    }
+  }
+  EXPECT_EQ(workspace_->SessionText().find("\n", workspace_->SessionText().find('\n') + 1), std::string::npos)
+      << "nothing was recorded: " << workspace_->SessionText();
 }
 
 // The descriptors open in this process.
@@ -592,8 +640,11 @@ TEST_F(WebApiTest, MessageBoxesWaitForTheirButtonAndAreRecorded) {
   EXPECT_EQ(Act({"answer", text, "Yes"}).first, 400);  // not one of its buttons
   EXPECT_EQ(Act({"answer", "Something else", "OK"}).first, 400);
   EXPECT_EQ(Act({"xic", "1", "2"}).first, 409);
-  state = ActOk({"answer", text, "OK"});
-  EXPECT_NE(workspace_->SessionText().find("answer"), std::string::npos);
+  // Without a button it is OK, as in a session file; recorded with its button.
+  state = ActOk({"answer", text});
+  const std::string first_line = text.substr(0, text.find_first_of("\r\n"));
+  EXPECT_NE(workspace_->SessionText().find("  answer \"" + first_line + "\" OK\n"), std::string::npos)
+      << workspace_->SessionText();
   // Whatever follows the box, the page can close it and the run ends.
   for (int guard = 0; guard < 5 && !state["dialog"].is_null(); ++guard) {
     state = state["dialog"]["kind"] == "form" ? ActOk({"close"}) : ActOk({"answer", state["dialog"]["text"], "OK"});
@@ -637,6 +688,8 @@ TEST_F(WebApiTest, FileDialogsTakeFilesOfTheUsersFoldersInTheSystemsSpelling) {
   const std::string title = state["dialog"]["title"];
   EXPECT_EQ(Act({"file", title, "/etc/passwd"}).first, 403);
   EXPECT_EQ(Act({"file", title, (drive / ".." / "user.reg").string()}).first, 403);
+  // The path without a title, as a session file may write it, is checked alike.
+  EXPECT_EQ(Act({"file", "/etc/passwd"}).first, 403);
   state = ActOk({"file", title, (drive / "ranges.txt").string()});
   ASSERT_EQ(state["dialog"]["kind"], "form") << state.dump();
   for (const auto& control : state["dialog"]["form"]["controls"]) {
@@ -780,8 +833,10 @@ TEST_F(WebApiTest, EveryPathThePageNamesStaysInTheUsersFolders) {
   for (const std::string& path : {(outside.path() / "secret.txt").string(), (outside.path() / "missing.txt").string(),
                                   (working_ / "linked.txt").string(), (working_ / "link out" / "missing.txt").string()}) {
     refused(Act({"file", title, path}), path, "file dialog");
+    refused(Act({"file", path}), path, "file dialog");
   }
-  state = ActOk({"file", title, "cancel"});
+  // Cancelled without naming the dialog, as a session file may.
+  state = ActOk({"file", "cancel"});
   for (int guard = 0; guard < 5 && !state["dialog"].is_null(); ++guard) {
     state = state["dialog"]["kind"] == "form" ? ActOk({"close"}) : ActOk({"answer", state["dialog"]["text"], "OK"});
   }

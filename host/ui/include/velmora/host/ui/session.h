@@ -12,6 +12,8 @@
 // Numbers are written in the format of the locale that a first `locale NAME` line
 // names (none: "." as decimal separator), whatever the locale the session plays in.
 //
+// Every verb, its words and what it does: session_verbs.h, the table the player plays by.
+//
 // Failures raise velmora::Error naming the file and line ("run.session:12: ..."):
 // a verb or argument the player does not know, a script or data failure, a queued
 // action a run left unused, a form or box that met nothing queued, a failed expect.
@@ -32,6 +34,7 @@ namespace velmora::host {
 
 class HostRuntime;
 class Workspace;
+struct SessionPlay;
 
 struct SessionLine {
   std::vector<std::string> words;  // verb first
@@ -69,12 +72,10 @@ class SessionPlayer {
   void Save(const std::filesystem::path& folder);
 
   // What the session did so far, one line per action, for the log.
-  const std::vector<std::string>& Log() const noexcept { return log_; }
+  const std::vector<std::string>& Log() const noexcept;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
-  std::vector<std::string> log_;
+  std::unique_ptr<SessionPlay> state_;
 };
 
 // Words that stand for values given when the session is played: a word that is
