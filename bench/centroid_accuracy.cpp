@@ -93,6 +93,7 @@ struct Stats {
 };
 
 velmora::processing::CentroidSettings settings;
+bool list_all = false;
 
 Stats Measure(const Shape& shape, double sn, std::mt19937& rng) {
   constexpr int kPeaks = 2000;
@@ -180,6 +181,7 @@ void RealSpectrum(const std::string& profile_path, const std::string& reference_
       ++strong;
       strong_matched += matched;
     }
+    if (list_all) std::printf("ALL %.4f %.1f %+.2f\n", mz, sn[i], ppm);
     if (!matched) std::printf("| %.4f | %.1f | %+.1f |\n", mz, sn[i], ppm);
   }
   std::printf("\nreal profile spectrum: %d of %d reference centroids within 5 ppm; with reference S/N >= 10: %d of %d\n",
@@ -194,6 +196,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--height-percent" && i + 1 < argc) {
       settings.heightPercent = std::stod(argv[++i]);
+    } else if (arg == "--list") {
+      list_all = true;
+    } else if (arg == "--no-fit") {
+      settings.fitApex = false;
     } else {
       files.push_back(arg);
     }

@@ -36,6 +36,10 @@ struct CentroidSettings {
   // small maxima. Positions come from the smoothed profile, heights from the raw
   // points of the peak's top.
   int smoothingPoints = 5;
+  // Position: the apex of a skewed Gaussian fitted to the whole peak over a local
+  // baseline, the skew shared by the spectrum's peaks, where that fit is sound; the
+  // centroid of the top otherwise.
+  bool fitApex = true;
 };
 
 // Each local maximum of a profile spectrum with the raw points down to the minima on
