@@ -33,7 +33,6 @@ double CrossingX(const Series& s, std::size_t inside, std::size_t outside, doubl
   return s.x[outside] + (s.x[inside] - s.x[outside]) * (level - y_out) / (y_in - y_out);
 }
 
-
 // ---- The apex from a peak model (CentroidSettings::fitApex) --------------------------
 //
 // The centre of mass of a peak's top lies on its apex only for a symmetric peak; the
@@ -55,7 +54,7 @@ struct PeakWindow {
   std::size_t a = 0, b = 0;  // raw points fitted, inclusive
   double x0 = 0.0, base0 = 0.0, slope = 0.0;
   double height = 0.0;  // of the smoothed apex above the baseline
-  double fwhm = 0.0;    // where the smoothed profile crosses half that height
+  double fwhm = 0.0;    // between the first smoothed points below half that height
   double Base(double x) const { return base0 + slope * (x - x0); }
 };
 

@@ -233,8 +233,11 @@ Series Load(const char* name) {
 // weights with and without the cut level, the top around the raw rather than the
 // smoothed maximum, least-squares parabolas and Gaussians over 30 to 80 % of the
 // baseline-corrected top: 30 to 84 within 5 ppm, each gaining some of the 14 and
-// losing others. Matching it needs the same peak model (baseline removal and a
-// shape fit), not another centroid rule.
+// losing others; the apex of a skewed Gaussian fitted to the whole peak over a local
+// baseline (CentroidSettings::fitApex): 70. Its positions are the centres of the
+// peaks' tops, not their apexes: the apex of the raw top (a parabola in log intensity
+// through the highest point and its neighbours) lies within 5 ppm of only 20 of the
+// 37 it gives an S/N of 10 or more, the top's centroid of 36.
 TEST(Centroiding, AgreesWithIndependentPeakPicker) {
   const Series profile = Load("ms1_profile_spectra.mzML");
   const Series reference = Load("ms1_profile_spectra.openms_picked.mzML");
