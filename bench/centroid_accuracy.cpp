@@ -1,6 +1,6 @@
 // How close the host's centroids of profile spectra come to the truth.
 //
-//   bench_centroid_accuracy [--height-percent P] [PROFILE.mzML REFERENCE.mzML]
+//   bench_centroid_accuracy [--height-percent P] [--fit-apex] [PROFILE.mzML REFERENCE.mzML]
 //
 // 1. Synthetic profile peaks whose apex is known: a Gaussian, the tailed peak of a
 //    time-of-flight analyzer (a Gaussian with an exponential tail to high m/z) and an
@@ -166,6 +166,7 @@ void RealSpectrum(const std::string& profile_path, const std::string& reference_
   }
   const auto ours = CentroidProfile({profile->mz, profile->intensity}, settings);
   int all = 0, all_matched = 0, strong = 0, strong_matched = 0;
+  std::vector<double> strong_deviations;
   std::printf("\n| reference m/z | reference S/N | nearest centroid, ppm |\n|---|---|---|\n");
   for (size_t i = 0; i < reference->mz.size(); ++i) {
     const double mz = reference->mz[i];
@@ -179,11 +180,15 @@ void RealSpectrum(const std::string& profile_path, const std::string& reference_
     if (sn[i] >= 10.0) {
       ++strong;
       strong_matched += matched;
+      strong_deviations.push_back(std::fabs(ppm));
     }
     if (!matched) std::printf("| %.4f | %.1f | %+.1f |\n", mz, sn[i], ppm);
   }
-  std::printf("\nreal profile spectrum: %d of %d reference centroids within 5 ppm; with reference S/N >= 10: %d of %d\n",
-              all_matched, all, strong_matched, strong);
+  std::sort(strong_deviations.begin(), strong_deviations.end());
+  const double median = strong_deviations.empty() ? 0.0 : strong_deviations[strong_deviations.size() / 2];
+  std::printf("\nreal profile spectrum: %d of %d reference centroids within 5 ppm; with reference S/N >= 10: %d of %d "
+              "(their median deviation %.2f ppm)\n",
+              all_matched, all, strong_matched, strong, median);
 }
 
 }  // namespace
@@ -194,11 +199,19 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--height-percent" && i + 1 < argc) {
       settings.heightPercent = std::stod(argv[++i]);
+    } else if (arg == "--fit-apex") {
+      settings.fitApex = true;
     } else {
       files.push_back(arg);
     }
   }
-  std::printf("centroids on the top above %.0f %% of each peak's height\n\n", settings.heightPercent);
+  if (settings.fitApex) {
+    std::printf("apex of a skewed Gaussian fitted to each peak (the centroid of the top above %.0f %% where the fit "
+                "fails)\n\n",
+                settings.heightPercent);
+  } else {
+    std::printf("centroids on the top above %.0f %% of each peak's height\n\n", settings.heightPercent);
+  }
   std::mt19937 rng(20261214);
   std::printf("| shape | S/N | found | median error, ppm | 95th percentile, ppm | mean signed error, ppm | median "
               "error less the mean, ppm |\n");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "velmora/host/data/data_file.h"
 #include "velmora/host/processing/centroiding.h"
@@ -75,6 +76,129 @@ TEST(Centroiding, DegenerateSpectra) {
   EXPECT_DOUBLE_EQ(merged[0].height, 3.0);
 }
 
+// A time-of-flight peak: a Gaussian core with an exponential tail to high m/z (an
+// exponentially modified Gaussian; core sigma 0.3 and tail 0.42 of the FWHM), whose
+// high side at half height is 1.25 times as wide as its low one.
+double TailedProfile(double d) {  // d in FWHM from the core's centre
+  constexpr double sigma = 0.3, tau = 0.42;
+  return std::exp(0.5 * (sigma * sigma / tau - 2.0 * d) / tau) *
+         std::erfc((sigma * sigma / tau - d) / (std::sqrt(2.0) * sigma));
+}
+
+// Where that profile peaks (FWHM from the core's centre): it rises, then falls.
+double TailedApex() {
+  double low = -0.5, high = 0.5;
+  while (high - low > 1e-9) {
+    const double a = low + (high - low) / 3.0, b = high - (high - low) / 3.0;
+    if (TailedProfile(a) < TailedProfile(b)) {
+      low = a;
+    } else {
+      high = b;
+    }
+  }
+  return 0.5 * (low + high);
+}
+
+// Tailed peaks at resolution 10,000, 9 points to a FWHM, each at its own offset
+// against the sampling grid, on a baseline; `noise` is a fraction of the height
+// (uniform, fixed seed). Returns the spectrum and each peak's apex.
+Series TailedPeaks(int count, double noise, std::vector<double>& apexes) {
+  const double apex_offset = TailedApex();
+  const double top = TailedProfile(apex_offset);
+  std::mt19937 rng(7);
+  const auto uniform = [&] { return static_cast<double>(rng()) / 4294967296.0; };
+  Series s;
+  for (int i = 0; i < count; ++i) {
+    const double apex = 600.0 + 7.3 * i + 0.01 * uniform();
+    const double fwhm = apex / 10000.0, step = fwhm / 9.0;
+    const double centre = apex - apex_offset * fwhm;
+    apexes.push_back(apex);
+    for (double x = apex - 6.0 * fwhm + step * uniform(); x < apex + 8.0 * fwhm; x += step) {
+      const double peak = 1e4 * TailedProfile((x - centre) / fwhm) / top;
+      s.x.push_back(x);
+      s.y.push_back(300.0 + peak + 1e4 * noise * std::sqrt(12.0) * (uniform() - 0.5));
+    }
+  }
+  return s;
+}
+
+// The error of the centroid nearest to each apex, ppm.
+std::vector<double> ApexErrors(const std::vector<Centroid>& centroids, const std::vector<double>& apexes) {
+  std::vector<double> errors;
+  for (const double apex : apexes) {
+    const auto nearest = std::min_element(centroids.begin(), centroids.end(), [&](const Centroid& a, const Centroid& b) {
+      return std::fabs(a.mz - apex) < std::fabs(b.mz - apex);
+    });
+    errors.push_back((nearest->mz - apex) / apex * 1e6);
+  }
+  return errors;
+}
+
+TEST(Centroiding, FittedApexOfTailedPeaks) {
+  CentroidSettings fit;
+  fit.fitApex = true;
+  // Clean: the top's centroid leans to the tail by 1.6 % of a FWHM (1.6 ppm here);
+  // the fitted apex lies on the apex.
+  std::vector<double> apexes;
+  const Series clean = TailedPeaks(5, 0.0, apexes);
+  const auto leaning = ApexErrors(CentroidProfile(clean), apexes);
+  const auto fitted = ApexErrors(CentroidProfile(clean, fit), apexes);
+  for (std::size_t i = 0; i < apexes.size(); ++i) {
+    SCOPED_TRACE(apexes[i]);
+    EXPECT_GT(leaning[i], 1.2);
+    EXPECT_NEAR(fitted[i], 0.0, 0.2);
+  }
+  // With noise of 1 % of the height (S/N 100 for a normal noise of that deviation),
+  // the median error over 60 peaks.
+  apexes.clear();
+  const Series noisy = TailedPeaks(60, 0.01, apexes);
+  const auto median_abs = [](std::vector<double> errors) {
+    for (double& e : errors) e = std::fabs(e);
+    return Median(std::move(errors));
+  };
+  EXPECT_GT(median_abs(ApexErrors(CentroidProfile(noisy), apexes)), 1.2);
+  EXPECT_LT(median_abs(ApexErrors(CentroidProfile(noisy, fit), apexes)), 0.5);
+}
+
+// Where no sound fit can be had, the fitted position is the top's centroid.
+TEST(Centroiding, FittedApexFallsBackToTheCentroid) {
+  const auto gaussian = [](double mz, double fwhm, double from, double to, double step) {
+    return Profile({{mz, 1e4, fwhm}}, from, to, step);
+  };
+  Series cut = gaussian(500.0, 0.05, 499.8, 500.2, 0.005);  // starts one point before the apex
+  cut.x.erase(cut.x.begin(), cut.x.begin() + 39);
+  cut.y.erase(cut.y.begin(), cut.y.begin() + 39);
+  Series sawtooth;  // a vertical rise and an exponential fall: no Gaussian core
+  for (int k = 0; k < 60; ++k) {
+    sawtooth.x.push_back(700.0 + 0.01 * k);
+    sawtooth.y.push_back(k < 20 ? 10.0 : 1e4 * std::exp(-(k - 20) / 4.0));
+  }
+  const struct {
+    const char* name;
+    Series spectrum;
+  } cases[] = {
+      {"two points to the FWHM: too few above the floor", gaussian(500.0, 0.01, 499.9, 500.1, 0.005)},
+      {"the spectrum begins at the peak's top", cut},
+      {"a vertical rising edge", sawtooth},
+  };
+  CentroidSettings fit;
+  fit.fitApex = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto plain = CentroidProfile(c.spectrum);
+    const auto fitted = CentroidProfile(c.spectrum, fit);
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(fitted.size(), 1u);
+    EXPECT_EQ(fitted[0].mz, plain[0].mz);
+  }
+  // A symmetric peak: the fit keeps the centre (and so does the centroid).
+  const Series symmetric = gaussian(800.0, 0.08, 799.5, 800.5, 0.0093);
+  const auto fitted = CentroidProfile(symmetric, fit);
+  ASSERT_EQ(fitted.size(), 1u);
+  EXPECT_NEAR(fitted[0].mz, 800.0, 800.0 * 0.05e-6);
+  EXPECT_NE(fitted[0].mz, CentroidProfile(symmetric)[0].mz);  // it is the fit's
+}
+
 double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
   const double n = static_cast<double>(a.size());
   double ma = 0, mb = 0;
@@ -109,8 +233,11 @@ Series Load(const char* name) {
 // weights with and without the cut level, the top around the raw rather than the
 // smoothed maximum, least-squares parabolas and Gaussians over 30 to 80 % of the
 // baseline-corrected top: 30 to 84 within 5 ppm, each gaining some of the 14 and
-// losing others. Matching it needs the same peak model (baseline removal and a
-// shape fit), not another centroid rule.
+// losing others; the apex of a skewed Gaussian fitted to the whole peak over a local
+// baseline (CentroidSettings::fitApex): 70. Its positions are the centres of the
+// peaks' tops, not their apexes: the apex of the raw top (a parabola in log intensity
+// through the highest point and its neighbours) lies within 5 ppm of only 20 of the
+// 37 it gives an S/N of 10 or more, the top's centroid of 36.
 TEST(Centroiding, AgreesWithIndependentPeakPicker) {
   const Series profile = Load("ms1_profile_spectra.mzML");
   const Series reference = Load("ms1_profile_spectra.openms_picked.mzML");

@@ -36,6 +36,14 @@ struct CentroidSettings {
   // small maxima. Positions come from the smoothed profile, heights from the raw
   // points of the peak's top.
   int smoothingPoints = 5;
+  // Position from the apex of a skewed Gaussian fitted to the whole peak over a local
+  // baseline (the centroid of the top where that fit fails or is not sane). It finds
+  // the apex of tailed peaks the top's centroid leans away from (time of flight: 0.2
+  // ppm instead of 1.7 at S/N 100), but real peaks' tops are rougher than any model:
+  // on the bundled MALDI-TOF spectrum it moves 3 of the 37 strong peaks more than 5
+  // ppm from the independent picker's centroids, which follow the top's centre of
+  // mass. Off by default; bench/README.md, "Centroids against ground truth".
+  bool fitApex = false;
 };
 
 // Each local maximum of a profile spectrum with the raw points down to the minima on
