@@ -179,7 +179,7 @@ bool Shaded(const unsigned char* bgra) {
   const double p[3] = {bgra[2] - 255.0, bgra[1] - 255.0, bgra[0] - 255.0};
   const double q[3] = {c.r * 255.0 - 255.0, c.g * 255.0 - 255.0, c.b * 255.0 - 255.0};
   const double a = (p[0] * q[0] + p[1] * q[1] + p[2] * q[2]) / (q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
-  return a > 0.08 && a < 0.3 && std::hypot(p[0] - a * q[0], p[1] - a * q[1], p[2] - a * q[2]) < 12.0;
+  return a > 0.12 && a < 0.26 && std::hypot(p[0] - a * q[0], p[1] - a * q[1], p[2] - a * q[2]) < 8.0;
 }
 bool Grey(const unsigned char* bgra, int darkest, int lightest) {
   const int r = bgra[2], g = bgra[1], b = bgra[0];
