@@ -518,7 +518,8 @@ test('a click on the TIC opens that scan\'s spectrum below, drawn as sticks', { 
   const xs = tic.traces[0].data.x;
   const ys = tic.traces[0].data.y;
   const target = xs.reduce((best, x, i) => (Math.abs(x - 3.86) < Math.abs(xs[best] - 3.86) ? i : best), 0);
-  const yTop = Math.max(...ys) * 1.08;
+  const { yHeadroom } = await api(server, '/api/drawing-rules');
+  const yTop = Math.max(...ys) * (1 + yHeadroom);
   await page.mouse.move(at(xs[target]), over.y + over.height * (1 - ys[target] / yTop));
   await page.mouse.click(at(xs[target]), over.y + over.height * (1 - ys[target] / yTop));
   await page.waitForSelector('.pane[data-pane="2"] canvas', { timeout: 20000 });
@@ -550,7 +551,7 @@ test('a click on the TIC opens that scan\'s spectrum below, drawn as sticks', { 
   await page.screenshot({ path: path.join(shots, 'spectrum-sticks.png'), fullPage: true });
   // Where a line would run from one top to the other (the middle 60 % of the way),
   // nothing is drawn.
-  const row = (y) => drawn.height * (1 - y / (Math.max(a.y, b.y) * 1.08));
+  const row = (y) => drawn.height * (1 - y / (Math.max(a.y, b.y) * (1 + yHeadroom)));
   const [ca, cb] = [column(a.x), column(b.x)];
   const between = points.filter(([x, y]) => {
     const f = (x - ca) / (cb - ca);
@@ -581,7 +582,8 @@ test('a profile spectrum of 120,544 points is drawn as a line a pixel column at 
   assert.equal(data.centroid, 0);
   assert.equal(data.x.length, 120544);
   const drawn = await drawnColours(page, 2);
-  const top = Math.max(...data.y) * 1.08;
+  const { yHeadroom } = await api(server, '/api/drawing-rules');
+  const top = Math.max(...data.y) * (1 + yHeadroom);
   const column = (x) => ((x - pane.xAxis.start) / (pane.xAxis.end - pane.xAxis.start)) * drawn.width;
   const row = (y) => drawn.height * (1 - y / top);
   // The ten highest points a few pixels apart: each is drawn at its height.
