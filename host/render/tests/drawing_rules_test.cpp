@@ -173,20 +173,26 @@ struct PeakPixels {
   int shaded_elsewhere = 0;       // the same over the table's "unshaded" x range
 };
 
-// A pixel of trace 0's colour laid over white at the shading's strength, not a line.
-bool Shaded(const unsigned char* bgra) {
+// How strongly a pixel is trace 0's colour laid over white (0 none, 1 wholly), and
+// how far it is from any such mix.
+std::pair<double, double> StrengthOfTrace0(const unsigned char* bgra) {
   const Rgb& c = TraceColour(0);
   const double p[3] = {bgra[2] - 255.0, bgra[1] - 255.0, bgra[0] - 255.0};
   const double q[3] = {c.r * 255.0 - 255.0, c.g * 255.0 - 255.0, c.b * 255.0 - 255.0};
   const double a = (p[0] * q[0] + p[1] * q[1] + p[2] * q[2]) / (q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
-  return a > 0.12 && a < 0.26 && std::hypot(p[0] - a * q[0], p[1] - a * q[1], p[2] - a * q[2]) < 8.0;
+  return {a, std::hypot(p[0] - a * q[0], p[1] - a * q[1], p[2] - a * q[2])};
+}
+// A pixel of trace 0's colour at the shading's strength, not a line.
+bool Shaded(const unsigned char* bgra) {
+  const auto [a, residual] = StrengthOfTrace0(bgra);
+  return a > 0.12 && a < 0.26 && residual < 8.0;
 }
 bool Grey(const unsigned char* bgra, int darkest, int lightest) {
   const int r = bgra[2], g = bgra[1], b = bgra[0];
   return std::abs(r - g) < 10 && std::abs(g - b) < 10 && r >= darkest && r <= lightest;
 }
 
-TEST(DrawingRules, FoundPeaksAndTheYAxisHeadroomAsTheSharedTableSays) {
+TEST(DrawingRules, FoundPeaksAMarkerAndTheYAxisHeadroomAsTheSharedTableSays) {
   const nlohmann::json c = Cases("trace_drawing_cases.json").at("peaks");
   const auto [xs, ys] = PeakCasePoints(c);
   auto chromatogram = MakeRef<ChromatogramObject>();
@@ -197,6 +203,7 @@ TEST(DrawingRules, FoundPeaksAndTheYAxisHeadroomAsTheSharedTableSays) {
   // The pane's JSON names peaks only for a trace that shows them.
   EXPECT_FALSE(ToJson(*graph).at("traces")[0].contains("peaks"));
   trace->PeakDisplay(true);
+  trace->Markers()->AddMarker(c.at("marker").at("at").get<double>());
 
   // The host finds the table's peaks, and hands the page exactly these.
   const nlohmann::json sent = ToJson(*graph).at("traces")[0].at("peaks");
@@ -274,6 +281,19 @@ TEST(DrawingRules, FoundPeaksAndTheYAxisHeadroomAsTheSharedTableSays) {
   for (int x = column(c.at("unshaded")[0].get<double>()); x <= column(c.at("unshaded")[1].get<double>()); ++x) {
     for (int y = left.top + 2; y < left.bottom - 1; ++y) seen.shaded_elsewhere += inside_shade(x, y) ? 1 : 0;
   }
+
+  // Across the marker, the strongest row (one where its dash is drawn).
+  double marker = 0.0;
+  const int marker_column = column(c.at("marker").at("at").get<double>());
+  for (int y = left.top + 2; y < (left.top + left.bottom) / 2; ++y) {
+    double across = 0.0;
+    for (int x = marker_column - 3; x <= marker_column + 3; ++x) {
+      const auto [a, residual] = StrengthOfTrace0(at(x, y));
+      if (a > 0.05 && residual < 6.0) across += a;
+    }
+    marker = std::max(marker, across);
+  }
+  EXPECT_NEAR(marker, c.at("marker").at("strength").get<double>(), 0.1) << "the marker";
 
   const double headroom = c.at("yHeadroom").get<double>();
   EXPECT_DOUBLE_EQ(DrawingRulesJson().at("yHeadroom").get<double>(), headroom);

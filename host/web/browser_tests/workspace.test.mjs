@@ -732,10 +732,11 @@ async function drawOwnPane(page, pane, name) {
 // test reads a picture (host/render/tests/drawing_rules_test.cpp): per peak, the row
 // of the highest pixel of the trace's colour near its apex (from the plot's top, as a
 // fraction of its height), the grey pixels of the mark just above it and the shaded
-// pixels under it; and the shaded pixels over x range `unshaded` (if given). Counts
-// in CSS pixels. `colour`: the trace's, "#rrggbb"; `x`: the chart's x range.
-async function peakPixels(page, paneSelector, { peaks, colour, x, unshaded }) {
-  return page.evaluate((paneSelector, peaks, colour, x, unshaded) => {
+// pixels under it; the shaded pixels over x range `unshaded` (if given); and across
+// the marker at `marker` (if given), the trace colour's strength summed over its
+// strongest row. Counts in CSS pixels. `colour`: the trace's, "#rrggbb"; `x`: the chart's x range.
+async function peakPixels(page, paneSelector, { peaks, colour, x, unshaded, marker }) {
+  return page.evaluate((paneSelector, peaks, colour, x, unshaded, marker) => {
     const box = document.querySelector(paneSelector);
     const canvas = box.querySelector('canvas');
     const over = box.querySelector('.u-over').getBoundingClientRect();
@@ -788,11 +789,23 @@ async function peakPixels(page, paneSelector, { peaks, colour, x, unshaded }) {
         for (let r = rowsFrom; r < rowsTo; r++) if (insideShade(c, r)) seen.shadedElsewhere++;
       }
     }
+    if (marker !== undefined) {
+      seen.marker = 0;
+      const c0 = column(marker);
+      for (let r = rowsFrom; r < top + height / 2; r++) {
+        let across = 0;
+        for (let c = c0 - 3 * ratio; c <= c0 + 3 * ratio; c++) {
+          const s = strength(pixel(c, r));
+          if (s.a > 0.05 && s.residual < 6) across += s.a;
+        }
+        seen.marker = Math.max(seen.marker, across / ratio);
+      }
+    }
     return seen;
-  }, paneSelector, peaks, colour, x, unshaded);
+  }, paneSelector, peaks, colour, x, unshaded, marker);
 }
 
-test('found peaks and the y axis\'s headroom, as the pictures draw them: the shared table\'s peak case', { skip }, async () => {
+test('found peaks, a marker and the y axis\'s headroom, as the pictures draw them: the shared table\'s peak case', { skip }, async () => {
   const server = await startServer();
   const page = await openPage(server);
   const c = readCases('trace_drawing_cases.json').peaks;
@@ -809,19 +822,20 @@ test('found peaks and the y axis\'s headroom, as the pictures draw them: the sha
     kind: 'graph',
     xAxis: { title: 'Time, min', start: 0, end: 0, fixed: false },
     yAxis: { title: 'Intensity, cps', start: 0, end: 0, fixed: false },
-    traces: [{ title: 'peaks', displayMode: 0, peakDisplay: true, data: { kind: 'chromatogram', centroid: 0, x: xs, y: ys }, labels: [], markers: [], peaks: c.found }],
+    traces: [{ title: 'peaks', displayMode: 0, peakDisplay: true, data: { kind: 'chromatogram', centroid: 0, x: xs, y: ys }, labels: [], markers: [c.marker.at], peaks: c.found }],
     selections: [],
   };
   await drawOwnPane(page, pane, 'peaks');
   await (await page.$('.pane[data-pane="peaks"]')).screenshot({ path: path.join(shots, 'found-peaks-case.png') });
   const seen = await peakPixels(page, '.pane[data-pane="peaks"]',
-    { peaks: c.found, colour: rules.palette[0], x: [xs[0], xs[xs.length - 1]], unshaded: c.unshaded });
+    { peaks: c.found, colour: rules.palette[0], x: [xs[0], xs[xs.length - 1]], unshaded: c.unshaded, marker: c.marker.at });
   const plotHeight = await page.$eval('.pane[data-pane="peaks"] .u-over', (e) => e.getBoundingClientRect().height);
   c.found.forEach((p, i) => {
     assert.ok(seen.marks[i] >= 12, `peak ${i + 1} at ${p.apexX} has its apex mark: ${seen.marks[i]} grey pixels`);
     assert.ok(seen.shaded[i] >= 40, `peak ${i + 1} at ${p.apexX} has its area shaded: ${seen.shaded[i]} pixels`);
   });
   assert.equal(seen.shadedElsewhere, 0, 'nothing is shaded away from the peaks');
+  assert.ok(Math.abs(seen.marker - c.marker.strength) < 0.1, `the marker is drawn at strength ${seen.marker.toFixed(2)}, not ${c.marker.strength}`);
   // The highest point (the first peak's apex) stands the headroom's share below the top.
   const want = c.yHeadroom / (1 + c.yHeadroom);
   assert.ok(Math.abs(seen.apexRows[0] - want) < 3 / plotHeight,
