@@ -1,6 +1,7 @@
 #pragma once
 // The workspace as JSON: documents, panes, traces with their points, titles,
-// labels, markers, selections (with the indices the host computes) and text panes.
+// labels, markers, the peaks a trace shows, selections (with the indices the host
+// computes) and text panes.
 // This is what `velmora play` saves as workspace.json and what tests compare.
 
 #include <cstddef>
