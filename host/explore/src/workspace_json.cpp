@@ -1,7 +1,11 @@
 #include "velmora/host/explore/workspace_json.h"
 
+#include <algorithm>
+
 #include "velmora/host/explore/data_objects.h"
 #include "velmora/host/explore/workspace.h"
+#include "velmora/host/processing/chromatographic_peaks.h"
+#include "velmora/host/processing/peak_settings.h"
 
 namespace velmora::host {
 
@@ -9,6 +13,25 @@ std::string DataKind(SpectrumData& data) {
   if (dynamic_cast<ChromatogramData*>(&data)) return "chromatogram";
   if (dynamic_cast<SpectrumKind*>(&data)) return "spectrum";
   return "points";
+}
+
+std::vector<ShownPeak> ShownPeaks(Trace& trace) {
+  std::vector<ShownPeak> shown;
+  if (!trace.PeakDisplay() || !trace.DataObject()) return shown;
+  SpectrumData& data = *trace.DataObject();
+  if (!dynamic_cast<ChromatogramData*>(&data)) return shown;
+  const PointSeries points = PointsOf(data);
+  if (points.Empty()) return shown;
+  const processing::Series series{points.xs(), points.ys()};
+  for (const auto& peak : processing::FindChromatographicPeaks(series, processing::HostPeakSearch(series))) {
+    const double span = peak.endTime - peak.startTime;
+    const double baseline_at_apex =
+        span > 0.0 ? peak.baselineStart + (peak.baselineEnd - peak.baselineStart) * (peak.apexTime - peak.startTime) / span
+                   : peak.baselineStart;
+    shown.push_back({peak.start, std::min(peak.end, series.size() - 1), peak.startTime, peak.endTime,
+                     peak.baselineStart, peak.baselineEnd, peak.apexTime, baseline_at_apex + peak.height});
+  }
+  return shown;
 }
 
 namespace {
@@ -47,6 +70,16 @@ nlohmann::json TraceJson(Trace& trace) {
                       {"orientation", label->Orientation()}});
   }
   j["markers"] = trace.markers().markers();
+  // Only where the display is on: most traces show none, and a pane's JSON is sent
+  // to the page on every change.
+  if (trace.PeakDisplay()) {
+    auto& peaks = j["peaks"] = nlohmann::json::array();
+    for (const ShownPeak& p : ShownPeaks(trace)) {
+      peaks.push_back({{"start", p.start}, {"end", p.end}, {"startX", p.startX}, {"endX", p.endX},
+                       {"baselineStart", p.baselineStart}, {"baselineEnd", p.baselineEnd},
+                       {"apexX", p.apexX}, {"apexY", p.apexY}});
+    }
+  }
   return j;
 }
 

@@ -53,6 +53,16 @@ std::string MoreTitles(size_t more) {
   return text;
 }
 
+double YAxisTop(double bottom, double highest) { return bottom + (highest - bottom) * (1.0 + kYHeadroom); }
+
+std::string LegendText(const std::string& title, size_t trace) {
+  std::string text = FirstTitleLine(title);
+  if (!text.empty()) return text;
+  text = kUntitledTrace;
+  text.replace(text.find("{k}"), 3, std::to_string(trace + 1));
+  return text;
+}
+
 LabelBox LabelBoxAt(double x, double y, double text_width, double font_size, int orientation, double scale) {
   const LabelPlacementRules& r = kLabelPlacement;
   if (orientation == 1) {
@@ -80,13 +90,21 @@ nlohmann::json DrawingRulesJson() {
   for (const char* kind : {"spectrum", "points", "chromatogram"}) {
     if (DrawnAsSticks(kind, 1)) stick_kinds.push_back(kind);
   }
-  const auto& c = r.leader_colour;
   const auto channel = [](double v) { return std::lround(v * 255.0); };
+  const auto rgba = [&](const Rgb& c, double alpha) {
+    return fmt::format("rgba({},{},{},{:g})", channel(c.r), channel(c.g), channel(c.b), alpha);
+  };
+  const PeakMarkRules& p = kPeakMarks;
   return {
       {"palette", palette},
       {"traces", {{"lineWidth", kTraceLineWidth}, {"pointRadius", kTracePointRadius},
                   {"pointsDisplayMode", kPointsDisplayMode}}},
       {"sticks", {{"centroid", 1}, {"kinds", stick_kinds}}},
+      {"yHeadroom", kYHeadroom},
+      {"markers", {{"width", kMarkers.width}, {"dash", kMarkers.dash}, {"alpha", kMarkers.alpha}}},
+      {"peaks", {{"areaAlpha", p.area_alpha}, {"baselineWidth", p.baseline_width}, {"colour", rgba(p.colour, 1.0)},
+                 {"apex", {{"gap", p.apex_gap}, {"height", p.apex_height}, {"halfWidth", p.apex_half_width}}}}},
+      {"legend", {{"untitled", std::string(kUntitledTrace)}}},
       {"stickLabels", {{"most", kStickLabelsMost}, {"candidates", kStickLabelCandidates},
                        {"decimals", kStickLabelDecimals}}},
       {"titles",
@@ -100,8 +118,7 @@ nlohmann::json DrawingRulesJson() {
                  {"uprightLeftLessFont", r.upright_left_less_font}, {"uprightRight", r.upright_right},
                  {"uprightPad", r.upright_pad}}},
         {"leader", {{"width", r.leader_width}, {"dot", r.leader_dot},
-                    {"colour", fmt::format("rgba({},{},{},{:g})", channel(c.r), channel(c.g), channel(c.b),
-                                          r.leader_alpha)}}}}},
+                    {"colour", rgba(r.leader_colour, r.leader_alpha)}}}}},
   };
 }
 

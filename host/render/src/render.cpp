@@ -25,8 +25,7 @@
 #include "velmora/framework/write_rule.h"
 #include "velmora/host/explore/data_objects.h"
 #include "velmora/host/explore/workspace.h"
-#include "velmora/host/processing/chromatographic_peaks.h"
-#include "velmora/host/processing/peak_settings.h"
+#include "velmora/host/explore/workspace_json.h"
 #include "velmora/host/render/drawing_rules.h"
 #include "velmora/host/render/layout.h"
 #include "picture_file.h"
@@ -164,7 +163,7 @@ class GraphPainter {
     const auto room = static_cast<size_t>(std::max(2.0, std::floor((plot_bottom_ - plot_top_ - 6.0) / kLegendLine)));
     const size_t shown = traces.size() <= room ? traces.size() : room - 1;
     for (size_t t = 0; t < shown; ++t) {
-      entries.emplace_back(FitText(cr_, FirstTitleLine(traces[t]->Title()), kLegendWidth - 30.0), t);
+      entries.emplace_back(FitText(cr_, LegendText(traces[t]->Title(), t), kLegendWidth - 30.0), t);
     }
     if (shown < traces.size()) entries.emplace_back(MoreTitles(traces.size() - shown), std::nullopt);
     return entries;
@@ -232,7 +231,7 @@ class GraphPainter {
       x_hi_ += 0.5;
     }
     y_lo_ = graph_.yAxis().RangeStart();
-    y_hi_ = graph_.yAxis().HasFixedRange() ? graph_.yAxis().RangeEnd() : graph_.yAxis().MaxValue() * 1.12;
+    y_hi_ = graph_.yAxis().HasFixedRange() ? graph_.yAxis().RangeEnd() : YAxisTop(y_lo_, graph_.yAxis().MaxValue());
     if (!(y_hi_ > y_lo_)) y_hi_ = y_lo_ + 1.0;
   }
 
@@ -328,7 +327,7 @@ class GraphPainter {
       }
     }
     cairo_stroke(cr_);
-    if (trace.PeakDisplay() && dynamic_cast<ChromatogramData*>(&data)) PaintPeaks(points, colour);
+    PaintPeaks(trace, points, colour);
     if (trace.DisplayMode() == kPointsDisplayMode) {
       for (size_t i = 0; i < xs.size(); ++i) {
         if (xs[i] < x_lo_ || xs[i] > x_hi_) continue;
@@ -338,10 +337,9 @@ class GraphPainter {
     }
     // Markers: dashed verticals over the whole plot.
     cairo_save(cr_);
-    const double dash[] = {4.0, 3.0};
-    cairo_set_dash(cr_, dash, 2, 0);
-    cairo_set_line_width(cr_, 1.0);
-    SetColour(cr_, colour, 0.8);
+    cairo_set_dash(cr_, kMarkers.dash.data(), static_cast<int>(kMarkers.dash.size()), 0);
+    cairo_set_line_width(cr_, kMarkers.width);
+    SetColour(cr_, colour, kMarkers.alpha);
     for (double x : trace.markers().markers()) {
       cairo_move_to(cr_, Px(x), plot_top_);
       cairo_line_to(cr_, Px(x), plot_bottom_);
@@ -350,39 +348,32 @@ class GraphPainter {
     cairo_restore(cr_);
   }
 
-  // The peaks the host's peak finder sees with the user's current settings, as the
-  // scripts that switch PeakDisplay on found them: each peak's area above its
-  // baseline shaded, the baseline drawn, the apex marked.
-  void PaintPeaks(const PointSeries& points, const Rgb& colour) {
-    processing::Series series{points.xs(), points.ys()};
-    const auto peaks = processing::FindChromatographicPeaks(series, processing::HostPeakSearch(series));
+  // The peaks the trace shows (ShownPeaks): each peak's area above its baseline
+  // shaded, the baseline drawn, the apex marked (the drawing rules' found peaks).
+  void PaintPeaks(Trace& trace, const PointSeries& points, const Rgb& colour) {
+    const PeakMarkRules& rules = kPeakMarks;
+    const auto& xs = points.xs();
+    const auto& ys = points.ys();
     cairo_save(cr_);
-    for (const auto& peak : peaks) {
-      const auto baseline_at = [&](double x) {
-        if (peak.endTime <= peak.startTime) return peak.baselineStart;
-        return peak.baselineStart + (peak.baselineEnd - peak.baselineStart) * (x - peak.startTime) /
-                                        (peak.endTime - peak.startTime);
-      };
-      cairo_move_to(cr_, Px(peak.startTime), Py(peak.baselineStart));
-      for (size_t i = peak.start; i <= peak.end && i < series.size(); ++i) {
-        cairo_line_to(cr_, Px(series.x[i]), Py(series.y[i]));
-      }
-      cairo_line_to(cr_, Px(peak.endTime), Py(peak.baselineEnd));
+    for (const ShownPeak& peak : ShownPeaks(trace)) {
+      cairo_move_to(cr_, Px(peak.startX), Py(peak.baselineStart));
+      for (size_t i = peak.start; i <= peak.end && i < xs.size(); ++i) cairo_line_to(cr_, Px(xs[i]), Py(ys[i]));
+      cairo_line_to(cr_, Px(peak.endX), Py(peak.baselineEnd));
       cairo_close_path(cr_);
-      SetColour(cr_, colour, 0.18);
+      SetColour(cr_, colour, rules.area_alpha);
       cairo_fill(cr_);
 
-      cairo_set_line_width(cr_, 1.0);
-      SetColour(cr_, {0.35, 0.35, 0.35});
-      cairo_move_to(cr_, Px(peak.startTime), Py(peak.baselineStart));
-      cairo_line_to(cr_, Px(peak.endTime), Py(peak.baselineEnd));
+      cairo_set_line_width(cr_, rules.baseline_width);
+      SetColour(cr_, rules.colour);
+      cairo_move_to(cr_, Px(peak.startX), Py(peak.baselineStart));
+      cairo_line_to(cr_, Px(peak.endX), Py(peak.baselineEnd));
       cairo_stroke(cr_);
 
-      const double apex_x = Px(peak.apexTime);
-      const double apex_y = Py(baseline_at(peak.apexTime) + peak.height);
-      cairo_move_to(cr_, apex_x, apex_y - 3);
-      cairo_line_to(cr_, apex_x - 3.5, apex_y - 9);
-      cairo_line_to(cr_, apex_x + 3.5, apex_y - 9);
+      const double apex_x = Px(peak.apexX);
+      const double tip = Py(peak.apexY) - rules.apex_gap;
+      cairo_move_to(cr_, apex_x, tip);
+      cairo_line_to(cr_, apex_x - rules.apex_half_width, tip - rules.apex_height);
+      cairo_line_to(cr_, apex_x + rules.apex_half_width, tip - rules.apex_height);
       cairo_close_path(cr_);
       cairo_fill(cr_);
     }

@@ -260,6 +260,21 @@ test('AreaTabulator: its text pane reads as a table in the page; a script error 
   const total = peaks.reduce((sum, r) => sum + Number(r[percent]), 0);
   assert.ok(Math.abs(total - 100) < 0.1, 'percent areas sum to ' + total);
   await page.screenshot({ path: path.join(shots, 'areatabulator-table.png'), fullPage: true });
+  // The script turned the XIC's peak display on: the page marks the peaks the host
+  // found, as the pane's picture does.
+  const xic = ws.documents[0].panes[1];
+  const found = xic.traces[0].peaks || [];
+  const shown = found.filter((p) => p.apexX > xic.xAxis.start && p.apexX < xic.xAxis.end);
+  assert.ok(xic.traces[0].peakDisplay && shown.length >= 2, 'the XIC shows its found peaks: ' + JSON.stringify(found));
+  const rules = await api(server, '/api/drawing-rules');
+  const seen = await peakPixels(page, '.pane[data-pane="2"]',
+    { peaks: shown, colour: rules.palette[0], x: [xic.xAxis.start, xic.xAxis.end] });
+  shown.forEach((p, i) => assert.ok(seen.marks[i] >= 12, `the peak at ${p.apexX.toFixed(2)} min has its apex mark: ${seen.marks[i]} grey pixels`));
+  await (await page.$('.pane[data-pane="2"]')).screenshot({ path: path.join(shots, 'areatabulator-peaks-page.png') });
+  // And the server's picture of the same pane, for a reviewer to set beside it.
+  const picture = await fetch(server.origin + '/api/render?document=1&pane=2&format=png', { headers: { 'X-Velmora-Token': server.token } });
+  assert.equal(picture.status, 200);
+  writeFileSync(path.join(shots, 'areatabulator-peaks-picture.png'), Buffer.from(await picture.arrayBuffer()));
   assert.deepEqual(page.problems, []);
 });
 
@@ -503,7 +518,8 @@ test('a click on the TIC opens that scan\'s spectrum below, drawn as sticks', { 
   const xs = tic.traces[0].data.x;
   const ys = tic.traces[0].data.y;
   const target = xs.reduce((best, x, i) => (Math.abs(x - 3.86) < Math.abs(xs[best] - 3.86) ? i : best), 0);
-  const yTop = Math.max(...ys) * 1.08;
+  const { yHeadroom } = await api(server, '/api/drawing-rules');
+  const yTop = Math.max(...ys) * (1 + yHeadroom);
   await page.mouse.move(at(xs[target]), over.y + over.height * (1 - ys[target] / yTop));
   await page.mouse.click(at(xs[target]), over.y + over.height * (1 - ys[target] / yTop));
   await page.waitForSelector('.pane[data-pane="2"] canvas', { timeout: 20000 });
@@ -535,7 +551,7 @@ test('a click on the TIC opens that scan\'s spectrum below, drawn as sticks', { 
   await page.screenshot({ path: path.join(shots, 'spectrum-sticks.png'), fullPage: true });
   // Where a line would run from one top to the other (the middle 60 % of the way),
   // nothing is drawn.
-  const row = (y) => drawn.height * (1 - y / (Math.max(a.y, b.y) * 1.08));
+  const row = (y) => drawn.height * (1 - y / (Math.max(a.y, b.y) * (1 + yHeadroom)));
   const [ca, cb] = [column(a.x), column(b.x)];
   const between = points.filter(([x, y]) => {
     const f = (x - ca) / (cb - ca);
@@ -566,7 +582,8 @@ test('a profile spectrum of 120,544 points is drawn as a line a pixel column at 
   assert.equal(data.centroid, 0);
   assert.equal(data.x.length, 120544);
   const drawn = await drawnColours(page, 2);
-  const top = Math.max(...data.y) * 1.08;
+  const { yHeadroom } = await api(server, '/api/drawing-rules');
+  const top = Math.max(...data.y) * (1 + yHeadroom);
   const column = (x) => ((x - pane.xAxis.start) / (pane.xAxis.end - pane.xAxis.start)) * drawn.width;
   const row = (y) => drawn.height * (1 - y / top);
   // The ten highest points a few pixels apart: each is drawn at its height.
@@ -622,14 +639,14 @@ test('labels are placed as the pictures place them: the shared table of placemen
 test('sticks or lines, and every trace in its colour, as the pictures draw them: the shared table of trace cases', { skip }, async () => {
   const server = await startServer();
   const page = await openPage(server);
-  const { traces } = readCases('trace_drawing_cases.json');
+  const { traces, untitledLegend } = readCases('trace_drawing_cases.json');
   const rules = await api(server, '/api/drawing-rules');
   const pane = {
     kind: 'graph',
     xAxis: { title: 'x', start: 0, end: 0, fixed: false },
     yAxis: { title: 'Intensity', start: 0, end: 0, fixed: false },
     traces: traces.map((c, k) => ({
-      title: c.kind + ' ' + c.centroid,
+      title: '',
       displayMode: c.displayMode,
       data: { kind: c.kind, centroid: c.centroid, x: [10 * k + 1, 10 * k + 2, 10 * k + 3], y: [100, 100, 100] },
       labels: [],
@@ -683,6 +700,9 @@ test('sticks or lines, and every trace in its colour, as the pictures draw them:
     return found.map((f) => ({ columns: Object.keys(f).length / ratio, tallest: Math.max(0, ...Object.values(f)) / ratio }));
   }, rules.palette);
   await (await page.$('.pane[data-pane="cases"]')).screenshot({ path: path.join(shots, 'trace-drawing-cases.png') });
+  // Untitled traces are named by their number in the legend, as in the pictures.
+  const legend = await page.$$eval('.pane[data-pane="cases"] .legend li', (lis) => lis.map((li) => li.textContent));
+  assert.deepEqual(legend, traces.map((c, k) => untitledLegend.replace('{k}', String(k + 1))));
   traces.forEach((c, k) => {
     const { columns: count, tallest } = columns[k];
     if (c.drawn === 'sticks') {
@@ -692,6 +712,134 @@ test('sticks or lines, and every trace in its colour, as the pictures draw them:
         `trace ${k + 1} (${c.kind}, centroid ${c.centroid}) is drawn as a line: ${count} columns, the tallest ${tallest}`);
     }
   });
+  assert.deepEqual(page.problems, []);
+});
+
+// Draws `pane` (the JSON of a graph pane) into a pane of the page's document of its own.
+async function drawOwnPane(page, pane, name) {
+  await page.evaluate((pane, name) => {
+    const box = document.createElement('section');
+    box.className = 'pane';
+    box.dataset.pane = name;
+    document.getElementById('document').append(box);
+    window.velmoraDrawing.drawPane(pane, box);
+  }, pane, name);
+  await page.waitForFunction((name) => document.querySelector(`.pane[data-pane="${name}"] .u-over`).getBoundingClientRect().width > 0, {}, name);
+  await page.evaluate(() => new Promise((resolve) => { requestAnimationFrame(() => resolve()); }));
+}
+
+// What a chart shows of a trace's found peaks, read from its canvas as the pictures'
+// test reads a picture (host/render/tests/drawing_rules_test.cpp): per peak, the row
+// of the highest pixel of the trace's colour near its apex (from the plot's top, as a
+// fraction of its height), the grey pixels of the mark just above it and the shaded
+// pixels under it; the shaded pixels over x range `unshaded` (if given); and across
+// the marker at `marker` (if given), the trace colour's strength summed over its
+// strongest row. Counts in CSS pixels. `colour`: the trace's, "#rrggbb"; `x`: the chart's x range.
+async function peakPixels(page, paneSelector, { peaks, colour, x, unshaded, marker }) {
+  return page.evaluate((paneSelector, peaks, colour, x, unshaded, marker) => {
+    const box = document.querySelector(paneSelector);
+    const canvas = box.querySelector('canvas');
+    const over = box.querySelector('.u-over').getBoundingClientRect();
+    const at = canvas.getBoundingClientRect();
+    const ratio = canvas.width / at.width;
+    const left = (over.left - at.left) * ratio;
+    const top = (over.top - at.top) * ratio;
+    const width = over.width * ratio;
+    const height = over.height * ratio;
+    const all = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    // The canvas is clear where nothing is drawn; the page shows it on white.
+    const pixel = (c, r) => {
+      const o = (r * canvas.width + c) * 4;
+      return [0, 1, 2].map((i) => 255 + ((all[o + i] - 255) * all[o + 3]) / 255);
+    };
+    const q = [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16) - 255);
+    const strength = (p) => {
+      const d = p.map((v) => v - 255);
+      const a = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / (q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+      return { a, residual: Math.hypot(d[0] - a * q[0], d[1] - a * q[1], d[2] - a * q[2]) };
+    };
+    const line = (c, r) => { const s = strength(pixel(c, r)); return s.a >= 0.35 && s.residual < 30; };
+    const shaded = (c, r) => { const s = strength(pixel(c, r)); return s.a > 0.12 && s.a < 0.26 && s.residual < 8; };
+    const insideShade = (c, r) => shaded(c, r - 1) && shaded(c, r) && shaded(c, r + 1);
+    const grey = (c, r) => { const [R, G, B] = pixel(c, r); return Math.abs(R - G) < 10 && Math.abs(G - B) < 10 && R >= 40 && R <= 150; };
+    const column = (v) => Math.round(left + ((v - x[0]) / (x[1] - x[0])) * width);
+    const rowsFrom = Math.ceil(top + 1);
+    const rowsTo = Math.floor(top + height - 1);
+    const seen = { apexRows: [], marks: [], shaded: [], shadedElsewhere: 0 };
+    for (const p of peaks) {
+      const c0 = column(p.apexX);
+      let apexRow = rowsTo;
+      for (let c = c0 - 2 * ratio; c <= c0 + 2 * ratio; c++) {
+        for (let r = rowsFrom; r < apexRow; r++) if (line(c, r)) apexRow = r;
+      }
+      seen.apexRows.push((apexRow - top) / height);
+      let mark = 0;
+      for (let c = c0 - 5 * ratio; c <= c0 + 5 * ratio; c++) {
+        for (let r = Math.max(0, apexRow - 14 * ratio); r < apexRow; r++) if (grey(c, r)) mark++;
+      }
+      seen.marks.push(mark / (ratio * ratio));
+      let count = 0;
+      for (let c = column(p.startX); c <= column(p.endX); c++) {
+        for (let r = apexRow; r < rowsTo; r++) if (insideShade(c, r)) count++;
+      }
+      seen.shaded.push(count / (ratio * ratio));
+    }
+    if (unshaded) {
+      for (let c = column(unshaded[0]); c <= column(unshaded[1]); c++) {
+        for (let r = rowsFrom; r < rowsTo; r++) if (insideShade(c, r)) seen.shadedElsewhere++;
+      }
+    }
+    if (marker !== undefined) {
+      seen.marker = 0;
+      const c0 = column(marker);
+      for (let r = rowsFrom; r < top + height / 2; r++) {
+        let across = 0;
+        for (let c = c0 - 3 * ratio; c <= c0 + 3 * ratio; c++) {
+          const s = strength(pixel(c, r));
+          if (s.a > 0.05 && s.residual < 6) across += s.a;
+        }
+        seen.marker = Math.max(seen.marker, across / ratio);
+      }
+    }
+    return seen;
+  }, paneSelector, peaks, colour, x, unshaded, marker);
+}
+
+test('found peaks, a marker and the y axis\'s headroom, as the pictures draw them: the shared table\'s peak case', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  const c = readCases('trace_drawing_cases.json').peaks;
+  const rules = await api(server, '/api/drawing-rules');
+  assert.equal(rules.yHeadroom, c.yHeadroom);
+  const xs = [];
+  const ys = [];
+  for (let i = 0; i < c.count; i++) {
+    const x = c.from + i * c.step;
+    xs.push(x);
+    ys.push(c.baseline + c.gaussians.reduce((sum, g) => sum + g.height * Math.exp(-0.5 * ((x - g.at) / g.sd) ** 2), 0));
+  }
+  const pane = {
+    kind: 'graph',
+    xAxis: { title: 'Time, min', start: 0, end: 0, fixed: false },
+    yAxis: { title: 'Intensity, cps', start: 0, end: 0, fixed: false },
+    traces: [{ title: 'peaks', displayMode: 0, peakDisplay: true, data: { kind: 'chromatogram', centroid: 0, x: xs, y: ys }, labels: [], markers: [c.marker.at], peaks: c.found }],
+    selections: [],
+  };
+  await drawOwnPane(page, pane, 'peaks');
+  await (await page.$('.pane[data-pane="peaks"]')).screenshot({ path: path.join(shots, 'found-peaks-case.png') });
+  const seen = await peakPixels(page, '.pane[data-pane="peaks"]',
+    { peaks: c.found, colour: rules.palette[0], x: [xs[0], xs[xs.length - 1]], unshaded: c.unshaded, marker: c.marker.at });
+  const plotHeight = await page.$eval('.pane[data-pane="peaks"] .u-over', (e) => e.getBoundingClientRect().height);
+  c.found.forEach((p, i) => {
+    assert.ok(seen.marks[i] >= 12, `peak ${i + 1} at ${p.apexX} has its apex mark: ${seen.marks[i]} grey pixels`);
+    assert.ok(seen.shaded[i] >= 40, `peak ${i + 1} at ${p.apexX} has its area shaded: ${seen.shaded[i]} pixels`);
+  });
+  assert.equal(seen.shadedElsewhere, 0, 'nothing is shaded away from the peaks');
+  assert.ok(Math.abs(seen.marker - c.marker.strength) < 0.1, `the marker is drawn at strength ${seen.marker.toFixed(2)}, not ${c.marker.strength}`);
+  // The highest point (the first peak's apex) stands the headroom's share below the top.
+  const want = c.yHeadroom / (1 + c.yHeadroom);
+  assert.ok(Math.abs(seen.apexRows[0] - want) < 3 / plotHeight,
+    `the highest point is ${seen.apexRows[0].toFixed(3)} of the plot's height below its top, not ${want.toFixed(3)}`);
   assert.deepEqual(page.problems, []);
 });
 

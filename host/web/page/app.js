@@ -363,6 +363,8 @@
   const titleLines = (text) => String(text).replace(/\r/g, '').split('\n').map((l) => l.replace(/\t/g, ' '));
   const titleLine = (text) => titleLines(text).find((l) => l !== '') || '';
   const moreTitles = (n) => rules.titles.more.replace('{n}', String(n));
+  // A legend line: the trace's first title line, or "Trace k" (k from 1) without one.
+  const legendText = (t) => titleLine(t.title) || rules.legend.untitled.replace('{k}', String(t.k + 1));
 
   // For the browser tests, which run the tables of cases the pictures' tests read
   // (host/render/tests/*_cases.json) through the page's own code, and draw a pane of
@@ -409,6 +411,7 @@
         points: t.displayMode === rules.traces.pointsDisplayMode,
         labels: t.labels || [],
         markers: t.markers || [],
+        peaks: t.peaks || [],
       };
     });
     // One trace: its title's lines that say something, as many as the pictures show;
@@ -460,7 +463,7 @@
         swatch.className = 'swatch';
         swatch.style.background = colourOf(t.k);
         const text = document.createElement('span');
-        text.textContent = titleLine(t.title) || ('Trace ' + (t.k + 1));
+        text.textContent = legendText(t);
         b.append(swatch, text);
         b.title = t.title;
         b.addEventListener('click', () => {
@@ -508,7 +511,7 @@
           }
         }
         if (!(top > bottom)) top = bottom + 1;
-        range = [bottom, bottom + (top - bottom) * 1.08];
+        range = [bottom, bottom + (top - bottom) * (1 + rules.yHeadroom)];
       }
       return range;
     }
@@ -729,6 +732,7 @@
       ctx.fillStyle = colourOf(t.k);
       if (t.sticks) sticks = sticks.concat(drawSticks(ctx, t, u, a, b));
       else drawLine(ctx, t, u, a, b);
+      if (t.peaks.length) drawPeaks(ctx, t, u);
       if (t.points) {
         for (let i = lowerBound(t.xs, a); i < t.xs.length && t.xs[i] <= b; i++) {
           ctx.beginPath();
@@ -766,6 +770,44 @@
     drawMarkersAndLabels(u, traces.filter((t) => shown.includes(t)));
   }
 
+  // The peaks a trace with its peak display on shows, as the host found them (the
+  // trace's "peaks"): each one's area above its baseline shaded in the trace's
+  // colour, the baseline, and a small triangle pointing down at the apex.
+  function drawPeaks(ctx, t, u) {
+    const ratio = devicePixelRatio || 1;
+    const r = rules.peaks;
+    const px = (x) => u.valToPos(x, 'x', true);
+    const py = (y) => u.valToPos(y, 'y', true);
+    ctx.save();
+    for (const p of t.peaks) {
+      ctx.beginPath();
+      ctx.moveTo(px(p.startX), py(p.baselineStart));
+      for (let i = p.start; i <= p.end && i < t.xs.length; i++) ctx.lineTo(px(t.xs[i]), py(t.ys[i]));
+      ctx.lineTo(px(p.endX), py(p.baselineEnd));
+      ctx.closePath();
+      ctx.globalAlpha = r.areaAlpha;
+      ctx.fillStyle = colourOf(t.k);
+      ctx.fill();
+      ctx.globalAlpha = 1;
+      ctx.strokeStyle = r.colour;
+      ctx.fillStyle = r.colour;
+      ctx.lineWidth = r.baselineWidth * ratio;
+      ctx.beginPath();
+      ctx.moveTo(px(p.startX), py(p.baselineStart));
+      ctx.lineTo(px(p.endX), py(p.baselineEnd));
+      ctx.stroke();
+      const x = px(p.apexX);
+      const tip = py(p.apexY) - r.apex.gap * ratio;
+      ctx.beginPath();
+      ctx.moveTo(x, tip);
+      ctx.lineTo(x - r.apex.halfWidth * ratio, tip - r.apex.height * ratio);
+      ctx.lineTo(x + r.apex.halfWidth * ratio, tip - r.apex.height * ratio);
+      ctx.closePath();
+      ctx.fill();
+    }
+    ctx.restore();
+  }
+
   function drawSelections(u, pane) {
     const ctx = u.ctx;
     const top = u.bbox.top;
@@ -796,13 +838,17 @@
     const py = (y) => u.valToPos(y, 'y', true);
     const ratio = devicePixelRatio || 1;
     ctx.save();
+    const markers = rules.markers;
     for (const t of traces) {
-      ctx.setLineDash([4 * ratio, 3 * ratio]);
+      ctx.setLineDash(markers.dash.map((d) => d * ratio));
+      ctx.lineWidth = markers.width * ratio;
+      ctx.globalAlpha = markers.alpha;
       ctx.strokeStyle = colourOf(t.k);
       for (const m of t.markers) {
         ctx.beginPath(); ctx.moveTo(px(m), top); ctx.lineTo(px(m), bottom); ctx.stroke();
       }
       ctx.setLineDash([]);
+      ctx.globalAlpha = 1;
     }
     const font = 11 * ratio;
     ctx.font = font + 'px sans-serif';

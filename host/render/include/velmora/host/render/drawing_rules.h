@@ -3,12 +3,13 @@
 // RenderDocument) follow them, and the web server hands them to the page as JSON
 // (`GET /api/drawing-rules`, DrawingRulesJson), whose charts follow the same
 // numbers: the palette in drawing order, which data are sticks, how many sticks have
-// their m/z written, how a pane's title is shortened, and where labels stand.
+// their m/z written, the y axis's headroom, how markers and found peaks are drawn,
+// how a pane's title and legend read, and where labels stand.
 //
 // What runs on both sides (label placement, on every zoom of the page) is checked by
 // one table of cases, host/render/tests/label_placement_cases.json, which the C++
-// tests and the browser tests both read; the trace rules likewise by
-// host/render/tests/trace_drawing_cases.json.
+// tests and the browser tests both read; the trace rules (sticks or lines, colours,
+// found peaks, the y axis's headroom) likewise by host/render/tests/trace_drawing_cases.json.
 
 #include <array>
 #include <cstddef>
@@ -66,6 +67,38 @@ inline constexpr size_t kStickLabelsMost = 10;
 inline constexpr size_t kStickLabelCandidates = 40;
 inline constexpr int kStickLabelDecimals = 4;
 
+// ---- the y axis and markers ----------------------------------------------------
+
+// Unless the user fixed it, the y axis runs from the lowest point shown (0 when none
+// is below it) to the highest shown and kYHeadroom of that span more, so the highest
+// point's label and peak mark have room above it.
+inline constexpr double kYHeadroom = 0.12;
+double YAxisTop(double bottom, double highest);
+
+// A marker is a dashed vertical over the whole plot in its trace's colour, this opaque.
+struct MarkerRules {
+  double width = 1.0;
+  std::array<double, 2> dash = {4.0, 3.0};  // drawn, then blank
+  double alpha = 0.8;
+};
+inline constexpr MarkerRules kMarkers{};
+
+// ---- found peaks ----------------------------------------------------------------
+
+// A trace with its peak display on shows the peaks the host finds in it (ShownPeaks):
+// each peak's area above its baseline shaded in the trace's colour, the baseline
+// drawn, and the apex marked by a small triangle pointing down at it, the baseline
+// and the mark in `colour`.
+struct PeakMarkRules {
+  double area_alpha = 0.18;
+  double baseline_width = 1.0;
+  Rgb colour{0.35, 0.35, 0.35};
+  double apex_gap = 3.0;         // from the apex up to the triangle's tip
+  double apex_height = 6.0;      // from its tip up to its top side
+  double apex_half_width = 3.5;  // half its top side
+};
+inline constexpr PeakMarkRules kPeakMarks{};
+
 // ---- titles ---------------------------------------------------------------------
 
 // A pane of one trace shows its title's lines that say something, at most
@@ -78,6 +111,11 @@ inline constexpr std::string_view kMoreTitles = "+{n} more";  // {n}: how many m
 std::vector<std::string> TitleTextLines(const std::string& title);  // CR dropped, tabs as blanks
 std::string FirstTitleLine(const std::string& title);                 // "" when none says anything
 std::string MoreTitles(size_t more);                                  // "+N more"
+
+// A legend line reads its trace's first title line that says something; a trace
+// without one reads kUntitledTrace, so that each line still names its trace.
+inline constexpr std::string_view kUntitledTrace = "Trace {k}";  // {k}: the trace's number, from 1
+std::string LegendText(const std::string& title, size_t trace);  // `trace` from 0
 
 // ---- labels ---------------------------------------------------------------------
 
