@@ -645,7 +645,7 @@ bool SpectrumHeader::Read(std::string_view t, Wanted wanted, const ExpandGroup& 
     while (!tag_read) {  // the general reading
       // As writers put nearly every attribute: one space, a name this scan knows,
       // '=' and '"'. Read so in one step; anything else takes the general way below.
-      if (t[p] == ' ' && size - p > 32) {
+      if (size - p > 32 && t[p] == ' ') {
         Attr attr = Attr::kOther;
         const size_t length = KnownName(base + p + 1, attr);
         if (length != 0 && t[p + length + 2] == '"') {

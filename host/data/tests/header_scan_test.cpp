@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <pugixml.hpp>
 
 #include "test_support.h"
@@ -198,6 +201,49 @@ TEST(HeaderScan, RefusesWhatAReaderMustNotFollow) {
     std::string error;
     EXPECT_FALSE(header.Read(text, KeepAll, kMarkGroup, error)) << text;
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// Damaged headers: every truncation of a real one, and many with a few bytes changed,
+// inserted or cut. Each is read from a buffer of exactly its size (so that a read
+// past the end shows under the address sanitizer), and the scan either reads it or
+// refuses it with a reason, as the DOM decides for the truncations.
+TEST(HeaderScan, DamagedHeadersAreReadOrRefusedWithoutReadingPastThem) {
+  const std::string text = testing::Slurp(testing::DataPath("qexactive_dda_metabolomics.mzML"));
+  std::vector<std::string> headers;
+  for (size_t pos = text.find("<spectrum "); pos != std::string::npos && headers.size() < 50;
+       pos = text.find("<spectrum ", pos + 1)) {
+    headers.push_back(text.substr(pos, text.find("<binaryDataArrayList", pos) - pos) + "</spectrum>");
+  }
+  SpectrumHeader header;
+  auto read = [&](const std::string& damaged) {
+    const auto exact = std::make_unique<char[]>(damaged.size());
+    std::memcpy(exact.get(), damaged.data(), damaged.size());
+    std::string error;
+    const bool ok = header.Read(std::string_view(exact.get(), damaged.size()), KeepAll, kMarkGroup, error);
+    EXPECT_EQ(ok, error.empty()) << damaged;
+    return ok;
+  };
+  const std::string& first = headers.front();
+  for (size_t cut = 0; cut < first.size(); ++cut) {
+    const std::string prefix = first.substr(0, cut);
+    EXPECT_EQ(read(prefix), Oracle(prefix) != "refused") << "cut at " << cut;
+  }
+  std::mt19937 random(20261215);
+  const std::string_view bytes = "<>/=\"' &;#x!-?[]Aa\t\n";
+  for (int round = 0; round < 20000; ++round) {
+    std::string damaged = headers[random() % headers.size()];
+    for (int edit = 0, edits = 1 + static_cast<int>(random() % 4); edit < edits; ++edit) {
+      const size_t at = random() % (damaged.size() + 1);
+      const char byte = bytes[random() % bytes.size()];
+      switch (random() % 4) {
+        case 0: if (at < damaged.size()) damaged[at] = byte; break;
+        case 1: damaged.resize(at); break;
+        case 2: damaged.insert(at, 1, byte); break;
+        default: if (at < damaged.size()) damaged.erase(at, random() % 40); break;
+      }
+    }
+    read(damaged);
   }
 }
 
