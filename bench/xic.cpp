@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@
 
 namespace {
 
-// A 2-D float32 array in NumPy's .npy format (version 1.0, C order).
-void WriteNpy(const std::string& path, const std::vector<float>& values, size_t rows, size_t cols) {
+// A 2-D float32 array in NumPy's .npy format (version 1.0, C order), written in one
+// call: the matrix is 125 MB.
+void WriteNpy(const std::string& path, const float* values, size_t rows, size_t cols) {
   std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(rows) + ", " +
                        std::to_string(cols) + "), }";
   const size_t total = 10 + header.size() + 1;
@@ -32,7 +34,7 @@ void WriteNpy(const std::string& path, const std::vector<float>& values, size_t 
   const char len[2] = {static_cast<char>(length & 0xff), static_cast<char>(length >> 8)};
   out.write(len, 2);
   out << header;
-  out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+  out.write(reinterpret_cast<const char*>(values), static_cast<std::streamsize>(rows * cols * sizeof(float)));
 }
 
 }  // namespace
@@ -70,19 +72,23 @@ int main(int argc, char** argv) {
     for (size_t c = 0; c < sample.CycleCount(); ++c) {
       if (sample.ScanIndex(experiment, c)) row_of[c] = static_cast<int64_t>(rows++);
     }
-    std::vector<float> matrix(rows * windows.size());
-    velmora::host::SweepXicRows(*file, 0, experiment, windows, [&](size_t cycle, std::span<const double> sums) {
-      float* row = &matrix[static_cast<size_t>(row_of[cycle]) * windows.size()];
-      for (size_t w = 0; w < sums.size(); ++w) row[w] = static_cast<float>(sums[w]);
-    });
-    const auto t2 = std::chrono::steady_clock::now();
+    // Not zeroed first: every row is written once by the sweep, and a zero fill would
+    // touch all 125 MB one more time.
+    const std::unique_ptr<float[]> matrix(new float[rows * windows.size()]);
+    // The check sums are taken row by row as the rows arrive (the rows come in order,
+    // so the total adds up in the matrix's order), not in a second pass over 125 MB.
     double total = 0;
     size_t nonzero = 0;
-    for (float v : matrix) {
-      total += v;
-      nonzero += v != 0.0f;
-    }
-    if (!out.empty()) WriteNpy(out + ".xic.npy", matrix, rows, windows.size());
+    velmora::host::SweepXicRows(*file, 0, experiment, windows, [&](size_t cycle, std::span<const double> sums) {
+      float* row = &matrix[static_cast<size_t>(row_of[cycle]) * windows.size()];
+      for (size_t w = 0; w < sums.size(); ++w) {
+        row[w] = static_cast<float>(sums[w]);
+        total += row[w];
+        nonzero += row[w] != 0.0f;
+      }
+    });
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!out.empty()) WriteNpy(out + ".xic.npy", matrix.get(), rows, windows.size());
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("spectra=%zu targets=%zu nonzero=%zu total=%.6g open_s=%.3f sweep_s=%.3f total_s=%.3f peak_rss_mb=%.1f\n",

@@ -52,15 +52,22 @@ std::vector<std::string_view> Words(std::string_view text) {
 }  // namespace
 
 Analyzer AnalyzerFromFilter(std::string_view filter) noexcept {
-  const auto words = Words(filter.substr(0, 64));
-  for (std::string_view w : words) {
-    // Some writers put a scan-event prefix such as "{1,2}" before the analyzer.
+  // The first word of the first 64 characters that is not a scan-event prefix such
+  // as "{1,2}" (some writers put one before the analyzer). Read in place: this runs
+  // for every scan of a run when it opens.
+  std::string_view text = filter.substr(0, 64);
+  for (;;) {
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return Analyzer::kUnknown;
+    text.remove_prefix(start);
+    const size_t end = std::min(text.find_first_of(" \t"), text.size());
+    const std::string_view w = text.substr(0, end);
+    text.remove_prefix(end);
     if (w.starts_with('{')) continue;
     if (w == "ITMS") return Analyzer::kIonTrap;
     if (w == "FTMS") return Analyzer::kOrbitrap;
-    break;
+    return Analyzer::kUnknown;
   }
-  return Analyzer::kUnknown;
 }
 
 std::vector<double> FilterPrecursorChain(std::string_view filter) {

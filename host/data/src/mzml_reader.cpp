@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <mutex>
 #include <system_error>
@@ -28,7 +29,7 @@
 #include <vector>
 
 #include "binary_codec.h"
-#include "header_tree.h"
+#include "header_scan.h"
 #include "readers.h"
 #include "velmora/framework/error.h"
 #include "velmora/host/data/data_file.h"
@@ -44,74 +45,147 @@ namespace {
 constexpr uint64_t kMaxElementBytes = 512ull << 20;
 constexpr uint64_t kMaxPrologBytes = 64ull << 20;
 
-struct Param {
-  std::string_view accession;
-  std::string_view value;
-  std::string_view unit;
-  std::string_view unit_name;
-  std::string_view name;
-};
-
 // Filter strings are one line of text; anything longer is damage, and a cap keeps
 // one damaged scan from holding megabytes in every copy of the scan list.
 constexpr size_t kMaxFilterString = 1024;
 // Isolation offsets wider than this (in m/z) are not an instrument's window.
 constexpr double kMaxIsolationOffset = 1000.0;
 
+// A CV accession the reader compares parameters with: ten bytes ("MS:1000511"),
+// compared as two words. The reader compares every parameter of every spectrum
+// header with a dozen of these, so the comparison is worth keeping to a few
+// instructions.
+class Accession {
+ public:
+  consteval explicit Accession(std::string_view text) : text_(text) {
+    if (text.size() != 10) throw "an accession is ten bytes";
+    for (size_t k = 0; k < 8; ++k) head_ |= Byte(text[k], k, 8);
+    for (size_t k = 0; k < 2; ++k) tail_ |= static_cast<uint16_t>(Byte(text[8 + k], k, 2));
+  }
+  constexpr operator std::string_view() const { return text_; }
+  friend bool operator==(std::string_view a, const Accession& b) {
+    if (a.size() != 10) return false;
+    uint64_t head;
+    uint16_t tail;
+    std::memcpy(&head, a.data(), 8);
+    std::memcpy(&tail, a.data() + 8, 2);
+    return head == b.head_ && tail == b.tail_;
+  }
+
+ private:
+  // Byte k of a `width`-byte word as memcpy loads it.
+  static constexpr uint64_t Byte(char c, size_t k, size_t width) {
+    const size_t shift = std::endian::native == std::endian::little ? k : width - 1 - k;
+    return static_cast<uint64_t>(static_cast<uint8_t>(c)) << (8 * shift);
+  }
+  std::string_view text_;
+  uint64_t head_ = 0;
+  uint16_t tail_ = 0;
+};
+
 // CV accessions used below.
 namespace cv {
-constexpr std::string_view kMsLevel = "MS:1000511";
-constexpr std::string_view kMs1Spectrum = "MS:1000579";
-constexpr std::string_view kPositive = "MS:1000130";
-constexpr std::string_view kNegative = "MS:1000129";
-constexpr std::string_view kCentroid = "MS:1000127";
-constexpr std::string_view kProfile = "MS:1000128";
-constexpr std::string_view kSimSpectrum = "MS:1000582";
-constexpr std::string_view kSrmSpectrum = "MS:1000583";
-constexpr std::string_view kTic = "MS:1000285";
-constexpr std::string_view kBasePeakMz = "MS:1000504";
-constexpr std::string_view kBasePeakIntensity = "MS:1000505";
-constexpr std::string_view kLowestMz = "MS:1000528";
-constexpr std::string_view kHighestMz = "MS:1000527";
-constexpr std::string_view kScanStartTime = "MS:1000016";
-constexpr std::string_view kFilterString = "MS:1000512";
-constexpr std::string_view kWindowLower = "MS:1000501";
-constexpr std::string_view kWindowUpper = "MS:1000500";
-constexpr std::string_view kIsolationTarget = "MS:1000827";
-constexpr std::string_view kIsolationLower = "MS:1000828";
-constexpr std::string_view kIsolationUpper = "MS:1000829";
-constexpr std::string_view kSelectedIonMz = "MS:1000744";
-constexpr std::string_view kSelectedIonMzV10 = "MS:1000040";  // mzML 1.0 wrote "m/z"
-constexpr std::string_view kCharge = "MS:1000041";
-constexpr std::string_view kPeakIntensity = "MS:1000042";
-constexpr std::string_view kCollisionEnergy = "MS:1000045";
-constexpr std::string_view kMzArray = "MS:1000514";
-constexpr std::string_view kIntensityArray = "MS:1000515";
-constexpr std::string_view kTimeArray = "MS:1000595";
-constexpr std::string_view kFloat32 = "MS:1000521";
-constexpr std::string_view kFloat64 = "MS:1000523";
-constexpr std::string_view kInt32 = "MS:1000519";
-constexpr std::string_view kInt64 = "MS:1000522";
-constexpr std::string_view kZlib = "MS:1000574";
-constexpr std::string_view kNumpressLinear = "MS:1002312";
-constexpr std::string_view kNumpressPic = "MS:1002313";
-constexpr std::string_view kNumpressSlof = "MS:1002314";
-constexpr std::string_view kNumpressLinearZlib = "MS:1002746";
-constexpr std::string_view kNumpressPicZlib = "MS:1002747";
-constexpr std::string_view kNumpressSlofZlib = "MS:1002748";
-constexpr std::string_view kTicChromatogram = "MS:1000235";
-constexpr std::string_view kBpcChromatogram = "MS:1000628";
-constexpr std::string_view kSrmChromatogram = "MS:1001473";
-constexpr std::string_view kSicChromatogram = "MS:1000627";
-constexpr std::string_view kMinuteUo = "UO:0000031";
+constexpr Accession kMsLevel{"MS:1000511"};
+constexpr Accession kMs1Spectrum{"MS:1000579"};
+constexpr Accession kPositive{"MS:1000130"};
+constexpr Accession kNegative{"MS:1000129"};
+constexpr Accession kCentroid{"MS:1000127"};
+constexpr Accession kProfile{"MS:1000128"};
+constexpr Accession kSimSpectrum{"MS:1000582"};
+constexpr Accession kSrmSpectrum{"MS:1000583"};
+constexpr Accession kTic{"MS:1000285"};
+constexpr Accession kBasePeakMz{"MS:1000504"};
+constexpr Accession kBasePeakIntensity{"MS:1000505"};
+constexpr Accession kLowestMz{"MS:1000528"};
+constexpr Accession kHighestMz{"MS:1000527"};
+constexpr Accession kScanStartTime{"MS:1000016"};
+constexpr Accession kFilterString{"MS:1000512"};
+constexpr Accession kWindowLower{"MS:1000501"};
+constexpr Accession kWindowUpper{"MS:1000500"};
+constexpr Accession kIsolationTarget{"MS:1000827"};
+constexpr Accession kIsolationLower{"MS:1000828"};
+constexpr Accession kIsolationUpper{"MS:1000829"};
+constexpr Accession kSelectedIonMz{"MS:1000744"};
+constexpr Accession kSelectedIonMzV10{"MS:1000040"};  // mzML 1.0 wrote "m/z"
+constexpr Accession kCharge{"MS:1000041"};
+constexpr Accession kPeakIntensity{"MS:1000042"};
+constexpr Accession kCollisionEnergy{"MS:1000045"};
+constexpr Accession kMzArray{"MS:1000514"};
+constexpr Accession kIntensityArray{"MS:1000515"};
+constexpr Accession kTimeArray{"MS:1000595"};
+constexpr Accession kFloat32{"MS:1000521"};
+constexpr Accession kFloat64{"MS:1000523"};
+constexpr Accession kInt32{"MS:1000519"};
+constexpr Accession kInt64{"MS:1000522"};
+constexpr Accession kZlib{"MS:1000574"};
+constexpr Accession kNumpressLinear{"MS:1002312"};
+constexpr Accession kNumpressPic{"MS:1002313"};
+constexpr Accession kNumpressSlof{"MS:1002314"};
+constexpr Accession kNumpressLinearZlib{"MS:1002746"};
+constexpr Accession kNumpressPicZlib{"MS:1002747"};
+constexpr Accession kNumpressSlofZlib{"MS:1002748"};
+constexpr Accession kTicChromatogram{"MS:1000235"};
+constexpr Accession kBpcChromatogram{"MS:1000628"};
+constexpr Accession kSrmChromatogram{"MS:1001473"};
+constexpr Accession kSicChromatogram{"MS:1000627"};
+constexpr Accession kMinuteUo{"UO:0000031"};
 // Spectrum kinds named only in general: kept as the file words them.
-constexpr std::string_view kMassSpectrum = "MS:1000294";
-constexpr std::string_view kSpectrumRepresentation = "MS:1000525";
-constexpr std::string_view kSpectrumType = "MS:1000559";
-constexpr std::string_view kScanPolarity = "MS:1000465";
-constexpr std::string_view kMsnSpectrum = "MS:1000580";
-constexpr std::string_view kMinuteMs = "MS:1000038";
+constexpr Accession kMassSpectrum{"MS:1000294"};
+constexpr Accession kSpectrumRepresentation{"MS:1000525"};
+constexpr Accession kSpectrumType{"MS:1000559"};
+constexpr Accession kScanPolarity{"MS:1000465"};
+constexpr Accession kMsnSpectrum{"MS:1000580"};
+constexpr Accession kMinuteMs{"MS:1000038"};
 }  // namespace cv
+
+// The parameters the reader reads, by where they stand in a spectrum's header; the
+// header scan passes over all others (spectrum titles, injection times and the like)
+// without decoding them.
+Keep ReaderWants(ParamPlace place, std::string_view a) {
+  switch (place) {
+    case ParamPlace::kSpectrum:
+      // Terms kept as the file words them need every field.
+      if (a == cv::kMassSpectrum || a == cv::kSpectrumRepresentation || a == cv::kSpectrumType ||
+          a == cv::kScanPolarity) {
+        return Keep::kAll;
+      }
+      return a == cv::kMsLevel || a == cv::kMs1Spectrum || a == cv::kMsnSpectrum || a == cv::kPositive ||
+                     a == cv::kNegative || a == cv::kCentroid || a == cv::kProfile || a == cv::kSimSpectrum ||
+                     a == cv::kSrmSpectrum || a == cv::kTic || a == cv::kBasePeakMz || a == cv::kBasePeakIntensity ||
+                     a == cv::kLowestMz || a == cv::kHighestMz || a == cv::kFilterString
+                 ? Keep::kValue
+                 : Keep::kNothing;
+    case ParamPlace::kScan:
+      if (a == cv::kScanStartTime) return Keep::kAll;  // its unit
+      return a == cv::kFilterString ? Keep::kValue : Keep::kNothing;
+    case ParamPlace::kScanWindow:
+      return a == cv::kWindowLower || a == cv::kWindowUpper ? Keep::kValue : Keep::kNothing;
+    case ParamPlace::kIsolationWindow:
+      return a == cv::kIsolationTarget || a == cv::kIsolationLower || a == cv::kIsolationUpper ? Keep::kValue
+                                                                                                : Keep::kNothing;
+    case ParamPlace::kSelectedIon:
+      return a == cv::kSelectedIonMz || a == cv::kSelectedIonMzV10 || a == cv::kCharge || a == cv::kPeakIntensity
+                 ? Keep::kValue
+                 : Keep::kNothing;
+    case ParamPlace::kActivation:
+      return Keep::kAll;  // every activation term is kept as written
+  }
+  return Keep::kNothing;
+}
+
+// The first `needle` (not empty) in `text` at or after `from`, or npos. The
+// standard views' find compares at every byte; this one lets memchr skip to each
+// candidate, which matters over a spectrum's base64 text.
+size_t FindText(std::string_view text, std::string_view needle, size_t from = 0) {
+  while (from < text.size() && needle.size() <= text.size() - from) {
+    const void* hit = std::memchr(text.data() + from, needle[0], text.size() - from - needle.size() + 1);
+    if (hit == nullptr) return std::string_view::npos;
+    const size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    if (std::memcmp(text.data() + pos + 1, needle.data() + 1, needle.size() - 1) == 0) return pos;
+    from = pos + 1;
+  }
+  return std::string_view::npos;
+}
 
 std::optional<double> ToDouble(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -183,11 +257,9 @@ class MzmlFile final : public DataFile {
   std::optional<double> Number(const Param& p, const std::string& where) const;
   // A whole number within [low, high]; anything else is damaged data.
   int64_t Whole(const Param& p, const std::string& where, int64_t low, int64_t high) const;
-  // Both read either the header tree (UTF-8 files) or the general DOM (others).
-  template <class Node>
-  ScanInfo ParseScanInfo(const Node& spectrum, const std::string& where) const;
-  template <class Node>
-  std::optional<Precursor> ParsePrecursor(const Node& precursor, const std::string& where) const;
+  // The scan's metadata from its header, as the header scan found it.
+  ScanInfo ParseScanInfo(const SpectrumHeader& header, const std::string& where) const;
+  std::optional<Precursor> ParsePrecursor(const SpectrumHeader::Precursor& precursor, const std::string& where) const;
   struct Arrays {
     std::vector<double> mz, intensity, time;
     std::vector<CvTerm> intensity_terms;  // the intensity array's terms, encoding left out
@@ -266,7 +338,7 @@ std::string_view MzmlFile::ReadElement(const Range& range, std::string_view clos
     const std::string_view text(buffer.data(), got);
     // A range holds exactly one element when it was read whole (index or scan
     // bounds), so its end is found from the back without walking the base64.
-    const size_t at = got == span ? text.rfind(close_tag) : text.find(close_tag);
+    const size_t at = got == span ? text.rfind(close_tag) : FindText(text, close_tag);
     if (at != std::string_view::npos) return text.substr(0, at + close_tag.size());
     if (got >= span || got < want) {
       throw BadData(path_, what + " is incomplete (the file ends or the next element starts before " +
@@ -305,6 +377,12 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
   // on the decode threads (each spectrum is independent of the others).
   std::vector<ScanInfo> scans(spectra_.size());
   native_ids_.assign(spectra_.size(), std::string());
+  // Groups were read with the prolog and live as long as the file.
+  const SpectrumHeader::ExpandGroup expand_group = [this](std::string_view ref, std::vector<Param>& out) {
+    auto it = param_groups_.find(ref);
+    if (it == param_groups_.end()) return;
+    for (const OwnedParam& p : it->second) out.push_back({p.accession, p.value, p.unit, p.unit_name, p.name});
+  };
   auto read_header = [&](size_t i) {
     const std::string where = "spectrum " + std::to_string(i);
     const Range& r = spectra_[i];
@@ -316,37 +394,48 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
         !(head[9] == ' ' || head[9] == '\t' || head[9] == '\n' || head[9] == '\r' || head[9] == '>')) {
       throw IndexMismatch{};
     }
-    size_t cut = head.find("<binaryDataArrayList");
+    size_t cut = FindText(head, "<binaryDataArrayList");
     if (cut == std::string_view::npos && got < r.limit - r.begin) {
       got = ReadInto(r.begin, std::min<uint64_t>(r.limit - r.begin, 64 * 1024), buffer);
       head = std::string_view(buffer.data(), got);
-      cut = head.find("<binaryDataArrayList");
+      cut = FindText(head, "<binaryDataArrayList");
     }
-    std::string text;
+    std::string_view text;
+    thread_local std::string whole;
     if (cut != std::string_view::npos) {
-      text.reserve(cut + 12);
-      text.assign(head.substr(0, cut));
-      text += "</spectrum>";
+      // The scan needs the element closed; the buffer is the reader's own, so the
+      // closing tag is written over the start of the array list.
+      constexpr std::string_view kClose = "</spectrum>";
+      if (buffer.size() < cut + kClose.size()) buffer.resize(cut + kClose.size());
+      buffer.replace(cut, kClose.size(), kClose);
+      text = std::string_view(buffer.data(), cut + kClose.size());
     } else {
-      text = std::string(ReadElement(r, "</spectrum>", where, buffer));
+      whole = std::string(ReadElement(r, "</spectrum>", where, buffer));
+      text = whole;
     }
-    auto read = [&](const auto& root) {
-      const auto node = root.child("spectrum");
-      if (!node) throw BadData(path_, where + ": no <spectrum> element");
-      native_ids_[i] = node.attribute("id").as_string();
-      scans[i] = ParseScanInfo(node, SpectrumName(i));
-    };
-    if (encoding_ == pugi::encoding_utf8) {
-      thread_local HeaderTree tree;
-      std::string error;
-      if (!tree.Parse(text, error)) throw BadData(path_, where + ": malformed XML (" + error + ")");
-      read(tree);
-      return;
+    if (encoding_ != pugi::encoding_utf8) {
+      // Latin-1: every byte is the code point of the same number.
+      std::string utf8;
+      utf8.reserve(text.size() + text.size() / 8);
+      for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+          utf8 += c;
+        } else {
+          utf8 += static_cast<char>(0xC0 | (b >> 6));
+          utf8 += static_cast<char>(0x80 | (b & 0x3F));
+        }
+      }
+      whole = std::move(utf8);
+      text = whole;
     }
-    pugi::xml_document doc;
-    auto result = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, encoding_);
-    if (!result) throw BadData(path_, where + ": malformed XML (" + result.description() + ")");
-    read(doc);
+    thread_local SpectrumHeader header;
+    std::string error;
+    if (!header.Read(text, ReaderWants, expand_group, error)) {
+      throw BadData(path_, where + ": malformed XML (" + error + ")");
+    }
+    native_ids_[i] = std::string(header.id);
+    scans[i] = ParseScanInfo(header, SpectrumName(i));
   };
   {
     const unsigned threads = std::max(1u, std::min(options.decode_threads, 8u));
@@ -778,78 +867,83 @@ std::optional<std::string_view> UserParam(const Node& node, std::string_view nam
   return std::nullopt;
 }
 
-template <class Node>
-ScanInfo MzmlFile::ParseScanInfo(const Node& spectrum, const std::string& where) const {
+// A whole number at the start of an attribute value (white space and '+' before it
+// allowed); 0 when there is none.
+unsigned long long LeadingWhole(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r')) {
+    v.remove_prefix(1);
+  }
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  unsigned long long n = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  return ec == std::errc() ? n : 0;
+}
+
+ScanInfo MzmlFile::ParseScanInfo(const SpectrumHeader& header, const std::string& where) const {
   ScanInfo info;
-  info.native_id = spectrum.attribute("id").as_string();
-  info.point_count = spectrum.attribute("defaultArrayLength").as_ullong();
-  // mzML 1.0 kept scan details in <spectrumDescription>.
-  const Node description = spectrum.child("spectrumDescription");
-  std::vector<Param> params;
-  Params(spectrum, params);
-  if (description) Params(description, params);
+  info.native_id = std::string(header.id);
+  info.point_count = LeadingWhole(header.default_array_length);
   bool level_given = false;
   std::optional<std::string_view> filter;
   info.stated = 0;
-  for (const Param& p : params) {
-    if (p.accession == cv::kMsLevel) {
-      info.ms_level = static_cast<int>(Whole(p, where, 1, 100));
-      level_given = true;
-    } else if (p.accession == cv::kMs1Spectrum) {
-      if (!level_given) info.ms_level = 1;
-      info.stated |= stated::kSpectrumType;
-    } else if (p.accession == cv::kMsnSpectrum) {
-      info.stated |= stated::kSpectrumType;
-    } else if (p.accession == cv::kPositive) {
-      info.polarity = Polarity::kPositive;
-      info.stated |= stated::kPolarity;
-    } else if (p.accession == cv::kNegative) {
-      info.polarity = Polarity::kNegative;
-      info.stated |= stated::kPolarity;
-    } else if (p.accession == cv::kCentroid) {
-      info.centroided = true;
-      info.stated |= stated::kRepresentation;
-    } else if (p.accession == cv::kProfile) {
-      info.centroided = false;
-      info.stated |= stated::kRepresentation;
-    } else if (p.accession == cv::kSimSpectrum) {
-      info.mode = ScanMode::kSelectedIon;
-      info.stated |= stated::kSpectrumType;
-    } else if (p.accession == cv::kSrmSpectrum) {
-      info.mode = ScanMode::kSelectedReaction;
-      info.stated |= stated::kSpectrumType;
-    } else if (p.accession == cv::kMassSpectrum || p.accession == cv::kSpectrumRepresentation ||
-               p.accession == cv::kSpectrumType || p.accession == cv::kScanPolarity) {
-      info.kind_terms.push_back(TermOf(p));
-    } else if (p.accession == cv::kTic) {
-      info.total_ion_current = Number(p, where).value_or(0);
-      info.tic_recorded = true;
-    } else if (p.accession == cv::kBasePeakMz) {
-      info.base_peak_mz = Number(p, where).value_or(0);
-    } else if (p.accession == cv::kBasePeakIntensity) {
-      info.base_peak_intensity = Number(p, where).value_or(0);
-    } else if (p.accession == cv::kLowestMz || p.accession == cv::kHighestMz) {
-      const double v = Number(p, where).value_or(0);
-      if (!info.observed_range) info.observed_range = MzRange{v, v};
-      info.stated |= stated::kObservedRange;
-      if (p.accession == cv::kLowestMz) info.observed_range->low = v; else info.observed_range->high = v;
-    } else if (p.accession == cv::kFilterString) {
-      filter = p.value;
+  // The spectrum's own parameters, then those mzML 1.0 kept in <spectrumDescription>.
+  for (const std::vector<Param>* list : {&header.params, &header.description_params}) {
+    for (const Param& p : *list) {
+      if (p.accession == cv::kMsLevel) {
+        info.ms_level = static_cast<int>(Whole(p, where, 1, 100));
+        level_given = true;
+      } else if (p.accession == cv::kMs1Spectrum) {
+        if (!level_given) info.ms_level = 1;
+        info.stated |= stated::kSpectrumType;
+      } else if (p.accession == cv::kMsnSpectrum) {
+        info.stated |= stated::kSpectrumType;
+      } else if (p.accession == cv::kPositive) {
+        info.polarity = Polarity::kPositive;
+        info.stated |= stated::kPolarity;
+      } else if (p.accession == cv::kNegative) {
+        info.polarity = Polarity::kNegative;
+        info.stated |= stated::kPolarity;
+      } else if (p.accession == cv::kCentroid) {
+        info.centroided = true;
+        info.stated |= stated::kRepresentation;
+      } else if (p.accession == cv::kProfile) {
+        info.centroided = false;
+        info.stated |= stated::kRepresentation;
+      } else if (p.accession == cv::kSimSpectrum) {
+        info.mode = ScanMode::kSelectedIon;
+        info.stated |= stated::kSpectrumType;
+      } else if (p.accession == cv::kSrmSpectrum) {
+        info.mode = ScanMode::kSelectedReaction;
+        info.stated |= stated::kSpectrumType;
+      } else if (p.accession == cv::kMassSpectrum || p.accession == cv::kSpectrumRepresentation ||
+                 p.accession == cv::kSpectrumType || p.accession == cv::kScanPolarity) {
+        info.kind_terms.push_back(TermOf(p));
+      } else if (p.accession == cv::kTic) {
+        info.total_ion_current = Number(p, where).value_or(0);
+        info.tic_recorded = true;
+      } else if (p.accession == cv::kBasePeakMz) {
+        info.base_peak_mz = Number(p, where).value_or(0);
+      } else if (p.accession == cv::kBasePeakIntensity) {
+        info.base_peak_intensity = Number(p, where).value_or(0);
+      } else if (p.accession == cv::kLowestMz || p.accession == cv::kHighestMz) {
+        const double v = Number(p, where).value_or(0);
+        if (!info.observed_range) info.observed_range = MzRange{v, v};
+        info.stated |= stated::kObservedRange;
+        if (p.accession == cv::kLowestMz) info.observed_range->low = v; else info.observed_range->high = v;
+      } else if (p.accession == cv::kFilterString) {
+        filter = p.value;
+      }
     }
   }
   if (info.ms_level < 1) throw BadData(path_, where + ": invalid MS level");
-  if (!filter) filter = UserParam(spectrum, "filter string");
+  if (!filter) filter = header.filter;
 
   std::optional<std::string_view> own_configuration;
-  Node scan = spectrum.child("scanList").child("scan");
-  if (!scan && description) scan = description.child("scanList").child("scan");
-  if (!scan && description) scan = description.child("scan");
+  const SpectrumHeader::Scan* scan = header.ChosenScan();
   bool have_time = false;
   if (scan) {
-    if (auto ref = scan.attribute("instrumentConfigurationRef")) own_configuration = ref.as_string();
-    std::vector<Param> sp;
-    Params(scan, sp);
-    for (const Param& p : sp) {
+    own_configuration = scan->configuration;
+    for (const Param& p : scan->params) {
       if (p.accession == cv::kScanStartTime) {
         const double t = *Number(p, where);
         const bool minutes = p.unit == cv::kMinuteUo || p.unit == cv::kMinuteMs || p.unit_name == "minute";
@@ -859,12 +953,12 @@ ScanInfo MzmlFile::ParseScanInfo(const Node& spectrum, const std::string& where)
         filter = p.value;
       }
     }
-    if (!filter) filter = UserParam(scan, "filter string");
-    for (auto window : scan.child("scanWindowList").children("scanWindow")) {
-      std::vector<Param> wp;
-      Params(window, wp);
+    if (!filter) filter = scan->filter;
+    for (size_t w = 0; w < scan->window_starts.size(); ++w) {
+      const size_t end = w + 1 < scan->window_starts.size() ? scan->window_starts[w + 1] : scan->window_params.size();
       std::optional<double> low, high;
-      for (const Param& p : wp) {
+      for (size_t k = scan->window_starts[w]; k < end; ++k) {
+        const Param& p = scan->window_params[k];
         if (p.accession == cv::kWindowLower) low = Number(p, where);
         if (p.accession == cv::kWindowUpper) high = Number(p, where);
       }
@@ -895,18 +989,21 @@ ScanInfo MzmlFile::ParseScanInfo(const Node& spectrum, const std::string& where)
   if (info.analyzer == Analyzer::kUnknown) info.analyzer = AnalyzerFromFilter(info.description);
   if (info.analyzer == Analyzer::kUnknown) info.analyzer = configured(default_configuration_);
 
-  Node list = spectrum.child("precursorList");
-  if (!list && description) list = description.child("precursorList");
+  // The spectrum's precursor list, else (mzML 1.0) its description's.
+  const bool from_description = !header.has_precursor_list;
   std::vector<Precursor> precursors;
-  for (auto precursor : list.children("precursor")) {
+  for (size_t k = 0; k < header.precursor_count; ++k) {
+    const SpectrumHeader::Precursor& precursor = header.precursors[k];
+    if (precursor.from_description != from_description) continue;
     if (auto p = ParsePrecursor(precursor, where)) precursors.push_back(std::move(*p));
   }
   if (!precursors.empty()) {
     // An MSn scan may list its whole chain of precursors; the one it was selected
     // with is the last of the filter string's chain, else the file's last entry.
     size_t chosen = precursors.size() - 1;
-    const std::vector<double> chain = FilterPrecursorChain(info.description);
-    if (precursors.size() > 1 && !chain.empty()) {
+    const std::vector<double> chain =
+        precursors.size() > 1 ? FilterPrecursorChain(info.description) : std::vector<double>();
+    if (!chain.empty()) {
       for (size_t i = 0; i < precursors.size(); ++i) {
         if (std::abs(precursors[i].mz - chain.back()) <= 0.006) chosen = i;
       }
@@ -920,41 +1017,32 @@ ScanInfo MzmlFile::ParseScanInfo(const Node& spectrum, const std::string& where)
   return info;
 }
 
-template <class Node>
-std::optional<Precursor> MzmlFile::ParsePrecursor(const Node& precursor, const std::string& where) const {
+std::optional<Precursor> MzmlFile::ParsePrecursor(const SpectrumHeader::Precursor& precursor,
+                                                  const std::string& where) const {
   Precursor pr;
   std::optional<double> target, lower, upper, selected;
-  std::vector<Param> pp;
-  Params(precursor.child("isolationWindow"), pp);
-  for (const Param& p : pp) {
+  for (const Param& p : precursor.isolation) {
     if (p.accession == cv::kIsolationTarget) target = Number(p, where);
     if (p.accession == cv::kIsolationLower) lower = Number(p, where);
     if (p.accession == cv::kIsolationUpper) upper = Number(p, where);
   }
-  Node ion = precursor.child("selectedIonList").child("selectedIon");
   // mzML 1.0 put the selected ion's parameters straight into <ionSelection>.
-  if (!ion) ion = precursor.child("ionSelection").child("selectedIon");
-  if (!ion) ion = precursor.child("ionSelection");
-  pp.clear();
-  Params(ion, pp);
-  for (const Param& p : pp) {
+  for (const Param& p : precursor.Ion()) {
     if (p.accession == cv::kSelectedIonMz || p.accession == cv::kSelectedIonMzV10) selected = Number(p, where);
     if (p.accession == cv::kCharge) pr.charge = static_cast<int16_t>(Whole(p, where, -1000, 1000));
     if (p.accession == cv::kPeakIntensity) pr.intensity = Number(p, where).value_or(0);
   }
-  pp.clear();
-  Params(precursor.child("activation"), pp);
-  for (const Param& p : pp) {
+  for (const Param& p : precursor.activation) {
     if (p.accession == cv::kCollisionEnergy) {
       pr.collision_energy = Number(p, where).value_or(0);
     } else {
       pr.activation.push_back(TermOf(p));
     }
   }
-  pr.spectrum_ref = precursor.attribute("spectrumRef").as_string();
+  pr.spectrum_ref = precursor.spectrum_ref;
   // A precursor spectrum outside the file (this host's export writes a reference to a
   // survey the run does not hold so).
-  if (pr.spectrum_ref.empty()) pr.spectrum_ref = precursor.attribute("externalSpectrumID").as_string();
+  if (pr.spectrum_ref.empty()) pr.spectrum_ref = precursor.external_spectrum_id;
   if (!selected && !target) return std::nullopt;
   pr.mz = selected ? *selected : *target;
   pr.isolation_target = target;
@@ -995,7 +1083,7 @@ std::vector<MzmlFile::RawArray> MzmlFile::ScanArrays(std::string_view list, cons
   std::vector<RawArray> arrays;
   constexpr std::string_view kOpen = "<binaryDataArray";
   size_t pos = 0;
-  while ((pos = list.find(kOpen, pos)) != std::string_view::npos) {
+  while ((pos = FindText(list, kOpen, pos)) != std::string_view::npos) {
     const size_t after = pos + kOpen.size();
     if (after >= list.size() || !(list[after] == ' ' || list[after] == '>' || list[after] == '\t' ||
                                   list[after] == '\n' || list[after] == '\r')) {
@@ -1158,7 +1246,7 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
   thread_local std::string buffer;
   const std::string_view text = ReadElement(spectra_[scan], "</spectrum>", where, buffer);
   // Only the arrays are parsed here; the scan's details were read when the file opened.
-  const size_t a = text.find("<binaryDataArrayList");
+  const size_t a = FindText(text, "<binaryDataArrayList");
   Spectrum spectrum;
   spectrum.info = scan < s.Scans().size() ? s.Scans()[scan] : ScanInfo{};
   if (a == std::string::npos) {

@@ -335,7 +335,10 @@ class VdatFile final : public DataFile {
   VdatFile(const std::filesystem::path& path, const OpenOptions& options) : DataFile(path, options) {
     RecoverInterruptedWrite(path);
     sqlite3* raw = nullptr;
-    if (const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    // Without SQLite's own connection mutex: every use of the connection after this
+    // constructor is under mutex_, and SQLite's lock around each call (two for every
+    // column read) cost more than reading the run's scan list itself.
+    if (const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         rc != SQLITE_OK) {
       Db guard(raw);
       throw BadData(path, std::string("cannot open the data file (") + sqlite3_errstr(rc) + ")");
@@ -654,7 +657,7 @@ class VdatFile final : public DataFile {
   }
 
   Db db_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // held for every use of db_ and of the statements below
   mutable Stmt read_;
   mutable Stmt read_extra_;
   mutable std::set<size_t> with_extra_arrays_;  // samples with any further arrays, found when each is loaded
