@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "picture.h"
 #include "velmora/host/explore/data_objects.h"
 #include "velmora/host/explore/workspace.h"
 #include "velmora/host/explore/workspace_json.h"
@@ -117,18 +118,15 @@ TEST(DrawingRules, SticksOrLinesAndEveryTraceInItsColourAsTheSharedTableSays) {
   std::filesystem::create_directories(folder);
   const auto png = folder / "trace_drawing_cases.png";
   RenderGraph(*graph, png);
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
-      cairo_image_surface_create_from_png(png.c_str()), cairo_surface_destroy);
-  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
-  const int width = cairo_image_surface_get_width(image.get());
-  const int height = cairo_image_surface_get_height(image.get());
-  const int stride = cairo_image_surface_get_stride(image.get());
-  const unsigned char* data = cairo_image_surface_get_data(image.get());
+  const Picture picture(png);
+  ASSERT_TRUE(picture.Valid());
+  const int width = picture.Width();
+  const int height = picture.Height();
   // Inside the plot's frame: below the title line, left of the legend, above the axis.
   std::vector<std::map<int, int>> columns(traces.size());  // per trace: pixels per column
   for (int y = 32; y < height - 44; ++y) {
     for (int x = 82; x < width - 18 - 230 - 3; ++x) {
-      if (const auto k = PaletteColourOf(data + y * stride + x * 4, traces.size())) ++columns[*k][x];
+      if (const auto k = PaletteColourOf(picture.Bytes(x, y), traces.size())) ++columns[*k][x];
     }
   }
   for (size_t k = 0; k < traces.size(); ++k) {
@@ -220,14 +218,11 @@ TEST(DrawingRules, FoundPeaksAMarkerAndTheYAxisHeadroomAsTheSharedTableSays) {
   std::filesystem::create_directories(folder);
   const auto png = folder / "found_peaks_case.png";
   RenderGraph(*graph, png);
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
-      cairo_image_surface_create_from_png(png.c_str()), cairo_surface_destroy);
-  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
-  const int width = cairo_image_surface_get_width(image.get());
-  const int height = cairo_image_surface_get_height(image.get());
-  const int stride = cairo_image_surface_get_stride(image.get());
-  const unsigned char* pixels = cairo_image_surface_get_data(image.get());
-  const auto at = [&](int x, int y) { return pixels + y * stride + x * 4; };
+  const Picture picture(png);
+  ASSERT_TRUE(picture.Valid());
+  const int width = picture.Width();
+  const int height = picture.Height();
+  const auto at = [&](int x, int y) { return picture.Bytes(x, y); };
   // Inside a shaded area, not on a line's soft edge: shaded with shaded pixels above and below.
   const auto inside_shade = [&](int x, int y) {
     return y > 0 && y + 1 < height && Shaded(at(x, y - 1)) && Shaded(at(x, y)) && Shaded(at(x, y + 1));

@@ -9,43 +9,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "picture.h"
 #include "velmora/host/render/render.h"
 
 namespace velmora::host {
 namespace {
-
-struct Pixel {
-  int r = 0, g = 0, b = 0;
-  int Luma() const { return 299 * r + 587 * g + 114 * b; }
-  bool White() const { return r == 255 && g == 255 && b == 255; }
-  bool Ink() const { return r < 160 && g < 160 && b < 160; }
-};
-
-class Picture {
- public:
-  explicit Picture(const std::filesystem::path& png)
-      : surface_(cairo_image_surface_create_from_png(png.c_str()), cairo_surface_destroy) {}
-  bool Valid() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
-  int Width() const { return cairo_image_surface_get_width(surface_.get()); }
-  Pixel At(double x, double y) const {
-    const unsigned char* data = cairo_image_surface_get_data(surface_.get());
-    const int stride = cairo_image_surface_get_stride(surface_.get());
-    const auto* p = reinterpret_cast<const uint32_t*>(data + static_cast<int>(y) * stride) + static_cast<int>(x);
-    return {static_cast<int>((*p >> 16) & 0xff), static_cast<int>((*p >> 8) & 0xff), static_cast<int>(*p & 0xff)};
-  }
-  // Some dark (text) pixel in the box.
-  bool InkIn(double left, double top, double right, double bottom) const {
-    for (double y = top; y < bottom; ++y) {
-      for (double x = left; x < right; ++x) {
-        if (At(x, y).Ink()) return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface_;
-};
 
 TEST(HeatMap, CellsByValueAndEveryLabel) {
   HeatMap map;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "velmora/framework/error.h"
+#include "picture.h"
 #include "velmora/host/explore/data_objects.h"
 #include "velmora/host/explore/register.h"
 #include "velmora/host/explore/workspace.h"
@@ -139,13 +140,10 @@ TEST_F(RenderTest, EveryTraceIsDrawnInItsColour) {
   // colour is drawn where its peak stands (the PNG read back pixel by pixel).
   const auto png = dir_ / "three.png";
   RenderGraph(*Overlay(3), png);
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
-      cairo_image_surface_create_from_png(png.c_str()), cairo_surface_destroy);
-  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
-  const int width = cairo_image_surface_get_width(image.get());
-  const int height = cairo_image_surface_get_height(image.get());
-  const int stride = cairo_image_surface_get_stride(image.get());
-  const unsigned char* data = cairo_image_surface_get_data(image.get());
+  const Picture picture(png);
+  ASSERT_TRUE(picture.Valid());
+  const int width = picture.Width();
+  const int height = picture.Height();
   // The first three colours of the pictures' palette.
   const int palette[3][3] = {{0, 69, 173}, {204, 38, 26}, {26, 140, 51}};
   // Pixels of each colour, by the third of the plot's width they stand in.
@@ -154,7 +152,7 @@ TEST_F(RenderTest, EveryTraceIsDrawnInItsColour) {
   const int plot_right = width - 18 - 230;
   for (int y = 40; y < height - 40; ++y) {
     for (int x = plot_left; x < plot_right; ++x) {
-      const unsigned char* p = data + y * stride + x * 4;  // B, G, R, A
+      const unsigned char* p = picture.Bytes(x, y);  // B, G, R, A
       const int rgb[3] = {p[2], p[1], p[0]};
       for (int k = 0; k < 3; ++k) {
         int distance = 0;

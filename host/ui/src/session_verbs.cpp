@@ -120,13 +120,18 @@ void PlayZoom(SessionPlay& s, const SessionLine& line) {
   axis->RangeEnd(std::max(x1, x2));
 }
 
-void PlayPane(SessionPlay& s, const SessionLine& line) {
+// The pane of the document that the line's first number names (from 1), from 0.
+size_t PaneOf(const Document& document, const SessionLine& line) {
   const int32_t index = Integer(line, 1);
-  auto document = s.ActiveDocument();
-  if (index < 1 || static_cast<size_t>(index) > document->panes().size()) {
-    Refuse("the document has " + std::to_string(document->panes().size()) + " panes, not " + line.words[1]);
+  if (index < 1 || static_cast<size_t>(index) > document.panes().size()) {
+    Refuse("the document has " + std::to_string(document.panes().size()) + " panes, not " + line.words[1]);
   }
-  document->Activate(static_cast<size_t>(index - 1));
+  return static_cast<size_t>(index - 1);
+}
+
+void PlayPane(SessionPlay& s, const SessionLine& line) {
+  auto document = s.ActiveDocument();
+  document->Activate(PaneOf(*document, line));
 }
 
 void PlayDocument(SessionPlay& s, const SessionLine& line) {
@@ -148,12 +153,8 @@ void PlayTrace(SessionPlay& s, const SessionLine& line) {
 }
 
 void PlayClosePane(SessionPlay& s, const SessionLine& line) {
-  const int32_t index = Integer(line, 1);
   auto document = s.ActiveDocument();
-  if (index < 1 || static_cast<size_t>(index) > document->panes().size()) {
-    Refuse("the document has " + std::to_string(document->panes().size()) + " panes, not " + line.words[1]);
-  }
-  document->ClosePane(static_cast<size_t>(index - 1));
+  document->ClosePane(PaneOf(*document, line));
 }
 
 void PlayAddPane(SessionPlay& s, const SessionLine&) {
