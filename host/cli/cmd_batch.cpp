@@ -58,6 +58,10 @@ const CommandRegistrar batch_registrar("batch", [](CLI::App& app) {
     fmt::print("{}: {} played, {} already complete, {} failed\n", Runs(options.runs.size()), report.played.size(),
                report.complete.size(), report.failed.size());
     for (const auto& failure : report.hook_failures) fmt::print(stderr, "velmora: {}\n", failure);
+    for (const auto& warned : report.warned) {
+      fmt::print("warning: {}: the reader found {} thing{} wrong in it; see {}\n", warned.run, warned.warnings,
+                 warned.warnings == 1 ? "" : "s", warned.log.string());
+    }
     for (const auto& failure : report.failed) {
       fmt::print("failed: {}: {} (what it left: {})\n", failure.run, failure.reason, failure.folder.string());
     }

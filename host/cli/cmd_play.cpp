@@ -56,6 +56,9 @@ const CommandRegistrar registrar("play", [](CLI::App& app) {
       options.values[name] = std::move(value);
     }
     if (!args->sample.empty()) options.sample_file = args->sample;
+    // On stderr as they come, so that a batch's record of the run (its velmora.log)
+    // says the run was damaged, while the play goes on.
+    options.warned = [](const std::string& warning) { fmt::print(stderr, "{}\n", warning); };
     const std::string output = OutputPath(args->output);
     host::PlaySessionFile(InputPath(args->session), output, options);
     fmt::print("{}: played; output in {}\n", args->session, output);

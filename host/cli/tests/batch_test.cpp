@@ -312,6 +312,30 @@ TEST_F(BatchTest, ADamagedRunFailsAloneAndSharedNamesAreRefused) {
   EXPECT_FALSE(fs::exists(study / "qexactive_dda_metabolomics"));
 }
 
+// A run cut short plays and counts in the study as what it held; the batch names it
+// with its warnings, and its velmora.log (kept with the run) lists them. An intact
+// run is not named.
+TEST_F(BatchTest, ARunCutShortPlaysAndIsNamedWithItsWarnings) {
+  const std::string intact = kData + "/lcms_ms1_centroided.mzML";
+  std::string text = Slurp(intact);
+  text.resize(text.size() * 6 / 10);
+  const fs::path cut = Home("cut.mzML");
+  std::ofstream(cut, std::ios::binary) << text;
+  std::ofstream(Home("open.session")) << "open $RUN\n";
+  const fs::path study = Home("study");
+  const Result batch = Velmora({"batch", Home("open.session").string(), cut.string(), intact, "-o", study.string()});
+  EXPECT_EQ(batch.exit, 0) << batch.out << batch.err;
+  EXPECT_NE(batch.out.find("2 runs: 2 played, 0 already complete, 0 failed"), std::string::npos) << batch.out;
+  EXPECT_NE(batch.out.find("warning: " + cut.string() + ": the reader found 2 things wrong in it; see " +
+                           (study / "cut" / "velmora.log").string() + "\n"),
+            std::string::npos)
+      << batch.out;
+  EXPECT_EQ(batch.out.find("warning: " + intact), std::string::npos) << batch.out;
+  const std::string log = Slurp(study / "cut" / "velmora.log");
+  EXPECT_NE(log.find("warning: " + cut.string() + ": the file is incomplete (no </mzML>)"), std::string::npos) << log;
+  EXPECT_EQ(Slurp(study / "lcms_ms1_centroided" / "velmora.log").find("warning: "), std::string::npos);
+}
+
 // The hooks as an acquisition batch calls them, seen by a plug-in that records each
 // call with its process: BatchStart by the batch before any play, then in each run's
 // own play SampleStart(run, 1) before SampleEnd(run, 1), also for the run whose play

@@ -401,7 +401,8 @@ std::shared_ptr<Document> Workspace::NewDocument(const std::string& name) {
   return document;
 }
 
-std::shared_ptr<Document> Workspace::OpenSample(const std::string& path, int32_t sample, int32_t experiment) {
+std::shared_ptr<Document> Workspace::OpenSample(const std::string& path, int32_t sample, int32_t experiment,
+                                                std::vector<std::string>* warnings) {
   auto file = OpenDataFile(path);
   // A file with nothing to show is named with what it lacks, rather than with the
   // subscript error a script's SetToTIC raises for it.
@@ -418,6 +419,8 @@ std::shared_ptr<Document> Workspace::OpenSample(const std::string& path, int32_t
   tic->VdatFileName(path);
   tic->SetToTIC(sample, experiment == -1 ? -1 : 0, experiment);
   auto document = NewDocument(tic->DataTitle());
+  // Taken after the TIC, whose scans' metadata had to be read for it.
+  if (warnings) *warnings = file->Warnings();
   document->KeepOpen(std::move(file));
   document->InsertBelowActive(Ref<Object>(Graph::Create(Ref<SpectrumData>(tic))));
   return document;

@@ -280,6 +280,12 @@ BatchReport RunBatch(const BatchOptions& options) {
         continue;
       }
       report.played.push_back(r.run);
+      // `velmora play` writes each of the reader's warnings on its stderr as a line of
+      // its own; a batch of many runs names the runs that had any.
+      std::ifstream log(done / kLogName, std::ios::binary);
+      size_t warnings = 0;
+      for (std::string line; std::getline(log, line);) warnings += line.rfind("warning: ", 0) == 0 ? 1 : 0;
+      if (warnings > 0) report.warned.push_back({r.run, warnings, done / kLogName});
     }
     show_progress();
     for (const auto& failure : runtime.CallHooks("BatchEnd")) report.hook_failures.push_back(failure.description());

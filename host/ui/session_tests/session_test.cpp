@@ -457,5 +457,55 @@ TEST_F(SessionTest, ImportKeepsTheReadersWarnings) {
       << log;
 }
 
+// A run cut short opens and plays (what was read is shown), but the session says so:
+// the reader's warnings are logged once at the open, however often the run is read
+// after it, and told to whoever watches the play (velmora play: its stderr). An
+// intact run opens without a word.
+TEST_F(SessionTest, OpenTellsTheReadersWarningsOnce) {
+  const std::filesystem::path folder(home_.path());
+  const std::string intact = std::string(VELMORA_DATA_DIR) + "/lcms_ms1_centroided.mzML";
+  std::string text = Slurp(intact);
+  text.resize(text.size() * 6 / 10);  // inside a spectrum, as a copy that stopped half way
+  const std::string cut = (folder / "cut.mzML").string();
+  std::ofstream(cut, std::ios::binary) << text;
+  // Counted here from the bytes themselves: the spectra the cut left whole.
+  size_t whole = 0;
+  for (size_t at = text.find("</spectrum>"); at != std::string::npos; at = text.find("</spectrum>", at + 1)) ++whole;
+  ASSERT_GT(whole, 10u);
+
+  struct Case {
+    std::string run;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {intact, {}},
+      {cut,
+       {cut + ": the file ends inside a spectrum (byte ",
+        cut + ": the file is incomplete (no </mzML>); " + std::to_string(whole) + " complete spectra were read"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run);
+    std::filesystem::remove_all(out_);
+    std::ofstream(session_, std::ios::binary) << "open \"" + c.run + "\"\nxic 300 400\npane 1\nspectrum 1.0\nsave\n";
+    PlayFileOptions options;
+    options.plugin_folder = folder / "no_plugins";
+    std::vector<std::string> told;
+    options.warned = [&](const std::string& line) { told.push_back(line); };
+    PlaySessionFile(session_, out_, options);
+
+    std::vector<std::string> logged;
+    std::istringstream log(Slurp(out_ / "session.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (line.rfind("warning: ", 0) == 0) logged.push_back(line);
+    }
+    ASSERT_EQ(logged.size(), c.warnings.size()) << Slurp(out_ / "session.log");
+    for (size_t i = 0; i < logged.size(); ++i) EXPECT_EQ(logged[i].rfind("warning: " + c.warnings[i], 0), 0u) << logged[i];
+    EXPECT_EQ(told, logged);
+    // Read, not refused: the TIC of what the file held.
+    const auto workspace = nlohmann::json::parse(Slurp(out_ / "workspace.json"));
+    EXPECT_EQ(workspace["documents"].size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::host

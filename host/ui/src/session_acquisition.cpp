@@ -4,17 +4,17 @@
 
 namespace velmora::host {
 
-std::vector<std::string> ImportIntoSession(const std::string& run, const std::filesystem::path& destination,
-                                           const std::string& method) {
+ImportedIntoSession ImportIntoSession(const std::string& run, const std::filesystem::path& destination,
+                                      const std::string& method) {
   // As `velmora import` does: every sample in one transaction, all or none.
   const auto imported = acquisition::ImportRuns({{run}, {}, destination.string(), method, {}});
-  std::vector<std::string> log;
+  ImportedIntoSession out;
   for (const auto& sample : imported.samples) {
-    log.push_back("imported sample " + std::to_string(sample.sample + 1) + " as sample " +
+    out.log.push_back("imported sample " + std::to_string(sample.sample + 1) + " as sample " +
                   std::to_string(sample.index + 1) + " of " + destination.string());
   }
-  for (const auto& warning : imported.warnings) log.push_back("warning: " + warning);
-  return log;
+  out.warnings = imported.warnings;
+  return out;
 }
 
 }  // namespace velmora::host

@@ -17,9 +17,14 @@ class ScriptedUi;
 namespace velmora::host {
 
 // Appends every sample of `run` to the .vdat `destination`, recording the method name
-// when given. Returns a line for the session log per sample.
-std::vector<std::string> ImportIntoSession(const std::string& run, const std::filesystem::path& destination,
-                                           const std::string& method);
+// when given. Returns a line for the session log per sample, and what the reader
+// found wrong with the run (the session warns of each).
+struct ImportedIntoSession {
+  std::vector<std::string> log;
+  std::vector<std::string> warnings;
+};
+ImportedIntoSession ImportIntoSession(const std::string& run, const std::filesystem::path& destination,
+                                      const std::string& method);
 
 // `open RUN adc TRACE...`: imports the run (one sample) with the detector-trace files
 // attached as its next ADC channels into OUTPUT_FOLDER/<run name>.vdat, replacing an

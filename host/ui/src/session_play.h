@@ -87,6 +87,13 @@ struct SessionPlay {
 
   std::shared_ptr<Workspace> workspace() { return RunningWorkspace(); }
 
+  // What a reader found wrong with a run it read: logged, and told at once to whoever
+  // watches the play (the run still plays; the results may lack what was lost).
+  void Warn(const std::string& what) {
+    log.push_back("warning: " + what);
+    if (options.warned) options.warned(log.back());
+  }
+
   // `locale NAME`: the locale the session's numbers were written in.
   void UseLocale(const std::string& name) {
     if (!number_format) Refuse("'locale' belongs in a session file; here numbers are written in your own format");

@@ -185,6 +185,7 @@ void PlaySessionFile(const std::filesystem::path& session, const std::filesystem
   SessionOptions options;
   options.base_folder = std::filesystem::absolute(session).parent_path();
   options.output_folder = output;
+  options.warned = play.warned;
   SessionPlayer player(runtime, *ui, options);
   // A hook's failure reaches the host as any script's does: a message box, and the
   // run goes on.

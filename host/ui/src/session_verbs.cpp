@@ -59,7 +59,9 @@ void PlayOpen(SessionPlay& s, const SessionLine& line) {
     if (sample != 1) Refuse("'open' with 'adc' attaches the traces to a run of one sample; leave out 'sample'");
     path = ImportWithDetectorTraces(path, traces, s.options.output_folder, s.ui).string();
   }
-  s.workspace()->OpenSample(path, sample, experiment);
+  std::vector<std::string> warnings;
+  s.workspace()->OpenSample(path, sample, experiment, &warnings);
+  for (const auto& warning : warnings) s.Warn(warning);
 }
 
 void PlayXic(SessionPlay& s, const SessionLine& line) {
@@ -393,7 +395,9 @@ void PlayImport(SessionPlay& s, const SessionLine& line) {
     }
   }
   if (destination.empty()) Refuse("'import' needs -o DEST");
-  for (auto& entry : ImportIntoSession(s.DataPath(Word(line, 1)), destination, method)) s.log.push_back(entry);
+  const auto imported = ImportIntoSession(s.DataPath(Word(line, 1)), destination, method);
+  for (const auto& entry : imported.log) s.log.push_back(entry);
+  for (const auto& warning : imported.warnings) s.Warn(warning);
 }
 
 void PlayJoin(SessionPlay& s, const SessionLine& line) {

@@ -379,6 +379,27 @@ test('a path outside your folders is refused in the page alike whether it exists
   assert.deepEqual(page.problems.filter((p) => !/status of (403|409) /.test(p)), []);
 });
 
+test('a run cut short opens, and the status line says what the reader found', { skip }, async () => {
+  const server = await startServer();
+  const page = await openPage(server);
+  const text = readFileSync(path.join(dataDir, 'lcms_ms1_centroided.mzML'));
+  const cut = path.join(server.work, 'cut.mzML');
+  writeFileSync(cut, text.subarray(0, Math.floor(text.length * 0.6)));
+  await menu(page, 'file-menu', '#menu-open');
+  await page.waitForSelector('.file-dialog input[name="file-name"]');
+  await page.type('.file-dialog input[name="file-name"]', cut);
+  await page.click('.file-dialog .buttons button:first-child');
+  await page.waitForSelector('.pane canvas', { timeout: 30000 });
+  await settle(page);
+  const status = await page.$eval('#status', (e) => ({ text: e.textContent, title: e.title, error: e.classList.contains('error') }));
+  assert.match(status.text, new RegExp('^Warning: ' + cut.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + ': the file ends inside a spectrum'));
+  assert.match(status.title, /\nWarning: .*: the file is incomplete \(no <\/mzML>\)/);
+  assert.ok(status.error, 'shown as a warning, not as news');
+  assert.equal((await api(server, '/api/workspace')).documents.length, 1, 'the run opened');
+  await page.screenshot({ path: path.join(shots, 'cut-run-warned.png') });
+  assert.deepEqual(page.problems, []);
+});
+
 test('a request without the token is refused, and the page says how to get in', { skip }, async () => {
   const server = await startServer();
   const page = await browser.newPage();

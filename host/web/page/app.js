@@ -40,7 +40,17 @@
 
   function say(text, isError) {
     statusLine.textContent = text || '';
+    statusLine.title = text || '';  // the whole of a line too long for the bar
     statusLine.classList.toggle('error', !!isError);
+  }
+
+  // What the reader found wrong with a run just opened (a run cut short): the run is
+  // shown, but the user must know what it lacks. False when there is nothing to say.
+  function sayWarnings() {
+    const warnings = (state && state.warnings) || [];
+    if (!warnings.length) return false;
+    say(warnings.map((w) => 'Warning: ' + w).join('\n'), true);
+    return true;
   }
 
   // One action, or several workspace actions in a row (a linked zoom), drawn once
@@ -78,7 +88,7 @@
     await followBusy();
     await refresh();
     if (refusal) say(refusal, true);
-    else if (!state.lastError) say('');
+    else if (!state.lastError && !sayWarnings()) say('');
     return !refusal;
   }
 
@@ -129,6 +139,7 @@
     const live = new Set(layout.documents.flatMap((d) => d.panes.map((p) => p.key)));
     for (const key of [...paneCache.keys()]) if (!live.has(key)) paneCache.delete(key);
     if (state.lastError) say(state.lastError, true);
+    else sayWarnings();
     drawDocuments();
     drawOverlay();
   }

@@ -150,6 +150,9 @@ struct WebWorkspace::Impl {
   nlohmann::json progress;
   std::string running;  // the script a run is in, empty between runs
   std::string last_error;
+  // What a reader found wrong with a run the last action opened (a run cut short):
+  // the run is shown, and the page tells the user what it lacks.
+  std::vector<std::string> warnings;
   nlohmann::json scripts = nlohmann::json::array();
   std::vector<std::string> session;
   int64_t version = 0;
@@ -176,6 +179,7 @@ struct WebWorkspace::Impl {
     j["dialog"] = dialog;
     j["progress"] = progress;
     j["lastError"] = last_error.empty() ? nlohmann::json() : nlohmann::json(last_error);
+    j["warnings"] = warnings;
     j["sessionLines"] = session.size();
     j["version"] = version;
     return j;
@@ -245,6 +249,7 @@ struct WebWorkspace::Impl {
     inbox.pop_front();
     busy = true;
     last_error.clear();
+    warnings.clear();
     return next;
   }
 
@@ -260,6 +265,17 @@ struct WebWorkspace::Impl {
   void ReplyWhenIdle(const RequestPtr& request) {
     std::lock_guard lock(mutex);
     awaiting = request;
+  }
+
+  // The warnings the player logged from line `from` of its log on (SessionPlay::Warn).
+  void PublishWarnings(size_t from) {
+    std::vector<std::string> found;
+    const auto& log = player->Log();
+    for (size_t i = from; i < log.size(); ++i) {
+      if (log[i].rfind("warning: ", 0) == 0) found.push_back(log[i].substr(9));
+    }
+    std::lock_guard lock(mutex);
+    warnings = std::move(found);
   }
 
   void HostMain();
@@ -653,6 +669,7 @@ void WebWorkspace::Impl::Handle(const RequestPtr& request) {
   }
   try {
     if (ActsNow(verb)) {
+      const size_t logged = player->Log().size();
       player->PlayLine(Line(words));
       Record(words, false);
       // Each line is recorded once it is played, so a refusal midway leaves the
@@ -661,6 +678,7 @@ void WebWorkspace::Impl::Handle(const RequestPtr& request) {
         player->PlayLine(Line(more));
         Record(more, false);
       }
+      PublishWarnings(logged);
       ReplyWhenIdle(request);
       return;
     }

@@ -230,6 +230,29 @@ TEST_F(WebApiTest, AClosedPaneIsRecordedAndReplays) {
   EXPECT_EQ(nlohmann::json::parse(Slurp(working_ / "replay" / "workspace.json")), workspace);
 }
 
+// A run cut short opens (what was read is shown), and the reply and the state tell
+// the page what the reader found, once: the next action says nothing of it, and an
+// intact run opens without a word.
+TEST_F(WebApiTest, OpeningARunCutShortTellsItsWarnings) {
+  const std::string intact = kDataDir + "/lcms_ms1_centroided.mzML";
+  std::string text = Slurp(intact);
+  text.resize(text.size() * 6 / 10);
+  const std::string cut = (working_ / "cut.mzML").string();
+  std::ofstream(cut, std::ios::binary) << text;
+
+  const auto opened = ActOk({"open", cut});
+  ASSERT_TRUE(opened["warnings"].is_array()) << opened.dump();
+  ASSERT_EQ(opened["warnings"].size(), 2u) << opened.dump();
+  EXPECT_EQ(opened["warnings"][0].get<std::string>().rfind(cut + ": the file ends inside a spectrum", 0), 0u);
+  EXPECT_EQ(opened["warnings"][1].get<std::string>().rfind(cut + ": the file is incomplete (no </mzML>)", 0), 0u);
+  EXPECT_EQ(nlohmann::json::parse(client_->Get("/api/state")->body)["warnings"], opened["warnings"]);
+  EXPECT_EQ(nlohmann::json::parse(Workspace())["documents"].size(), 1u);
+
+  EXPECT_EQ(ActOk({"xic", "300", "400"})["warnings"], nlohmann::json::array());
+  EXPECT_EQ(ActOk({"open", intact})["warnings"], nlohmann::json::array());
+  EXPECT_EQ(nlohmann::json::parse(client_->Get("/api/state")->body)["warnings"], nlohmann::json::array());
+}
+
 TEST(WebServerTest, OnlyLoopbackUnlessAllowedOnPurpose) {
   ScopedVelmoraHome home;
   WebWorkspace::Options options;

@@ -310,8 +310,11 @@ class Workspace final : public HostApplication, public std::enable_shared_from_t
   // A new, empty document that becomes the active one.
   std::shared_ptr<Document> NewDocument(const std::string& name);
   // Opens the chromatogram of a sample (1-based) in a new document: the TIC of
-  // `experiment` (0-based; -1 all summed). Returns the document.
-  std::shared_ptr<Document> OpenSample(const std::string& path, int32_t sample, int32_t experiment = 0);
+  // `experiment` (0-based; -1 all summed). Returns the document. `warnings`, when
+  // given, receives what the reader found wrong with the file as it opened it (a run
+  // cut short, a missing index): the file still opens, and the caller tells the user.
+  std::shared_ptr<Document> OpenSample(const std::string& path, int32_t sample, int32_t experiment = 0,
+                                       std::vector<std::string>* warnings = nullptr);
   const std::vector<std::shared_ptr<Document>>& documents() const noexcept { return documents_; }
   std::shared_ptr<Document> ActiveDocument() const;
   void Activate(const std::shared_ptr<Document>& document);

@@ -43,8 +43,17 @@ struct FailedRun {
   std::filesystem::path folder;  // what it left (.batch-work/<name>)
 };
 
+// A run that played, but whose reader found something wrong in it (a file cut short):
+// its results may lack what was lost.
+struct WarnedRun {
+  std::string run;  // as given
+  size_t warnings = 0;
+  std::filesystem::path log;  // the run's velmora.log, which lists them
+};
+
 struct BatchReport {
   std::vector<std::string> played;    // runs played now, in the order they ended
+  std::vector<WarnedRun> warned;      // of those, the ones the reader warned of
   std::vector<std::string> complete;  // runs whose folder an earlier call left whole
   std::vector<FailedRun> failed;
   std::vector<std::string> hook_failures;  // BatchStart / BatchEnd

@@ -19,6 +19,7 @@
 // action a run left unused, a form or box that met nothing queued, a failed expect.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +58,10 @@ struct SessionOptions {
   // with, is the session's, and the user's comes back when it ends. The web workspace
   // plays what its user does in the user's own format instead.
   bool users_own_format = false;
+  // Told each warning the session log takes ("warning: ..."): what a reader found
+  // wrong with a run it opened or imported. `velmora play` writes them on its stderr,
+  // which a batch keeps as the run's velmora.log.
+  std::function<void(const std::string&)> warned;
 };
 
 class SessionPlayer {
@@ -95,6 +100,7 @@ struct PlayFileOptions {
   // the first line, SampleEnd(file, 1) after the last (also when a line failed), as
   // an acquisition batch calls them around each sample.
   std::optional<std::string> sample_file;
+  std::function<void(const std::string&)> warned;  // SessionOptions::warned
 };
 
 // `velmora play SESSION -o OUT`: boots a host with a ScriptedUi, plays the file,
