@@ -79,8 +79,9 @@ bool SameBytes(const char* a, const char* b, size_t n) {
 }
 
 // The offset of the first `c` in the n bytes at `s`, or n. Sixteen bytes a step
-// where SSE2 is there (every x86-64), else eight.
-size_t FindByte(const char* s, size_t n, char c) {
+// where SSE2 is there (every x86-64), else eight. Inlined: it runs once a value and
+// most values end within the first sixteen bytes.
+[[gnu::always_inline]] inline size_t FindByte(const char* s, size_t n, char c) {
   size_t k = 0;
 #if defined(__SSE2__)
   const __m128i pattern16 = _mm_set1_epi8(c);
@@ -103,7 +104,7 @@ size_t FindByte(const char* s, size_t n, char c) {
 
 // Whether the value holds '&' or a control character (of which tab, line feed and
 // carriage return change in decoding; DecodeXmlValue keeps any other as it is).
-bool NeedsDecoding(std::string_view v) {
+[[gnu::always_inline]] inline bool NeedsDecoding(std::string_view v) {
   constexpr uint64_t kAmps = kOnes * '&';
   const char* s = v.data();
   const size_t n = v.size();
@@ -221,7 +222,8 @@ constexpr KnownAttr kCvParamTag = MakeKnown("cvParam ", Attr::kOther);
 [[gnu::always_inline]] inline size_t KnownName(const char* at, Attr& attr) {
   const uint64_t first = Load8(at);
   size_t length = 0;
-  auto match = [&](const KnownAttr& k) {
+  // Inlined: called for every attribute of a header, with the table entry a constant.
+  auto match = [&](const KnownAttr& k) __attribute__((always_inline)) {
     if ((first & k.mask[0]) != k.word[0]) return false;
     for (size_t w = 1; w * 8 < k.length + 1; ++w) {
       if ((Load8(at + 8 * w) & k.mask[w]) != k.word[w]) return false;
@@ -247,12 +249,16 @@ constexpr KnownAttr kCvParamTag = MakeKnown("cvParam ", Attr::kOther);
   return length;
 }
 
-// The attributes of a cvParam start tag written as writers write them (each known
-// name after one space, with '=' and '"' straight after it), from `p` (just past the
-// element name) to just past the tag; npos when the tag is written any other way,
-// and the general reading then takes it from `p` again. Most tags of a header are
-// cvParams: this small loop reads them.
-size_t ReadCvParam(const char* base, size_t size, size_t p, Param& cv, bool& self_closing) {
+// The attributes of a cvParam or userParam start tag written as writers write them
+// (each known name after one space, with '=' and '"' straight after it), from `p`
+// (just past the element name) to just past the tag; npos when the tag is written
+// any other way (single quotes, white space other than one space, a name without
+// '=' at once, too near the end), and the general reading then takes it from `p`
+// again. Most tags of a header are parameters: this small loop reads them. Of an
+// attribute written twice a cvParam keeps the last and a userParam (only its name
+// and value are kept, in cv.name and cv.value) the first, as the general reading.
+template <bool kUser>
+size_t ReadParamTag(const char* base, size_t size, size_t p, Param& cv, bool& self_closing) {
   for (;;) {
     if (size - p < 34) return std::string_view::npos;
     const char c = base[p];
@@ -272,6 +278,12 @@ size_t ReadCvParam(const char* base, size_t size, size_t p, Param& cv, bool& sel
     const size_t close = start + FindByte(base + start, size - start, '"');
     if (close >= size) return std::string_view::npos;
     const std::string_view value(base + start, close - start);
+    if constexpr (kUser) {
+      if (attr == Attr::kName && cv.name.data() == nullptr) cv.name = value;
+      if (attr == Attr::kValue && cv.value.data() == nullptr) cv.value = value;
+      p = close + 1;
+      continue;
+    }
     switch (attr) {
       case Attr::kAccession: cv.accession = value; break;
       case Attr::kValue: cv.value = value; break;
@@ -362,8 +374,14 @@ std::string DecodeXmlValue(std::string_view v) {
   return out;
 }
 
-std::string_view SpectrumHeader::Decoded(std::string_view raw) {
+// Inlined for the check (every kept value, nearly none needing decoding); the
+// decoding itself stays out of line.
+[[gnu::always_inline]] inline std::string_view SpectrumHeader::Decoded(std::string_view raw) {
   if (!NeedsDecoding(raw)) return raw;
+  return StoreDecoded(raw);
+}
+
+std::string_view SpectrumHeader::StoreDecoded(std::string_view raw) {
   decoded_.push_back(DecodeXmlValue(raw));
   return decoded_.back();
 }
@@ -634,10 +652,17 @@ bool SpectrumHeader::Read(std::string_view t, Wanted wanted, const ExpandGroup& 
       }
     };
     bool tag_read = false;
-    if (known == Name::kCvParam) {
-      if (const size_t end = ReadCvParam(base, size, p, cv, self_closing); end != std::string_view::npos) {
+    if (known == Name::kCvParam || known == Name::kUserParam) {
+      const bool user = known == Name::kUserParam;
+      const size_t end = user ? ReadParamTag<true>(base, size, p, cv, self_closing)
+                              : ReadParamTag<false>(base, size, p, cv, self_closing);
+      if (end != std::string_view::npos) {
         p = end;
         tag_read = true;
+        if (user) {
+          if (cv.name.data() != nullptr) user_name = cv.name;
+          if (cv.value.data() != nullptr) user_value = cv.value;
+        }
       } else {
         cv = Param();
       }

@@ -109,6 +109,7 @@ struct SpectrumHeader {
  private:
   void Clear();
   std::string_view Decoded(std::string_view raw);
+  [[gnu::noinline]] std::string_view StoreDecoded(std::string_view raw);  // decodes and keeps
   std::deque<std::string> decoded_;  // values that needed decoding
 };
 

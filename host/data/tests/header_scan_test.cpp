@@ -168,6 +168,23 @@ TEST(HeaderScan, HandMadeHeadersReadOrAreRefusedAsTheDomDoes) {
       // Parameters deeper than the reader looks are not the scan's.
       "<spectrum><scanList><scan><other><cvParam accession='MS:1000016' value='9'/></other></scan></scanList>"
       "<cvParam accession='MS:1000511' value='1'><cvParam accession='MS:1000130'/></cvParam></spectrum>",
+      // Parameters as writers write them (one space, double quotes) next to the ways
+      // that leave the quick reading of a parameter tag for the general one: single
+      // quotes or other white space partway through a tag, references in values, an
+      // attribute written twice, a tag with children.
+      "<spectrum id=\"s\"><cvParam cvRef=\"MS\" accession=\"MS:1000511\" name=\"ms level\" value=\"2\"/>"
+      "<cvParam cvRef=\"MS\" accession=\"MS:1000504\" value='1.5' unitAccession=\"MS:1000040\" unitName=\"m/z\"/>"
+      "<cvParam cvRef=\"MS\"\taccession=\"MS:1000505\"\r\n value=\"7\" unitName=\"a &amp; b\" />"
+      "<cvParam accession=\"MS:1000285\" value=\"1\" name=\"&#x41;&lt;\" cvRef=\"MS\"/>"
+      "<userParam name=\"filter&#32;string\" name=\"other\" value=\"a &gt; b\" value=\"c\" type=\"xsd:string\"/>"
+      "<userParam name=\"filter string\" value=\"second\" type=\"xsd:string\"/>"
+      "<scanList count=\"1\"><scan><userParam value=\"v\" name='filter string' type=\"xsd:string\"/>"
+      "<cvParam cvRef=\"MS\" accession=\"MS:1000016\" value=\"3\" unitName=\"minute\"><b/></cvParam>"
+      "</scan></scanList></spectrum>",
+      "<spectrum><cvParam cvRef=\"MS\" accession=MS:1000511 value=\"2\" name=\"ms level\"/></spectrum>",
+      "<spectrum><cvParam cvRef=\"MS\" accession=\"MS:1000511\" value=\"2\" name=\"ms level\" / ></spectrum>",
+      "<spectrum><userParam name=\"filter string\" value=\"2\" type\"xsd:string\"/></spectrum>",
+      "<spectrum><cvParam cvRef=\"MS\" accession=\"MS:1000511\" value=\"2\" name=\"ms level/></spectrum>",
       "<spectrum x='1' y = \"2\"><b/><c z=\"3\"></c ><b q=\"&lt;&amp;&gt;&quot;&apos;\"/></spectrum>",
       "<spectrum id=\"tab\there&#10;line&#x41;\r\nend\"/>",
       "<spectrum><!-- <scanList/> --><?pi x?><![CDATA[<c/>]]><d/></spectrum>",
