@@ -232,6 +232,23 @@ struct Range {
   uint64_t limit;  // the element ends at or before this offset
 };
 
+class MzmlFile;
+
+// What a message about a scan or chromatogram names it by: given as text, or a
+// spectrum by its number, named ("spectrum N (id)") only when a message is written.
+// An open reads every spectrum's metadata and nearly none has anything to say.
+class Where {
+ public:
+  Where(const std::string& text) : text_(&text) {}  // NOLINT: text converts implicitly
+  Where(const MzmlFile& file, size_t scan) : file_(&file), scan_(scan) {}
+  std::string Text() const;
+
+ private:
+  const std::string* text_ = nullptr;
+  const MzmlFile* file_ = nullptr;
+  size_t scan_ = 0;
+};
+
 class MzmlFile final : public DataFile {
  public:
   MzmlFile(const std::filesystem::path& path, const OpenOptions& options);
@@ -254,12 +271,12 @@ class MzmlFile final : public DataFile {
   bool ValidOffset(uint64_t offset, std::string_view tag) const;
   template <class Node>
   void Params(const Node& node, std::vector<Param>& out) const;
-  std::optional<double> Number(const Param& p, const std::string& where) const;
+  std::optional<double> Number(const Param& p, const Where& where) const;
   // A whole number within [low, high]; anything else is damaged data.
-  int64_t Whole(const Param& p, const std::string& where, int64_t low, int64_t high) const;
+  int64_t Whole(const Param& p, const Where& where, int64_t low, int64_t high) const;
   // The scan's metadata from its header, as the header scan found it.
-  ScanInfo ParseScanInfo(const SpectrumHeader& header, const std::string& where) const;
-  std::optional<Precursor> ParsePrecursor(const SpectrumHeader::Precursor& precursor, const std::string& where) const;
+  ScanInfo ParseScanInfo(const SpectrumHeader& header, const Where& where) const;
+  std::optional<Precursor> ParsePrecursor(const SpectrumHeader::Precursor& precursor, const Where& where) const;
   struct Arrays {
     std::vector<double> mz, intensity, time;
     std::vector<CvTerm> intensity_terms;  // the intensity array's terms, encoding left out
@@ -274,6 +291,7 @@ class MzmlFile final : public DataFile {
   };
   std::vector<RawArray> ScanArrays(std::string_view list, const std::string& where) const;
   Arrays DecodeArrays(std::string_view list, size_t declared, const std::string& where) const;
+  friend class Where;  // names a spectrum for a message
   std::string SpectrumName(size_t scan) const;
   void ReadChromatograms(std::vector<StoredChromatogram>& stored, std::vector<AdcChannel>& adc);
   std::string AdcName(const std::string& id, size_t channel) const;
@@ -384,7 +402,8 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
     for (const OwnedParam& p : it->second) out.push_back({p.accession, p.value, p.unit, p.unit_name, p.name});
   };
   auto read_header = [&](size_t i) {
-    const std::string where = "spectrum " + std::to_string(i);
+    // Named only for a message (nearly no spectrum has one).
+    auto where = [i] { return "spectrum " + std::to_string(i); };
     const Range& r = spectra_[i];
     // The header usually fits in the first few kilobytes; read more only when not.
     thread_local std::string buffer;
@@ -410,7 +429,7 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
       buffer.replace(cut, kClose.size(), kClose);
       text = std::string_view(buffer.data(), cut + kClose.size());
     } else {
-      whole = std::string(ReadElement(r, "</spectrum>", where, buffer));
+      whole = std::string(ReadElement(r, "</spectrum>", where(), buffer));
       text = whole;
     }
     if (encoding_ != pugi::encoding_utf8) {
@@ -432,10 +451,10 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
     thread_local SpectrumHeader header;
     std::string error;
     if (!header.Read(text, ReaderWants, expand_group, error)) {
-      throw BadData(path_, where + ": malformed XML (" + error + ")");
+      throw BadData(path_, where() + ": malformed XML (" + error + ")");
     }
     native_ids_[i] = std::string(header.id);
-    scans[i] = ParseScanInfo(header, SpectrumName(i));
+    scans[i] = ParseScanInfo(header, Where(*this, i));
   };
   {
     const unsigned threads = std::max(1u, std::min(options.decode_threads, 8u));
@@ -828,25 +847,25 @@ void MzmlFile::Params(const Node& node, std::vector<Param>& out) const {
   }
 }
 
-std::optional<double> MzmlFile::Number(const Param& p, const std::string& where) const {
+std::optional<double> MzmlFile::Number(const Param& p, const Where& where) const {
   if (auto v = ToDouble(p.value)) return v;
   // A writer running in a comma locale: one comma, no point. Read it and say so.
   std::string text(p.value);
   if (std::count(text.begin(), text.end(), ',') == 1 && text.find('.') == std::string::npos) {
     std::replace(text.begin(), text.end(), ',', '.');
     if (auto v = ToDouble(text)) {
-      AddScanWarning(where, std::string(p.accession) + " is written with a decimal comma");
+      AddScanWarning(where.Text(), std::string(p.accession) + " is written with a decimal comma");
       return v;
     }
   }
-  throw BadData(path_, where + ": " + std::string(p.accession) + " has the non-numeric value \"" +
+  throw BadData(path_, where.Text() + ": " + std::string(p.accession) + " has the non-numeric value \"" +
                            std::string(p.value) + "\"");
 }
 
-int64_t MzmlFile::Whole(const Param& p, const std::string& where, int64_t low, int64_t high) const {
+int64_t MzmlFile::Whole(const Param& p, const Where& where, int64_t low, int64_t high) const {
   const double v = *Number(p, where);
   if (!(v >= static_cast<double>(low) && v <= static_cast<double>(high)) || v != std::floor(v)) {
-    throw BadData(path_, where + ": " + std::string(p.accession) + " has the value \"" + std::string(p.value) +
+    throw BadData(path_, where.Text() + ": " + std::string(p.accession) + " has the value \"" + std::string(p.value) +
                              "\", not a whole number from " + std::to_string(low) + " to " + std::to_string(high));
   }
   return static_cast<int64_t>(v);
@@ -857,6 +876,8 @@ std::string MzmlFile::SpectrumName(size_t scan) const {
   if (scan < native_ids_.size() && !native_ids_[scan].empty()) name += " (" + native_ids_[scan] + ")";
   return name;
 }
+
+std::string Where::Text() const { return text_ != nullptr ? *text_ : file_->SpectrumName(scan_); }
 
 // The value of a <userParam> child named `name`; nothing when there is none.
 template <class Node>
@@ -879,7 +900,7 @@ unsigned long long LeadingWhole(std::string_view v) {
   return ec == std::errc() ? n : 0;
 }
 
-ScanInfo MzmlFile::ParseScanInfo(const SpectrumHeader& header, const std::string& where) const {
+ScanInfo MzmlFile::ParseScanInfo(const SpectrumHeader& header, const Where& where) const {
   ScanInfo info;
   info.native_id = std::string(header.id);
   info.point_count = LeadingWhole(header.default_array_length);
@@ -935,7 +956,7 @@ ScanInfo MzmlFile::ParseScanInfo(const SpectrumHeader& header, const std::string
       }
     }
   }
-  if (info.ms_level < 1) throw BadData(path_, where + ": invalid MS level");
+  if (info.ms_level < 1) throw BadData(path_, where.Text() + ": invalid MS level");
   if (!filter) filter = header.filter;
 
   std::optional<std::string_view> own_configuration;
@@ -969,10 +990,10 @@ ScanInfo MzmlFile::ParseScanInfo(const SpectrumHeader& header, const std::string
       }
     }
   }
-  if (!have_time) AddScanWarning(where, "no scan start time");
+  if (!have_time) AddScanWarning(where.Text(), "no scan start time");
   if (filter) {
     if (filter->size() > kMaxFilterString) {
-      AddScanWarning(where, "the filter string is " + std::to_string(filter->size()) + " bytes long; only its first " +
+      AddScanWarning(where.Text(), "the filter string is " + std::to_string(filter->size()) + " bytes long; only its first " +
                                 std::to_string(kMaxFilterString) + " were kept");
       filter = filter->substr(0, kMaxFilterString);
     }
@@ -1011,14 +1032,14 @@ ScanInfo MzmlFile::ParseScanInfo(const SpectrumHeader& header, const std::string
     info.precursor = std::move(precursors[chosen]);
   }
   if (info.ms_level >= 2 && !info.precursor) {
-    AddScanWarning(where, "an MS" + std::to_string(info.ms_level) + " spectrum without a precursor; its precursor m/z reads as 0");
+    AddScanWarning(where.Text(), "an MS" + std::to_string(info.ms_level) + " spectrum without a precursor; its precursor m/z reads as 0");
   }
-  if (auto why = ImplausibleScanValue(info)) throw BadData(path_, where + ": " + *why);
+  if (auto why = ImplausibleScanValue(info)) throw BadData(path_, where.Text() + ": " + *why);
   return info;
 }
 
 std::optional<Precursor> MzmlFile::ParsePrecursor(const SpectrumHeader::Precursor& precursor,
-                                                  const std::string& where) const {
+                                                  const Where& where) const {
   Precursor pr;
   std::optional<double> target, lower, upper, selected;
   for (const Param& p : precursor.isolation) {
@@ -1050,7 +1071,7 @@ std::optional<Precursor> MzmlFile::ParsePrecursor(const SpectrumHeader::Precurso
     return !offset || (std::isfinite(*offset) && *offset >= 0 && *offset <= kMaxIsolationOffset);
   };
   if (!sane(lower) || !sane(upper)) {
-    AddScanWarning(where, "the isolation window offsets are not a window (negative, not numbers or over 1000); they were left out");
+    AddScanWarning(where.Text(), "the isolation window offsets are not a window (negative, not numbers or over 1000); they were left out");
   } else if (lower || upper) {
     const double centre = target ? *target : pr.mz;
     pr.isolation = MzRange{centre - lower.value_or(0), centre + upper.value_or(0)};
