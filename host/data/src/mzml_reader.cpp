@@ -175,16 +175,70 @@ Keep ReaderWants(ParamPlace place, std::string_view a) {
 
 // The first `needle` (not empty) in `text` at or after `from`, or npos. The
 // standard views' find compares at every byte; this one lets memchr skip to each
-// candidate, which matters over a spectrum's base64 text.
-size_t FindText(std::string_view text, std::string_view needle, size_t from = 0) {
+// candidate, which matters over a spectrum's base64 text. Candidates are found by
+// the needle's byte at `key`: a byte rare in the text searched (every tag of a
+// header starts with '<') leaves memchr fewer stops.
+size_t FindText(std::string_view text, std::string_view needle, size_t from = 0, size_t key = 0) {
   while (from < text.size() && needle.size() <= text.size() - from) {
-    const void* hit = std::memchr(text.data() + from, needle[0], text.size() - from - needle.size() + 1);
+    const size_t span = text.size() - from - needle.size() + 1;  // candidate starts
+    const void* hit = std::memchr(text.data() + from + key, needle[key], span);
     if (hit == nullptr) return std::string_view::npos;
-    const size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    if (std::memcmp(text.data() + pos + 1, needle.data() + 1, needle.size() - 1) == 0) return pos;
+    const size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - text.data()) - key;
+    if (std::memcmp(text.data() + pos, needle.data(), needle.size()) == 0) return pos;
     from = pos + 1;
   }
   return std::string_view::npos;
+}
+
+// Where a spectrum's header ends, searched by the 'D' of "Data" (rare in a header).
+constexpr std::string_view kArrayList = "<binaryDataArrayList";
+constexpr size_t kArrayListKey = 7;
+static_assert(kArrayList[kArrayListKey] == 'D');
+
+// A number as most parameters write it ("313.18", "-2", "8.474933e06"): at most
+// 2^53 as digits without the point, scaled by at most 10^22. Both are exact as
+// doubles, so one multiplication or division gives the correctly rounded value,
+// the same as the general conversion (which costs several times as much, and an
+// open converts a dozen numbers a spectrum). Nothing for anything else.
+std::optional<double> QuickDouble(std::string_view text) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* s = text.data();
+  const char* const end = s + text.size();
+  const bool negative = s != end && *s == '-';
+  if (negative) ++s;
+  uint64_t digits = 0;
+  int count = 0, exponent = 0;
+  bool point = false;
+  for (; s != end; ++s) {
+    if (*s >= '0' && *s <= '9') {
+      if (++count > 19) return std::nullopt;
+      digits = digits * 10 + static_cast<uint64_t>(*s - '0');
+      if (point) --exponent;
+    } else if (*s == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (count == 0 || digits > (uint64_t{1} << 53)) return std::nullopt;
+  if (s != end) {
+    if (*s != 'e' && *s != 'E') return std::nullopt;
+    ++s;
+    const bool minus = s != end && *s == '-';
+    if (s != end && (*s == '-' || *s == '+')) ++s;
+    if (s == end) return std::nullopt;
+    int e = 0;
+    for (; s != end; ++s) {
+      if (*s < '0' || *s > '9' || e > 1000) return std::nullopt;
+      e = e * 10 + (*s - '0');
+    }
+    exponent += minus ? -e : e;
+  }
+  if (exponent < -22 || exponent > 22) return std::nullopt;
+  double v = static_cast<double>(digits);
+  v = exponent < 0 ? v / kPowers[-exponent] : v * kPowers[exponent];
+  return negative ? -v : v;
 }
 
 std::optional<double> ToDouble(std::string_view text) {
@@ -192,6 +246,7 @@ std::optional<double> ToDouble(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   if (text.empty()) return std::nullopt;
   if (text.front() == '+') text.remove_prefix(1);
+  if (auto quick = QuickDouble(text)) return quick;
   double v = 0;
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
@@ -413,11 +468,11 @@ MzmlFile::MzmlFile(const std::filesystem::path& path, const OpenOptions& options
         !(head[9] == ' ' || head[9] == '\t' || head[9] == '\n' || head[9] == '\r' || head[9] == '>')) {
       throw IndexMismatch{};
     }
-    size_t cut = FindText(head, "<binaryDataArrayList");
+    size_t cut = FindText(head, kArrayList, 0, kArrayListKey);
     if (cut == std::string_view::npos && got < r.limit - r.begin) {
       got = ReadInto(r.begin, std::min<uint64_t>(r.limit - r.begin, 64 * 1024), buffer);
       head = std::string_view(buffer.data(), got);
-      cut = FindText(head, "<binaryDataArrayList");
+      cut = FindText(head, kArrayList, 0, kArrayListKey);
     }
     std::string_view text;
     thread_local std::string whole;
@@ -1267,7 +1322,7 @@ Spectrum MzmlFile::Decode(size_t sample, size_t scan) const {
   thread_local std::string buffer;
   const std::string_view text = ReadElement(spectra_[scan], "</spectrum>", where, buffer);
   // Only the arrays are parsed here; the scan's details were read when the file opened.
-  const size_t a = FindText(text, "<binaryDataArrayList");
+  const size_t a = FindText(text, kArrayList, 0, kArrayListKey);
   Spectrum spectrum;
   spectrum.info = scan < s.Scans().size() ? s.Scans()[scan] : ScanInfo{};
   if (a == std::string::npos) {
