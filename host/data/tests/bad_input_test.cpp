@@ -200,6 +200,29 @@ TEST(BadInput, OutOfRangeWholeNumbersAreRejected) {
   }
 }
 
+// Numbers as parameters write them read as the general decimal conversion reads them,
+// to the last bit: the plain forms the reader converts on its own next to those it
+// leaves to the general conversion (too many digits, powers of ten past 10^22).
+TEST(BadInput, ParameterNumbersReadToTheLastBit) {
+  const auto dir = Corpus();
+  const std::string original = testing::Slurp(dir / "m09_no_index_plain.mzML");
+  const std::string from = "name=\"total ion current\" value=\"";
+  const size_t at = original.find(from);
+  ASSERT_NE(at, std::string::npos);
+  const size_t value_end = original.find('"', at + from.size());
+  for (const char* value : {"0.1", "8.474933e06", "8.474933E+06", "1e22", "1e23", "123456789012345678e-5",
+                            "9007199254740993e-3", "9007199254768121e-7", "1335414040159369093e-1", "9007199254740992.5", "4.9406564584124654e-300", ".5", "7.",
+                            "0.000000000000000000000000123", "+2.5", " 3.25 ", "17976931348623157e292"}) {
+    SCOPED_TRACE(value);
+    std::string text = original;
+    text.replace(at + from.size(), value_end - at - from.size(), value);
+    const auto path = dir.parent_path() / "numbers.mzML";
+    std::ofstream(path, std::ios::binary) << text;
+    const auto f = DataFile::Open(path);
+    EXPECT_EQ(f->GetSample(0).Scans()[0].total_ion_current, std::strtod(value, nullptr));
+  }
+}
+
 // Damage the shared corpus does not hold, kept as fuzzing seeds (docs/fuzzing.md): scan
 // times and masses that are no numbers, and a decompression bomb whose arrays inflate
 // to exactly the 16,777,216 values it declares (64 MiB each, from 185 KB of file).
