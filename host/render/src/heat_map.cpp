@@ -119,21 +119,7 @@ HeatMapLayout LayOutHeatMap(const HeatMap& map) {
 
 void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path) {
   const HeatMapLayout layout = LayOutHeatMap(map);
-  const size_t rows = layout.rows;
-  const size_t columns = layout.columns;
-  const double width = layout.width;
-  const double grid_left = layout.grid_left;
-  const double grid_top = layout.grid_top;
-  const double cell_width = layout.cell_width;
-  const double cell_height = layout.cell_height;
-  const double grid_width = cell_width * static_cast<double>(columns);
-  const double log_low = layout.log_low;
-  const double log_high = layout.log_high;
-  const double lowest = layout.lowest;
-  const double highest = layout.highest;
-  const double column_label_height = layout.column_label_height;
-  const double scale_left = layout.scale_left;
-  const double scale_height = layout.scale_height;
+  const double grid_width = layout.cell_width * static_cast<double>(layout.columns);
   WritePicture(path, layout.width, layout.height, [&](cairo_t* cr) {
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
@@ -142,56 +128,59 @@ void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path) {
     cairo_show_text(cr, map.title.c_str());
 
     cairo_set_font_size(cr, kLabelFont);
-    if (rows == 0) {
-      cairo_move_to(cr, grid_left, grid_top + 20.0);
+    if (layout.rows == 0) {
+      cairo_move_to(cr, layout.grid_left, layout.grid_top + 20.0);
       cairo_show_text(cr, "nothing found in any run");
     }
     // Cells; white for no value.
-    for (size_t r = 0; r < rows; ++r) {
-      for (size_t c = 0; c < columns; ++c) {
+    for (size_t r = 0; r < layout.rows; ++r) {
+      for (size_t c = 0; c < layout.columns; ++c) {
         const double v = c < map.values[r].size() ? map.values[r][c] : 0.0;
         if (!(v > 0.0) || !std::isfinite(v)) continue;
-        const Rgb colour = Colour((std::log10(v) - log_low) / (log_high - log_low));
+        const Rgb colour = Colour((std::log10(v) - layout.log_low) / (layout.log_high - layout.log_low));
         cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
-        cairo_rectangle(cr, grid_left + cell_width * static_cast<double>(c), grid_top + cell_height * static_cast<double>(r),
-                        cell_width, cell_height);
+        cairo_rectangle(cr, layout.grid_left + layout.cell_width * static_cast<double>(c),
+                        layout.grid_top + layout.cell_height * static_cast<double>(r), layout.cell_width,
+                        layout.cell_height);
         cairo_fill(cr);
       }
     }
     // Column separators, so that a white cell still belongs to its run, and a frame.
     cairo_set_line_width(cr, 0.5);
     cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
-    for (size_t c = 1; c < columns; ++c) {
-      const double x = grid_left + cell_width * static_cast<double>(c);
-      cairo_move_to(cr, x, grid_top);
-      cairo_line_to(cr, x, grid_top + cell_height * static_cast<double>(rows));
+    for (size_t c = 1; c < layout.columns; ++c) {
+      const double x = layout.grid_left + layout.cell_width * static_cast<double>(c);
+      cairo_move_to(cr, x, layout.grid_top);
+      cairo_line_to(cr, x, layout.grid_top + layout.cell_height * static_cast<double>(layout.rows));
     }
     cairo_stroke(cr);
     cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
-    cairo_rectangle(cr, grid_left, grid_top, grid_width, cell_height * static_cast<double>(rows));
+    cairo_rectangle(cr, layout.grid_left, layout.grid_top, grid_width,
+                    layout.cell_height * static_cast<double>(layout.rows));
     cairo_stroke(cr);
 
     // Row labels, right-aligned beside their rows.
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    const size_t row_step = LabelStep(cell_height, kLabelFont + 1.0);
-    for (size_t r = 0; r < rows && r < map.row_labels.size(); r += row_step) {
+    const size_t row_step = LabelStep(layout.cell_height, kLabelFont + 1.0);
+    for (size_t r = 0; r < layout.rows && r < map.row_labels.size(); r += row_step) {
       const std::string& label = map.row_labels[r];
-      const double y = grid_top + cell_height * (static_cast<double>(r) + 0.5) + kLabelFont * 0.35;
-      cairo_move_to(cr, grid_left - 6.0 - TextWidth(cr, label), y);
+      const double y = layout.grid_top + layout.cell_height * (static_cast<double>(r) + 0.5) + kLabelFont * 0.35;
+      cairo_move_to(cr, layout.grid_left - 6.0 - TextWidth(cr, label), y);
       cairo_show_text(cr, label.c_str());
     }
     if (!map.row_heading.empty()) {
-      cairo_move_to(cr, grid_left - 6.0 - TextWidth(cr, map.row_heading), grid_top - 6.0);
+      cairo_move_to(cr, layout.grid_left - 6.0 - TextWidth(cr, map.row_heading), layout.grid_top - 6.0);
       cairo_show_text(cr, map.row_heading.c_str());
     }
     // Column labels, read upwards, ending just above their columns.
-    const size_t column_step = LabelStep(cell_width, kLabelFont + 1.0);
+    const size_t column_step = LabelStep(layout.cell_width, kLabelFont + 1.0);
     for (size_t c = 0; c < map.column_labels.size(); c += column_step) {
       cairo_save(cr);
-      cairo_rectangle(cr, 0, grid_top - column_label_height - 6.0, width, column_label_height + 2.0);
+      cairo_rectangle(cr, 0, layout.grid_top - layout.column_label_height - 6.0, layout.width,
+                      layout.column_label_height + 2.0);
       cairo_clip(cr);
-      const double x = grid_left + cell_width * (static_cast<double>(c) + 0.5) + kLabelFont * 0.35;
-      cairo_move_to(cr, x, grid_top - 6.0);
+      const double x = layout.grid_left + layout.cell_width * (static_cast<double>(c) + 0.5) + kLabelFont * 0.35;
+      cairo_move_to(cr, x, layout.grid_top - 6.0);
       cairo_rotate(cr, -M_PI / 2.0);
       cairo_show_text(cr, map.column_labels[c].c_str());
       cairo_restore(cr);
@@ -199,40 +188,42 @@ void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path) {
 
     // The colour scale: highest at the top, ticks at whole decades (or at both ends
     // when the values span less than one).
-    const double scale_top = grid_top;
+    const double scale_top = layout.grid_top;
     const int steps = 100;
     for (int i = 0; i < steps; ++i) {
       const Rgb colour = Colour(1.0 - (i + 0.5) / steps);
       cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
-      cairo_rectangle(cr, scale_left, scale_top + scale_height * i / steps, kScaleWidth, scale_height / steps + 0.5);
+      cairo_rectangle(cr, layout.scale_left, scale_top + layout.scale_height * i / steps, kScaleWidth,
+                      layout.scale_height / steps + 0.5);
       cairo_fill(cr);
     }
     cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
-    cairo_rectangle(cr, scale_left, scale_top, kScaleWidth, scale_height);
+    cairo_rectangle(cr, layout.scale_left, scale_top, kScaleWidth, layout.scale_height);
     cairo_stroke(cr);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     auto tick = [&](double log_value, const std::string& text) {
-      const double y = scale_top + scale_height * (log_high - log_value) / (log_high - log_low);
-      cairo_move_to(cr, scale_left + kScaleWidth, y);
-      cairo_line_to(cr, scale_left + kScaleWidth + 4.0, y);
+      const double y =
+          scale_top + layout.scale_height * (layout.log_high - log_value) / (layout.log_high - layout.log_low);
+      cairo_move_to(cr, layout.scale_left + kScaleWidth, y);
+      cairo_line_to(cr, layout.scale_left + kScaleWidth + 4.0, y);
       cairo_stroke(cr);
-      cairo_move_to(cr, scale_left + kScaleWidth + 6.0, y + kLabelFont * 0.35);
+      cairo_move_to(cr, layout.scale_left + kScaleWidth + 6.0, y + kLabelFont * 0.35);
       cairo_show_text(cr, text.c_str());
     };
-    if (highest > 0.0) {
-      const int first = static_cast<int>(std::ceil(log_low - 1e-9));
-      const int last = static_cast<int>(std::floor(log_high + 1e-9));
+    if (layout.highest > 0.0) {
+      const int first = static_cast<int>(std::ceil(layout.log_low - 1e-9));
+      const int last = static_cast<int>(std::floor(layout.log_high + 1e-9));
       if (last >= first) {
         for (int e = first; e <= last; ++e) tick(e, Decade(e));
       } else {
-        tick(std::log10(lowest), fmt::format("{:.2g}", lowest));
-        if (highest > lowest) tick(std::log10(highest), fmt::format("{:.2g}", highest));
+        tick(std::log10(layout.lowest), fmt::format("{:.2g}", layout.lowest));
+        if (layout.highest > layout.lowest) tick(std::log10(layout.highest), fmt::format("{:.2g}", layout.highest));
       }
     }
     // The caption under the scale, in as many lines as its words need.
-    double y = scale_top + scale_height + 16.0;
+    double y = scale_top + layout.scale_height + 16.0;
     std::string line;
-    const double room = width - scale_left - kMargin;
+    const double room = layout.width - layout.scale_left - kMargin;
     size_t start = 0;
     const std::string& caption = map.value_caption;
     while (start <= caption.size()) {
@@ -241,7 +232,7 @@ void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path) {
       const std::string word = caption.substr(start, blank - start);
       const std::string longer = line.empty() ? word : line + " " + word;
       if (!line.empty() && TextWidth(cr, longer) > room) {
-        cairo_move_to(cr, scale_left, y);
+        cairo_move_to(cr, layout.scale_left, y);
         cairo_show_text(cr, line.c_str());
         y += kLabelFont + 3.0;
         line = word;
@@ -251,7 +242,7 @@ void RenderHeatMap(const HeatMap& map, const std::filesystem::path& path) {
       start = blank + 1;
     }
     if (!line.empty()) {
-      cairo_move_to(cr, scale_left, y);
+      cairo_move_to(cr, layout.scale_left, y);
       cairo_show_text(cr, line.c_str());
     }
   });

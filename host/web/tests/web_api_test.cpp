@@ -253,16 +253,25 @@ TEST_F(WebApiTest, OpeningARunCutShortTellsItsWarnings) {
   EXPECT_EQ(nlohmann::json::parse(client_->Get("/api/state")->body)["warnings"], nlohmann::json::array());
 }
 
-TEST(WebServerTest, OnlyLoopbackUnlessAllowedOnPurpose) {
-  ScopedVelmoraHome home;
-  WebWorkspace::Options options;
-  options.workingFolder = home.path();
-  options.pluginFolder = std::filesystem::path(home.path()) / "no_plugins";
-  WebWorkspace workspace(options);
+// For tests of the server itself: a workspace of its own home, without data or
+// plug-ins, and no server yet.
+class WebServerTest : public ::testing::Test {
+ protected:
+  static WebWorkspace::Options Bare(const ScopedVelmoraHome& home) {
+    WebWorkspace::Options options;
+    options.workingFolder = home.path();
+    options.pluginFolder = std::filesystem::path(home.path()) / "no_plugins";
+    return options;
+  }
+  ScopedVelmoraHome home_;
+  WebWorkspace workspace_{Bare(home_)};
+};
+
+TEST_F(WebServerTest, OnlyLoopbackUnlessAllowedOnPurpose) {
   WebServer::Options remote;
   remote.address = "0.0.0.0";
-  EXPECT_THROW(WebServer(workspace, remote), velmora::Error);
-  WebServer loopback(workspace, {});
+  EXPECT_THROW(WebServer(workspace_, remote), velmora::Error);
+  WebServer loopback(workspace_, {});
   EXPECT_EQ(loopback.url().rfind("http://127.0.0.1:" + std::to_string(loopback.port()) + "/?token=", 0), 0u);
   EXPECT_EQ(loopback.token().size(), 32u);
   EXPECT_NE(WebServer::RandomToken(), WebServer::RandomToken());
@@ -959,15 +968,10 @@ TEST_F(WebApiTest, PostsFromAnotherSitesPageAreRefused) {
 // thread of the server, and the page got no answer for as long as they went on. Now
 // they hold none: the page's requests are answered meanwhile, and each slow head is
 // cut off at the head time.
-TEST(WebServerTest, SlowClientsDoNotStallThePage) {
-  ScopedVelmoraHome home;
-  WebWorkspace::Options options;
-  options.workingFolder = home.path();
-  options.pluginFolder = std::filesystem::path(home.path()) / "no_plugins";
-  WebWorkspace workspace(options);
+TEST_F(WebServerTest, SlowClientsDoNotStallThePage) {
   WebServer::Options server_options;
   server_options.limits.headTime = std::chrono::seconds(4);
-  WebServer server(workspace, server_options);
+  WebServer server(workspace_, server_options);
   std::thread serving([&] { server.Serve(); });
 
   // Each sends "GET / HTTP/1.1\r\n" a byte a second until told to stop, then says
@@ -1028,16 +1032,11 @@ TEST(WebServerTest, SlowClientsDoNotStallThePage) {
 
 // A client keeps a bounded number of connections, and one that says nothing is
 // closed after the idle time: neither holds the server's resources for long.
-TEST(WebServerTest, ConnectionsPerClientAndSilentOnesAreBounded) {
-  ScopedVelmoraHome home;
-  WebWorkspace::Options options;
-  options.workingFolder = home.path();
-  options.pluginFolder = std::filesystem::path(home.path()) / "no_plugins";
-  WebWorkspace workspace(options);
+TEST_F(WebServerTest, ConnectionsPerClientAndSilentOnesAreBounded) {
   WebServer::Options server_options;
   server_options.limits.connectionsPerClient = 4;
   server_options.limits.idleTime = std::chrono::seconds(2);
-  WebServer server(workspace, server_options);
+  WebServer server(workspace_, server_options);
   std::thread serving([&] { server.Serve(); });
   auto connect = [&] {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -1078,17 +1077,12 @@ TEST(WebServerTest, ConnectionsPerClientAndSilentOnesAreBounded) {
 
 // A second server on a port in use started without a word, and the kernel shared the
 // port's connections between the two. It is refused, saying so.
-TEST(WebServerTest, APortInUseIsRefusedAndIPv6IsAddressedAsSuch) {
-  ScopedVelmoraHome home;
-  WebWorkspace::Options options;
-  options.workingFolder = home.path();
-  options.pluginFolder = std::filesystem::path(home.path()) / "no_plugins";
-  WebWorkspace workspace(options);
-  WebServer first(workspace, {});
+TEST_F(WebServerTest, APortInUseIsRefusedAndIPv6IsAddressedAsSuch) {
+  WebServer first(workspace_, {});
   WebServer::Options same;
   same.port = first.port();
   try {
-    WebServer second(workspace, same);
+    WebServer second(workspace_, same);
     ADD_FAILURE() << "a second server listens on port " << first.port();
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), 70);
@@ -1101,7 +1095,7 @@ TEST(WebServerTest, APortInUseIsRefusedAndIPv6IsAddressedAsSuch) {
   v6.address = "::1";
   std::unique_ptr<WebServer> server;
   try {
-    server = std::make_unique<WebServer>(workspace, v6);
+    server = std::make_unique<WebServer>(workspace_, v6);
   } catch (const Error& e) {
     GTEST_SKIP() << "no IPv6 loopback here: " << e.description();
   }
