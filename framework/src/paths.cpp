@@ -26,12 +26,6 @@ std::string HomeDirectory() {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// "X:", "X:\rest" or "X:/rest" with any drive letter.
-bool IsDrivePath(std::string_view path) {
-  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-         (path.size() == 2 || IsSeparator(path[2]));
-}
-
 // The confinement of this thread (null: none).
 thread_local std::shared_ptr<const std::vector<std::filesystem::path>> confinement;
 
@@ -67,6 +61,11 @@ std::string ConfinedMapPath(std::string_view path) {
 }
 
 }  // namespace
+
+bool IsDrivePath(std::string_view path) {
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path.size() == 2 || IsSeparator(path[2]));
+}
 
 std::string VelmoraHome() {
   if (const char* home = std::getenv("VELMORA_HOME"); home != nullptr && *home != '\0') {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -10,14 +9,24 @@
 #include "velmora/host/explore/workspace_json.h"
 
 namespace velmora::host {
+namespace {
+
+// A colour channel 0..1 as a byte 0..255.
+long Channel(double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255.0); }
+
+// The text rule `form` with its one `{key}` replaced by n.
+std::string Filled(std::string_view form, std::string_view key, size_t n) {
+  std::string text(form);
+  text.replace(text.find(key), key.size(), std::to_string(n));
+  return text;
+}
+
+}  // namespace
 
 const Rgb& TraceColour(size_t trace) { return kTracePalette[trace % kTracePalette.size()]; }
 
 std::string HexColour(const Rgb& colour) {
-  const auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", channel(colour.r), channel(colour.g), channel(colour.b));
-  return text;
+  return fmt::format("#{:02x}{:02x}{:02x}", Channel(colour.r), Channel(colour.g), Channel(colour.b));
 }
 
 bool DrawnAsSticks(std::string_view kind, int centroid) { return centroid == 1 && kind != "chromatogram"; }
@@ -47,20 +56,13 @@ std::string FirstTitleLine(const std::string& title) {
   return std::string();
 }
 
-std::string MoreTitles(size_t more) {
-  std::string text(kMoreTitles);
-  text.replace(text.find("{n}"), 3, std::to_string(more));
-  return text;
-}
+std::string MoreTitles(size_t more) { return Filled(kMoreTitles, "{n}", more); }
 
 double YAxisTop(double bottom, double highest) { return bottom + (highest - bottom) * (1.0 + kYHeadroom); }
 
 std::string LegendText(const std::string& title, size_t trace) {
   std::string text = FirstTitleLine(title);
-  if (!text.empty()) return text;
-  text = kUntitledTrace;
-  text.replace(text.find("{k}"), 3, std::to_string(trace + 1));
-  return text;
+  return text.empty() ? Filled(kUntitledTrace, "{k}", trace + 1) : text;
 }
 
 LabelBox LabelBoxAt(double x, double y, double text_width, double font_size, int orientation, double scale) {
@@ -90,9 +92,8 @@ nlohmann::json DrawingRulesJson() {
   for (const char* kind : {"spectrum", "points", "chromatogram"}) {
     if (DrawnAsSticks(kind, 1)) stick_kinds.push_back(kind);
   }
-  const auto channel = [](double v) { return std::lround(v * 255.0); };
-  const auto rgba = [&](const Rgb& c, double alpha) {
-    return fmt::format("rgba({},{},{},{:g})", channel(c.r), channel(c.g), channel(c.b), alpha);
+  const auto rgba = [](const Rgb& c, double alpha) {
+    return fmt::format("rgba({},{},{},{:g})", Channel(c.r), Channel(c.g), Channel(c.b), alpha);
   };
   const PeakMarkRules& p = kPeakMarks;
   return {

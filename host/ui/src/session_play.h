@@ -3,7 +3,6 @@
 // by the player (session_player.cpp) and the verbs' handlers (session_verbs.cpp).
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -162,8 +161,7 @@ struct SessionPlay {
   // dialog's new file, a drive path "C:\a.txt" that the script resolves itself).
   std::string DialogPath(const std::string& given) const {
     const std::filesystem::path path(given);
-    const bool drive = given.size() >= 2 && std::isalpha(static_cast<unsigned char>(given[0])) && given[1] == ':';
-    if (given.empty() || drive || path.is_absolute() || options.base_folder.empty()) return given;
+    if (given.empty() || IsDrivePath(given) || path.is_absolute() || options.base_folder.empty()) return given;
     const auto beside = (options.base_folder / path).lexically_normal();
     return std::filesystem::exists(beside) ? beside.string() : given;
   }

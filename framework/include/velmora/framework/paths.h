@@ -19,6 +19,9 @@ namespace velmora {
 // The folder that holds the emulated drives: $VELMORA_HOME, or ~/.velmora when unset.
 std::string VelmoraHome();
 
+// "X:", "X:\rest" or "X:/rest" with any drive letter: a path of the system's drives.
+bool IsDrivePath(std::string_view path);
+
 // Maps a path of the system to a path of this machine:
 // - "X:\rest" or "X:/rest" (any drive letter) becomes "$VELMORA_HOME/drive_x/rest";
 //   "." and ".." inside rest are resolved without leaving the drive's folder, as a
